@@ -1,0 +1,81 @@
+#pragma once
+// EngineConfig: the one global block of settings. Defaults are compiled in,
+// then "data/scripts/engine.ini", the setup menu and the debug console
+// overwrite them in that order; most subsystems read it every frame.
+// Fields keep their declaration order (tools print them in it).
+
+#include <cstdint>
+
+namespace varneth {
+
+struct EngineConfig {
+    // Spectator camera controls (Windows virtual-key codes; > 127 as signed 8-bit).
+    int32_t keyForward;
+    int32_t keyBackward;
+    int32_t keyLeft;
+    int32_t keyRight;
+    int32_t keyVerticalNeg;
+    int32_t keyVerticalPos;
+    float movespeed;   // camera travel per millisecond of frame time
+    float mousespeed;  // camera turn per unit of mouse movement
+    int32_t invertmouse;
+    // Display
+    int32_t fullscreen;
+    int32_t screenWidth;
+    int32_t screenHeight;
+    int32_t setupMenu;
+    int32_t menuWidth;
+    int32_t menuHeight;
+    int32_t colorBits;  // only 32 selects a 32-bit pixel format
+    int32_t depthBits;
+    int32_t stencilBits;
+    int32_t vsync;
+    int32_t border;
+    // Camera projection
+    float nearplane;
+    float farplane;
+    float openangle;  // degrees
+    // Fog and clearing
+    int32_t clearScreen;
+    int32_t fogEnabled;
+    int32_t backgroundColor;  // 0xRRGGBB
+    int32_t fogColor;         // 0xRRGGBB
+    float fogintensity;
+    // Textures
+    int32_t textureBits;
+    int32_t textureReduction;
+    int32_t textureCompression;
+    int32_t textureSharing;
+    int32_t textureFilter;
+    float textureLodBias;
+    int32_t colorKey;  // 0xRRGGBB
+    // Geometry
+    int32_t useStrips;
+    float lodbias;
+    float terrainbias;
+    int32_t vertexBuffers;
+    int32_t vertexExtensions;
+    int32_t useDisplayLists;
+    int32_t wireframe;
+    int32_t shadows;
+    int32_t closevolume;
+    // Debug displays
+    int32_t stats;
+    int32_t boundaryboxes;
+    int32_t nodes;
+    float jointsize;
+    // Physics and effects
+    float animspeed;  // animation frames per second of scene time
+    float gravity;
+    float glowSize;
+    float lensBlendA;
+    float lensBlendB;
+    int32_t pntesselation;
+};
+
+extern EngineConfig gConfig;
+
+// Writes every compiled-in default into config.
+void SetConfigDefaults(EngineConfig* config);
+
+} // namespace varneth
