@@ -11,7 +11,7 @@ libturbojpeg0-dev
 libfreetype-dev fonts-dejavu-core
 libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 mesa-utils-bin
 googletest libgtest-dev libgmock-dev libbenchmark-dev
-zlib1g-dev
+zlib1g-dev libvorbis-dev libogg-dev
 xvfb xauth
 "
 
