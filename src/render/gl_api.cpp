@@ -17,6 +17,10 @@ bool LoadGLApi(GLProcLookup lookup)
     qgl.name = reinterpret_cast<ret(APIENTRY*) params>(lookup("gl" #name));
     VARNETH_GL_CORE(VARNETH_GL_LOAD_CORE)
     VARNETH_GL_EXTENSION(VARNETH_GL_LOAD_EXT)
+#undef VARNETH_GL_LOAD_EXT
+#define VARNETH_GL_LOAD_EXT(ret, name, params) \
+    qgl.name = reinterpret_cast<ret(APIENTRY*) params>(lookup("glX" #name));
+    VARNETH_GLX_EXTENSION(VARNETH_GL_LOAD_EXT)
 #undef VARNETH_GL_LOAD_CORE
 #undef VARNETH_GL_LOAD_EXT
     return complete;

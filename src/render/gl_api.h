@@ -162,12 +162,78 @@ namespace varneth {
     X(void, AlphaFragmentOp1ATI, (GLenum op, GLuint dst, GLuint dstMod, GLuint arg1, GLuint arg1Rep, GLuint arg1Mod)) \
     X(void, AlphaFragmentOp2ATI, (GLenum op, GLuint dst, GLuint dstMod, GLuint arg1, GLuint arg1Rep, GLuint arg1Mod, GLuint arg2, GLuint arg2Rep, GLuint arg2Mod)) \
     X(void, AlphaFragmentOp3ATI, (GLenum op, GLuint dst, GLuint dstMod, GLuint arg1, GLuint arg1Rep, GLuint arg1Mod, GLuint arg2, GLuint arg2Rep, GLuint arg2Mod, GLuint arg3, GLuint arg3Rep, GLuint arg3Mod)) \
-    X(void, SetFragmentShaderConstantATI, (GLuint dst, const GLfloat* value))
+    X(void, SetFragmentShaderConstantATI, (GLuint dst, const GLfloat* value))                               \
+    X(void, MultiTexCoord2fvARB, (GLenum target, const GLfloat* v))                                         \
+    X(void, SecondaryColor3fEXT, (GLfloat r, GLfloat g, GLfloat b))                                         \
+    X(void, SecondaryColor3fvEXT, (const GLfloat* v))                                                       \
+    X(void, SecondaryColorPointerEXT, (GLint size, GLenum type, GLsizei stride, const GLvoid* pointer))     \
+    X(void, VertexWeightfEXT, (GLfloat weight))                                                             \
+    X(void, VertexWeightfvEXT, (const GLfloat* weight))                                                     \
+    X(void, VertexWeightPointerEXT, (GLint size, GLenum type, GLsizei stride, const GLvoid* pointer))       \
+    X(void, FogCoordfvEXT, (const GLfloat* coord))                                                          \
+    X(void, BlendColorEXT, (GLclampf r, GLclampf g, GLclampf b, GLclampf a))                                \
+    X(void, CombinerParameterfvNV, (GLenum pname, const GLfloat* params))                                   \
+    X(void, CombinerParameterivNV, (GLenum pname, const GLint* params))                                     \
+    X(void, CombinerParameterfNV, (GLenum pname, GLfloat param))                                            \
+    X(void, CombinerParameteriNV, (GLenum pname, GLint param))                                              \
+    X(void, CombinerInputNV, (GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping, GLenum componentUsage)) \
+    X(void, CombinerOutputNV, (GLenum stage, GLenum portion, GLenum abOutput, GLenum cdOutput, GLenum sumOutput, GLenum scale, GLenum bias, GLboolean abDotProduct, GLboolean cdDotProduct, GLboolean muxSum)) \
+    X(void, FinalCombinerInputNV, (GLenum variable, GLenum input, GLenum mapping, GLenum componentUsage))   \
+    X(void, LockArraysEXT, (GLint first, GLsizei count))                                                    \
+    X(void, UnlockArraysEXT, (void))                                                                        \
+    X(void, DrawRangeElementsEXT, (GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type, const GLvoid* indices)) \
+    X(void, VertexArrayRangeNV, (GLsizei length, const GLvoid* pointer))                                    \
+    X(void, FlushVertexArrayRangeNV, (void))                                                                \
+    X(void, GenFencesNV, (GLsizei n, GLuint* fences))                                                       \
+    X(void, DeleteFencesNV, (GLsizei n, const GLuint* fences))                                              \
+    X(void, SetFenceNV, (GLuint fence, GLenum condition))                                                   \
+    X(void, FinishFenceNV, (GLuint fence))                                                                  \
+    X(GLuint, NewObjectBufferATI, (GLsizei size, const GLvoid* pointer, GLenum usage))                      \
+    X(void, UpdateObjectBufferATI, (GLuint buffer, GLuint offset, GLsizei size, const GLvoid* pointer, GLenum preserve)) \
+    X(void, FreeObjectBufferATI, (GLuint buffer))                                                           \
+    X(void, ArrayObjectATI, (GLenum array, GLint size, GLenum type, GLsizei stride, GLuint buffer, GLuint offset)) \
+    X(GLuint, GenVertexShadersEXT, (GLuint range))                                                          \
+    X(void, DeleteVertexShaderEXT, (GLuint id))                                                             \
+    X(void, BeginVertexShaderEXT, (void))                                                                   \
+    X(void, EndVertexShaderEXT, (void))                                                                     \
+    X(void, BindVertexShaderEXT, (GLuint id))                                                               \
+    X(GLuint, BindParameterEXT, (GLenum value))                                                             \
+    X(GLuint, BindLightParameterEXT, (GLenum light, GLenum value))                                          \
+    X(GLuint, BindMaterialParameterEXT, (GLenum face, GLenum value))                                        \
+    X(GLuint, BindTexGenParameterEXT, (GLenum unit, GLenum coord, GLenum value))                            \
+    X(GLuint, BindTextureUnitParameterEXT, (GLenum unit, GLenum value))                                     \
+    X(GLuint, GenSymbolsEXT, (GLenum datatype, GLenum storagetype, GLenum range, GLuint components))        \
+    X(void, SetLocalConstantEXT, (GLuint id, GLenum type, const GLvoid* addr))                              \
+    X(void, ShaderOp1EXT, (GLenum op, GLuint res, GLuint arg1))                                             \
+    X(void, ShaderOp2EXT, (GLenum op, GLuint res, GLuint arg1, GLuint arg2))                                \
+    X(void, ShaderOp3EXT, (GLenum op, GLuint res, GLuint arg1, GLuint arg2, GLuint arg3))                   \
+    X(void, WriteMaskEXT, (GLuint res, GLuint in, GLenum outX, GLenum outY, GLenum outZ, GLenum outW))      \
+    X(void, SwizzleEXT, (GLuint res, GLuint in, GLenum outX, GLenum outY, GLenum outZ, GLenum outW))        \
+    X(void, InsertComponentEXT, (GLuint res, GLuint src, GLuint num))                                       \
+    X(void, ExtractComponentEXT, (GLuint res, GLuint src, GLuint num))                                      \
+    X(void, SetInvariantEXT, (GLuint id, GLenum type, const GLvoid* addr))                                  \
+    X(void, VariantfvEXT, (GLuint id, const GLfloat* addr))                                                 \
+    X(void, VariantPointerEXT, (GLuint id, GLenum type, GLuint stride, const GLvoid* addr))                 \
+    X(void, EnableVariantClientStateEXT, (GLuint id))                                                       \
+    X(void, DisableVariantClientStateEXT, (GLuint id))                                                      \
+    X(void, PNTrianglesiATI, (GLenum pname, GLint param))                                                   \
+    X(void, GenOcclusionQueriesNV, (GLsizei n, GLuint* ids))                                                \
+    X(void, DeleteOcclusionQueriesNV, (GLsizei n, const GLuint* ids))                                       \
+    X(void, BeginOcclusionQueryNV, (GLuint id))                                                             \
+    X(void, EndOcclusionQueryNV, (void))                                                                    \
+    X(void, GetOcclusionQueryivNV, (GLuint id, GLenum pname, GLint* params))                                \
+    X(void, GenerateMipmapEXT, (GLenum target))
+
+// Window-system entry points (looked up with the "glX" prefix), each may be null.
+#define VARNETH_GLX_EXTENSION(X)                                                                            \
+    X(void*, AllocateMemoryNV, (GLsizei size, GLfloat readFrequency, GLfloat writeFrequency, GLfloat priority)) \
+    X(void, FreeMemoryNV, (GLvoid* pointer))
 
 #define VARNETH_GL_DECLARE(ret, name, params) ret(APIENTRY* name) params;
 struct GLApi {
     VARNETH_GL_CORE(VARNETH_GL_DECLARE)
     VARNETH_GL_EXTENSION(VARNETH_GL_DECLARE)
+    VARNETH_GLX_EXTENSION(VARNETH_GL_DECLARE)
 };
 #undef VARNETH_GL_DECLARE
 

@@ -1,0 +1,64 @@
+#pragma once
+// Image files: BMP (8, 16, 24 bit), TGA (raw and run-length, colour-mapped
+// and true colour, either orientation), JPEG (through the engine's JPEG
+// decoder) and the animated-texture container ".fan", all read through the
+// archive so they may come from the data archive or from disk. Every reader
+// yields 32-bit pixels, rows top-down; with rgbaOrder the bytes of a pixel
+// are R, G, B, A, otherwise B, G, R, A. Readers without alpha write alpha 0.
+// On failure the pixel buffer is left empty.
+
+#include <cstdint>
+#include <vector>
+
+namespace varneth {
+
+class FileReader;
+
+enum ImageType : int32_t {
+    kImageUnknown = 0,
+    kImageBMP = 1,
+    kImageTGA = 2,
+    kImageJPEG = 3,
+    kImageFAN = 4,
+    kImageWAV = 5,
+    kImageMP3 = 6,
+    kImageOGG = 7,
+    kImageMOD = 8,
+    kImageXM = 9,
+};
+
+struct ImagePixels {
+    std::vector<uint8_t> pixels;  // width x height x 4 bytes
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t hasAlpha = 0;
+
+    void Clear() { pixels.clear(); pixels.shrink_to_fit(); width = 0; height = 0; hasAlpha = 0; }
+};
+
+// Largest image side the readers accept (larger files are refused as damaged).
+constexpr int32_t kMaxImageSide = 16384;
+
+// File type from the extension; a ".bmp" holding JFIF data is a JPEG.
+int32_t GetImageType(const char* fileName);
+bool LoadImage(const char* fileName, ImagePixels* image, bool rgbaOrder);
+bool IsAnimatedImage(const char* fileName);
+// Frame count and frame rate (frames per second) of a ".fan" file; 0, 0 on failure.
+void ReadAnimationInfo(const char* fileName, int32_t* frameCount, int32_t* frameRate);
+bool LoadAnimationFrame(const char* fileName, ImagePixels* image, bool rgbaOrder, int32_t index);
+
+// Each reads one image from the file's current position (so embedded
+// images work) and logs its "txt_Load..." line first.
+bool ReadBMP(FileReader* file, ImagePixels* image, bool rgbaOrder);
+bool ReadTGA(FileReader* file, ImagePixels* image, bool rgbaOrder);
+bool ReadJPEG(FileReader* file, ImagePixels* image, bool rgbaOrder);
+
+// The same readers over a byte span (fuzzing, embedded data).
+bool DecodeBMP(const uint8_t* data, size_t size, ImagePixels* image, bool rgbaOrder);
+bool DecodeTGA(const uint8_t* data, size_t size, ImagePixels* image, bool rgbaOrder);
+bool DecodeJPEG(const uint8_t* data, size_t size, ImagePixels* image, bool rgbaOrder);
+// Reads frame index of a ".fan" container held in memory.
+bool DecodeFANFrame(const uint8_t* data, size_t size, ImagePixels* image, bool rgbaOrder, int32_t index);
+bool DecodeFANInfo(const uint8_t* data, size_t size, int32_t* frameCount, int32_t* frameRate);
+
+} // namespace varneth

@@ -1,0 +1,106 @@
+#pragma once
+// Texture: the engine's unit of texturing. One or more TextureFrames (frames
+// of an animated texture or faces of a cube map) with their GL textures, an
+// owned TexturePlacement, and the upload policy taken from the texture
+// settings (colour depth, skipped mip levels, compression, filter, colour
+// key, sharing). Identical files are shared through the owner's texture
+// cache. Pixels handled here are 32-bit, rows top-down, bytes R, G, B, A.
+// Given: the owning RenderState (not owned). Capacity: frames fixed at
+// creation (an animated file reallocates them to its frame count).
+
+#include "render/texture_frame.h"
+#include "render/texture_placement.h"
+
+#include <cstdint>
+
+namespace varneth {
+
+class RenderState;
+
+// Magnification / minification filters and mip chains.
+enum class FilterMode : int32_t { Nearest = 0, NearestMip, Linear, LinearMipNearest, LinearMipLinear, Anisotropic };
+
+// Upload internal/source formats (see ChooseUploadFormat).
+enum class UploadFormat : int32_t {
+    RGB5 = 0,
+    RGB8,
+    RGB5A1,
+    RGBA4,
+    RGBA8,
+    CompressedRGB,
+    CompressedRGBA,
+    CompressedRGBA2
+};
+
+class Texture {
+public:
+    static constexpr int kMaxFrames = 1024;
+    static constexpr int kMaxSize = 4096;
+    static constexpr int kMaxMipLevels = 13;
+    static constexpr int32_t kKindNormal = 0;
+    static constexpr int32_t kKindHeightMap = 3;
+
+    Texture(int capacity, RenderState* owner, bool noMipmaps, bool matchScreenDepth);
+    ~Texture();
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+
+    // Adds one image file (every frame of a ".fan" file). repeat: GL_REPEAT
+    // or GL_CLAMP; face 0 = 2D image, 1-6 = cube faces -X, +X, -Z, +Z, +Y, -Y.
+    bool LoadTexture(const char* name, int repeat, int face, int32_t kind, float strength);
+    // Adds one frame of the given size whose pixels are filled later.
+    bool CreateTexture(const char* name, int width, int height, int colourKeyed, int hasAlpha, int repeat, int face,
+                       int32_t kind, float strength);
+    // Re-uploads frame's pixels (frame size, RGBA) with the texture's policy.
+    bool UpdateTexture(const uint8_t* pixels, int frame, int face);
+    // Copies a window rectangle (x, y from the top-left corner) into frame.
+    bool CopyFramebuffer(int frame, int x, int y, int width, int height, int face);
+    // Binds the current frame (animated textures follow the placement time).
+    void Bind(int unit);
+    int CurrentFrameIndex() const;
+
+    int32_t GetColourKeyed() const { return frameCount_ > 0 ? frames_[0].colourKeyed : 0; }
+    int32_t GetHasAlpha() const { return frameCount_ > 0 ? frames_[0].hasAlpha : 0; }
+    int FrameCount() const { return frameCount_; }
+    int FrameCapacity() const { return frameCapacity_; }
+    const TextureFrame* Frame(int index) const;
+    TexturePlacement* Placement() { return placement_; }
+    const TexturePlacement* Placement() const { return placement_; }
+    float FrameRate() const { return frameRate_; }
+    int32_t Kind() const { return kind_; }
+    float Strength() const { return strength_; }
+    FilterMode Filter() const { return static_cast<FilterMode>(filterMode_); }
+    // Upload format from the texture policy and the flags of an image.
+    UploadFormat ChooseUploadFormat(int colourKeyed, int hasAlpha) const;
+
+    // Image helpers, exposed for tests and the sprite code.
+    static bool IsValidSize(int width, int height);
+    // Halves a 32-bit image in place with the engine's 2x2 box filter.
+    static void HalveImage(uint8_t* pixels, int* width, int* height);
+    // Replaces a grey height map by its normal map (alpha kept).
+    static void MakeNormalMap(uint8_t* pixels, int width, int height, float strength);
+    // The colour key in R, G, B byte order as a 32-bit value (alpha 0).
+    static uint32_t ColourKeyRGBA(int32_t colourKey);
+
+private:
+    bool UploadFrame(int frameIndex, uint8_t* pixels, int width, int height, int repeat, int face, bool firstUpload);
+    bool UploadLevel0(TextureFrame* frame, const uint8_t* pixels, int width, int height, int repeat, int face,
+                      bool firstUpload, bool* sharedHit);
+    void SendLevel(int target, int level, const uint8_t* pixels, int width, int height, UploadFormat format);
+    bool ReserveFrames(int capacity);
+
+    RenderState* owner_ = nullptr;
+    int32_t filterMode_ = 4;
+    int32_t matchScreenDepth_ = 0;
+    int32_t kind_ = 0;
+    float strength_ = 1.0f;
+    TexturePlacement* placement_ = nullptr;
+    int32_t frameCount_ = 0;
+    int32_t frameCapacity_ = 0;
+    float frameRate_ = 0.0f;
+    TextureFrame* frames_ = nullptr;
+    int32_t repeat_ = 1;
+    int32_t inCache_ = 0;
+};
+
+} // namespace varneth
