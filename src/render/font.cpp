@@ -1,0 +1,233 @@
+#include "render/font.h"
+
+#include "resources/archive.h"
+#include "resources/byte_cursor.h"
+#include "resources/file_reader.h"
+#include "resources/services.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace varneth {
+
+namespace {
+
+// The smallest power of two not below n; anything above 2048 becomes 4096.
+int TextureSize(uint32_t n)
+{
+    int size = 1;
+    while (static_cast<uint32_t>(size) < n && size < 2048) size *= 2;
+    if (static_cast<uint32_t>(size) < n) size = 4096;
+    return size;
+}
+
+} // namespace
+
+Font::Font(RenderState* renderer, const char* fileName, int referenceWidth, int referenceHeight)
+    : renderer_(renderer),
+      referenceWidth_(referenceWidth > 0 ? referenceWidth : 1),
+      referenceHeight_(referenceHeight > 0 ? referenceHeight : 1)
+{
+    if (fileName) snprintf(fileName_, sizeof(fileName_), "%s", fileName);
+    if (fileName && fileName[0] && gArchive) {
+        std::unique_ptr<FileReader> reader(gArchive->OpenFile(fileName));
+        if (reader && !reader->IsEmpty()) {
+            if (reader->InMemory())
+                LoadFromBytes(reader->Data(), static_cast<size_t>(reader->Size()));
+            else
+                LogText(LogLevel::Error, "txt_FontError", fileName_);
+        }
+    }
+    if (loaded_ && renderer_) UploadTexture();
+}
+
+Font::~Font() { Release(); }
+
+bool Font::LoadFromBytes(const uint8_t* data, size_t size)
+{
+    loaded_ = false;
+    widestGlyph_ = 0.0f;
+    memset(glyphs_, 0, sizeof(glyphs_));
+    image_.clear();
+
+    ByteCursor cursor(data, size);
+    uint32_t width = cursor.U32();
+    uint32_t height = cursor.U32();
+    if (!cursor.Ok() || width == 0 || height == 0 || width > kMaxImageSize || height > kMaxImageSize) {
+        LogText(LogLevel::Error, "txt_FontError", fileName_);
+        return false;
+    }
+    textureWidth_ = TextureSize(width);
+    textureHeight_ = TextureSize(height);
+
+    FontGlyph glyphs[kGlyphCount];
+    float widest = 0.0f;
+    for (FontGlyph& glyph : glyphs) {
+        int32_t left = cursor.I32();
+        int32_t right = cursor.I32();
+        int32_t top = cursor.I32();
+        int32_t bottom = cursor.I32();
+        int32_t offset = cursor.I32();
+        glyph.s0 = static_cast<float>(left) / static_cast<float>(textureWidth_);
+        glyph.s1 = static_cast<float>(right) / static_cast<float>(textureWidth_);
+        glyph.t0 = static_cast<float>(top) / static_cast<float>(textureHeight_);
+        glyph.t1 = static_cast<float>(bottom) / static_cast<float>(textureHeight_);
+        glyph.offset = static_cast<float>(offset) / static_cast<float>(referenceHeight_);
+        widest = std::max(widest, glyph.s1 - glyph.s0);
+    }
+    // The coverage must all be there before anything is allocated for it.
+    const uint8_t* coverage = cursor.Take(static_cast<size_t>(width) * height);
+    if (!cursor.Ok() || !coverage) {
+        LogText(LogLevel::Error, "txt_FontError", fileName_);
+        return false;
+    }
+
+    image_.assign(static_cast<size_t>(textureWidth_) * static_cast<size_t>(textureHeight_) * 4, 0);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* pixel = &image_[(static_cast<size_t>(y) * static_cast<size_t>(textureWidth_) + x) * 4];
+            pixel[0] = pixel[1] = pixel[2] = 255;
+            pixel[3] = coverage[static_cast<size_t>(y) * width + x];
+        }
+    }
+    memcpy(glyphs_, glyphs, sizeof(glyphs_));
+    widestGlyph_ = widest;
+    loaded_ = true;
+    return true;
+}
+
+float Font::GlyphWidth(unsigned char c) const
+{
+    return (glyphs_[c].s1 - glyphs_[c].s0) * static_cast<float>(textureWidth_) / static_cast<float>(referenceWidth_);
+}
+
+float Font::GlyphHeight(unsigned char c) const
+{
+    return (glyphs_[c].t1 - glyphs_[c].t0) * static_cast<float>(textureHeight_) /
+           static_cast<float>(referenceHeight_);
+}
+
+float Font::LineHeight() const
+{
+    return 0.8f * widestGlyph_ * static_cast<float>(textureHeight_) / static_cast<float>(referenceHeight_);
+}
+
+void Font::BreakLine(const char* text, size_t start, float maxWidth, float extra, size_t* end, size_t* next,
+                     float* width) const
+{
+    float w = 0.0f;
+    size_t space = 0;  // 0: no space past the line's first character yet
+    float spaceWidth = 0.0f;
+    size_t i = start;
+    for (; text[i] != 0; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            *end = i;
+            *next = i + 1;
+            *width = w;
+            return;
+        }
+        // Only a space after the line's first character may end it: a line
+        // begun by the space that ended the previous one must move on.
+        if (w > maxWidth && space > start) {
+            *end = space;
+            *next = space;
+            *width = spaceWidth;
+            return;
+        }
+        if (c == ' ') {
+            space = i;
+            spaceWidth = w;
+        }
+        w += GlyphWidth(c) + extra;
+    }
+    *end = i;
+    *next = i;
+    *width = w;
+}
+
+void Font::MeasureText(const char* text, float spacing, const TextBox& box, float* width, float* height) const
+{
+    float widest = 0.0f;
+    int lines = 0;
+    if (text) {
+        float extra = (spacing - 1.0f) / static_cast<float>(referenceWidth_);
+        size_t start = 0;
+        while (text[start] != 0) {
+            size_t end = 0, next = 0;
+            float w = 0.0f;
+            BreakLine(text, start, box.right - box.left, extra, &end, &next, &w);
+            widest = std::max(widest, w);
+            ++lines;
+            start = next;
+        }
+    }
+    if (width) *width = widest;
+    if (height) *height = static_cast<float>(lines) * LineHeight();
+}
+
+int Font::LayoutText(const char* text, float x, float y, float spacing, const TextBox& box, TextAlign alignment,
+                     TextQuad* quads, int capacity) const
+{
+    if (!text || !quads || capacity <= 0) return 0;
+    float widest = 0.0f;
+    MeasureText(text, spacing, box, &widest, nullptr);
+    float extra = (spacing - 1.0f) / static_cast<float>(referenceWidth_);
+    float lineHeight = LineHeight();
+    float clipTop = std::min(box.top, box.bottom);
+    float clipBottom = std::max(box.top, box.bottom);
+
+    int count = 0;
+    int lineIndex = 0;
+    size_t start = 0;
+    while (text[start] != 0 && count < capacity) {
+        size_t end = 0, next = 0;
+        float lineWidth = 0.0f;
+        BreakLine(text, start, box.right - box.left, extra, &end, &next, &lineWidth);
+        float cursor = x;
+        if (alignment == TextAlign::Centre) cursor = x + (widest - lineWidth) * 0.5f;
+        if (alignment == TextAlign::Right) cursor = x + widest - lineWidth;
+        float lineY = y + static_cast<float>(lineIndex) * lineHeight;
+        for (size_t i = start; i < end && count < capacity; ++i) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c == '\n') continue;
+            const FontGlyph& g = glyphs_[c];
+            float glyphWidth = GlyphWidth(c);
+            TextQuad q = {cursor, lineY + g.offset, cursor + glyphWidth, lineY + g.offset + GlyphHeight(c),
+                          g.s0, g.t0, g.s1, g.t1};
+            cursor += glyphWidth + extra;
+            // Clip to the box, moving the texture coordinates in proportion.
+            float w = q.x1 - q.x0;
+            float h = q.y1 - q.y0;
+            if (w <= 0.0f || h <= 0.0f) continue;
+            float ds = (q.s1 - q.s0) / w;
+            float dt = (q.t1 - q.t0) / h;
+            if (q.x0 < box.left) { q.s0 += (box.left - q.x0) * ds; q.x0 = box.left; }
+            if (q.x1 > box.right) { q.s1 -= (q.x1 - box.right) * ds; q.x1 = box.right; }
+            if (q.y0 < clipTop) { q.t0 += (clipTop - q.y0) * dt; q.y0 = clipTop; }
+            if (q.y1 > clipBottom) { q.t1 -= (q.y1 - clipBottom) * dt; q.y1 = clipBottom; }
+            if (q.x1 - q.x0 <= 0.0f || q.y1 - q.y0 <= 0.0f) continue;
+            quads[count++] = q;
+        }
+        ++lineIndex;
+        start = next;
+    }
+    return count;
+}
+
+} // namespace varneth
+
+// --- drawing: joins the renderer once its interface is in place ---
+namespace varneth {
+void Font::UploadTexture() {}
+void Font::ToDevice(float x, float y, float* out) const
+{
+    out[0] = 2.0f * x - 1.0f;
+    out[1] = 2.0f * y - 1.0f;
+    out[2] = 1.0f;
+}
+void Font::DrawText(const char*, float, float, float, uint32_t, const TextBox&, TextAlign) {}
+void Font::DrawTextBox(const char*, float, float, float, uint32_t, uint32_t, const TextBox&) {}
+void Font::Release() { texture_ = nullptr; }
+} // namespace varneth

@@ -1,0 +1,76 @@
+#pragma once
+// DebugConsole: a small line editor over the running demo that changes
+// twenty EngineConfig fields by typed lines such as "NEARPLANE 0.5" or
+// "SHADOWS". Keys are Windows virtual-key codes, so letters arrive as
+// capitals. It is given the heads-up display it prints with and the keyboard
+// it takes typed keys from (neither owned). Capacities: lineCount visible
+// lines plus one empty buffer behind them, kLineSize bytes each, every
+// buffer always NUL-terminated.
+
+#include <cstdint>
+#include <vector>
+
+namespace varneth {
+
+class Hud;
+class KeyboardMouse;
+
+enum class ConsoleKind : int32_t { Integer = 1, Float = 2, Toggle = 4 };
+
+struct ConsoleVariable {
+    const char* name;  // compared without regard to letter case
+    int32_t identifier;
+    ConsoleKind kind;
+};
+
+class DebugConsole {
+public:
+    static constexpr int kLineSize = 256;
+    static constexpr int kVariableCount = 20;
+    static constexpr int kMaxTypedKeys = 16;  // the keyboard's pressed queue
+
+    DebugConsole(Hud* hud, KeyboardMouse* keyboard, int lineCount);
+    DebugConsole(const DebugConsole&) = delete;
+    DebugConsole& operator=(const DebugConsole&) = delete;
+
+    // Takes the typed keys from the keyboard, acts on them, then empties the
+    // keyboard's held list and pressed queue so that keys typed here do not
+    // steer the spectator camera in the same frame. Once per frame while on.
+    void HandleKeys();
+    // The editing rules for a list of key codes, oldest first.
+    void HandleKeyCodes(const int32_t* codes, int count);
+    // Prints the visible lines, the current one with a "_" marker at its end.
+    void Draw();
+
+    int LineCount() const { return lineCount_; }
+    int CurrentLine() const { return currentLine_; }
+    int Cursor() const { return cursor_; }
+    int HistoryPosition() const { return historyPosition_; }
+    // Line i of the scroll-back, 0 to lineCount (the last is the empty spare).
+    const char* Line(int i) const;
+
+    static const ConsoleVariable* Variables();
+
+private:
+    char* Current() { return lines_[currentLine_].text; }
+    int CurrentLength() const;
+    void HandleKey(int32_t code);
+    void Insert(char c);
+    void RunLine(const char* line);
+    void CompleteLine();
+    void Enter();
+
+    struct LineBuffer {
+        char text[kLineSize];
+    };
+
+    Hud* hud_;
+    KeyboardMouse* keyboard_;
+    std::vector<LineBuffer> lines_;
+    int lineCount_;
+    int currentLine_ = 0;
+    int cursor_ = 0;
+    int historyPosition_ = 0;
+};
+
+} // namespace varneth
