@@ -4,6 +4,7 @@
 // overwrite them in that order; most subsystems read it every frame.
 // Fields keep their declaration order (tools print them in it).
 
+#include <cstddef>
 #include <cstdint>
 
 namespace varneth {
@@ -74,6 +75,19 @@ struct EngineConfig {
 };
 
 extern EngineConfig gConfig;
+
+// Every field by name, in declaration order, for tools and the console.
+// Bools are stored as 32-bit 0 or 1 like the integers.
+enum class ConfigFieldType { Int, Bool, Float };
+struct ConfigField {
+    const char* name;
+    ConfigFieldType type;
+    size_t offset;  // bytes from the start of EngineConfig
+};
+constexpr int kConfigFieldCount = 54;
+const ConfigField* ConfigFields();
+int32_t* ConfigInt(EngineConfig* config, const ConfigField& field);
+float* ConfigFloat(EngineConfig* config, const ConfigField& field);
 
 // Writes every compiled-in default into config.
 void SetConfigDefaults(EngineConfig* config);

@@ -84,6 +84,9 @@ int FileReader::Seek(long offset, int origin)
     if (stream_) return fseek(stream_, offset, origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END);
     if (!data_) return -1;
     long base = origin == 0 ? 0 : origin == 1 ? position_ : size_;
+    // Clamp the offset first so base + offset cannot overflow.
+    if (offset < -static_cast<long>(INT32_MAX)) offset = -static_cast<long>(INT32_MAX);
+    if (offset > static_cast<long>(INT32_MAX)) offset = INT32_MAX;
     long target = base + offset;
     if (target < 0) target = 0;
     if (target > size_) target = size_;
@@ -104,6 +107,8 @@ char* FileReader::ReadLine(char* buffer, int limit)
     if (stream_) return fgets(buffer, limit, stream_);
     if (!data_ || position_ >= size_) return nullptr;
     int stored = 0;
+    // A limit below 2 leaves no room for a character besides the terminator.
+    if (limit < 2) return nullptr;
     while (position_ < size_) {
         uint8_t c = data_[position_++];
         if (c == '\r') {

@@ -1,11 +1,26 @@
 #include "resources/safe_format.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 namespace varneth {
 
 namespace {
+
+// Widths and precisions beyond this many digits are not honoured: a format
+// from a data file must not make one message cost seconds of padding.
+constexpr size_t kMaxDigits = 3;
+
+// Converts without undefined behaviour for NaN and out-of-range values.
+long long ToInteger(const FormatArg& a)
+{
+    if (a.kind != FormatArg::Kind::Double) return a.i;
+    if (!(a.d == a.d)) return 0;
+    if (a.d >= 9.2e18) return INT64_MAX;
+    if (a.d <= -9.2e18) return INT64_MIN;
+    return static_cast<long long>(a.d);
+}
 
 struct Output {
     char* out;
@@ -45,18 +60,29 @@ size_t SafeFormat(char* out, size_t size, const char* format, const FormatArg* a
         size_t n = 0;
         spec[n++] = '%';
         ++p;
-        while (*p && strchr("-+ #0", *p) && n < 20) spec[n++] = *p++;
-        while (*p >= '0' && *p <= '9' && n < 20) spec[n++] = *p++;
+        bool tooLong = false;
+        while (*p && strchr("-+ #0", *p)) {
+            if (n < 8) spec[n++] = *p;
+            ++p;
+        }
+        size_t digits = 0;
+        for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
+            if (digits < kMaxDigits) spec[n++] = *p;
+        }
+        tooLong |= digits > kMaxDigits;
         if (*p == '.') {
             spec[n++] = *p++;
-            while (*p >= '0' && *p <= '9' && n < 24) spec[n++] = *p++;
+            digits = 0;
+            for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
+                if (digits < kMaxDigits) spec[n++] = *p;
+            }
+            tooLong |= digits > kMaxDigits;
         }
         while (*p && strchr("hlLqjzt", *p)) ++p; // length modifiers: we choose our own
         char conv = *p;
         if (!conv) break;
         ++p;
-        // Skip over any over-long run of digits so the spec stays short.
-        if (n >= 24) continue;
+        if (tooLong) continue;
         if (!strchr("diouxXeEfFgGcsp", conv)) continue; // %n, %* and the unknown are dropped
         if (next >= argCount) continue;
         const FormatArg& a = args[next++];
@@ -82,12 +108,12 @@ size_t SafeFormat(char* out, size_t size, const char* format, const FormatArg* a
             written = snprintf(piece, sizeof piece, spec, v);
         } else if (conv == 'c') {
             spec[n++] = 'c'; spec[n] = 0;
-            int v = a.kind == FormatArg::Kind::Double ? static_cast<int>(a.d) : static_cast<int>(a.i);
+            int v = static_cast<int>(static_cast<unsigned char>(ToInteger(a)));
             written = snprintf(piece, sizeof piece, spec, v);
         } else {
             if (conv == 'p') conv = 'x';
             spec[n++] = 'l'; spec[n++] = 'l'; spec[n++] = conv; spec[n] = 0;
-            long long v = a.kind == FormatArg::Kind::Double ? static_cast<long long>(a.d) : a.i;
+            long long v = ToInteger(a);
             written = snprintf(piece, sizeof piece, spec, v);
         }
         if (written > 0) o.Append(piece, written < static_cast<int>(sizeof piece) ? static_cast<size_t>(written) : sizeof piece - 1);
