@@ -194,5 +194,176 @@ TEST_F(ConsoleTest, HistoryDownOnLastVisibleLineReadsTheEmptySpare)
     EXPECT_STREQ(console.Line(16), "");
 }
 
+// ---------------------------------------------------------------- font layout
+
+// A 64 x 64 font for a 64 x 64 reference screen: every glyph 4 pixels wide
+// and 8 high, so a glyph is 1/16 of the screen wide and line height is
+// 0.8 x 4/64 = 0.05.
+std::vector<uint8_t> FontFileBytes(uint32_t width = 64, uint32_t height = 64, size_t coverageBytes = 64 * 64)
+{
+    std::vector<uint8_t> bytes;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    u32(width);
+    u32(height);
+    for (int c = 0; c < 256; ++c) {
+        u32(0);  // left
+        u32(4);  // right
+        u32(0);  // top
+        u32(8);  // bottom
+        u32(0);  // vertical offset
+    }
+    for (size_t i = 0; i < coverageBytes; ++i) bytes.push_back(static_cast<uint8_t>(i & 0xff));
+    return bytes;
+}
+
+class FontLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::vector<uint8_t> bytes = FontFileBytes();
+        ASSERT_TRUE(font.LoadFromBytes(bytes.data(), bytes.size()));
+    }
+    int Layout(const char* text, const TextBox& box, TextAlign align = TextAlign::Left)
+    {
+        return font.LayoutText(text, 0.0f, 0.0f, 1.0f, box, align, quads, Font::kMaxQuads);
+    }
+    Font font{nullptr, "", 64, 64};
+    TextQuad quads[Font::kMaxQuads];
+    const TextBox wide{0.0f, 100.0f, 100.0f, 0.0f};
+};
+
+TEST_F(FontLayoutTest, LoadsGlyphsInTextureUnitsAndCoverageAsAlpha)
+{
+    EXPECT_FLOAT_EQ(font.GlyphWidth('A'), 0.0625f);
+    EXPECT_FLOAT_EQ(font.GlyphHeight('A'), 0.125f);
+    EXPECT_FLOAT_EQ(font.LineHeight(), 0.05f);
+    EXPECT_FLOAT_EQ(font.Glyph('A').s1, 4.0f / 64.0f);
+    ASSERT_EQ(font.Image().size(), 64u * 64u * 4u);
+    EXPECT_EQ(font.Image()[0], 255);
+    EXPECT_EQ(font.Image()[5 * 4 + 3], 5);  // alpha = coverage
+}
+
+TEST_F(FontLayoutTest, BrokenOrOversizedFilesLeaveTheFontEmpty)
+{
+    test::TextTableScope texts;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> truncatedGlyphs = FontFileBytes();
+    truncatedGlyphs.resize(8 + 100);
+    const Case cases[] = {
+        {"empty", {}},
+        {"glyph table cut short", truncatedGlyphs},
+        {"coverage cut short", FontFileBytes(64, 64, 64 * 63)},
+        {"zero width", FontFileBytes(0, 64, 0)},
+        {"wider than any texture", FontFileBytes(5000, 1, 5000)},
+    };
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        Font broken(nullptr, "broken.fnt", 64, 64);
+        EXPECT_FALSE(broken.LoadFromBytes(c.bytes.data(), c.bytes.size())) << c.what;
+        EXPECT_FALSE(broken.IsLoaded()) << c.what;
+        EXPECT_EQ(log.ErrorCount(), 1) << c.what;
+        EXPECT_EQ(broken.LayoutText("AB", 0, 0, 1, wide, TextAlign::Left, quads, Font::kMaxQuads), 0) << c.what;
+        EXPECT_EQ(broken.GlyphWidth('A'), 0.0f) << c.what;
+    }
+}
+
+TEST_F(FontLayoutTest, LineFeedStartsANewLineAndIsNotDrawn)
+{
+    ASSERT_EQ(Layout("AB\nC", wide), 3);
+    EXPECT_FLOAT_EQ(quads[2].x0, 0.0f);
+    EXPECT_FLOAT_EQ(quads[2].y0, 0.05f);
+    float width = 0, height = 0;
+    font.MeasureText("AB\nC", 1.0f, wide, &width, &height);
+    EXPECT_FLOAT_EQ(width, 0.125f);
+    EXPECT_FLOAT_EQ(height, 0.1f);
+}
+
+TEST_F(FontLayoutTest, WrapsAtTheLastSpaceAndKeepsLongWordsWhole)
+{
+    const TextBox narrow{0.0f, 0.2f, 1.0f, 0.0f};  // 3.2 glyphs wide
+    float width = 0, height = 0;
+    // "AB CD EF": lines "AB", " CD", " EF"; the space begins the next line.
+    font.MeasureText("AB CD EF", 1.0f, narrow, &width, &height);
+    EXPECT_FLOAT_EQ(height, 0.15f);
+    EXPECT_FLOAT_EQ(width, 0.1875f);
+    // A word wider than the box stays on its own line.
+    font.MeasureText("ABCDEFGH IJ", 1.0f, narrow, &width, &height);
+    EXPECT_FLOAT_EQ(height, 0.1f);
+    EXPECT_FLOAT_EQ(width, 0.5f);
+    font.MeasureText("ABCDEFGHIJ", 1.0f, narrow, &width, &height);
+    EXPECT_FLOAT_EQ(height, 0.05f);
+    // Only the text decides the lines; nothing is lost at any box width.
+    const TextBox nothing{0.0f, 0.0f, 1.0f, 0.0f};
+    font.MeasureText(" A B C", 1.0f, nothing, &width, &height);
+    EXPECT_FLOAT_EQ(height, 0.15f);
+}
+
+TEST_F(FontLayoutTest, AlignmentIsRelativeToTheWidestLine)
+{
+    struct Case {
+        TextAlign align;
+        float secondLineX;
+    };
+    const Case cases[] = {{TextAlign::Left, 0.0f}, {TextAlign::Centre, 0.0625f}, {TextAlign::Right, 0.125f}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(Layout("ABCD\nEF", wide, c.align), 6);
+        EXPECT_FLOAT_EQ(quads[0].x0, 0.0f);
+        EXPECT_FLOAT_EQ(quads[4].x0, c.secondLineX);
+    }
+}
+
+TEST_F(FontLayoutTest, AtMostTwoHundredFiftySixQuads)
+{
+    std::string text(300, 'A');
+    EXPECT_EQ(Layout(text.c_str(), wide), Font::kMaxQuads);
+    // A smaller buffer is never overrun either.
+    EXPECT_EQ(font.LayoutText(text.c_str(), 0, 0, 1, wide, TextAlign::Left, quads, 7), 7);
+}
+
+TEST_F(FontLayoutTest, CharactersOutsideTheBoxProduceNoQuad)
+{
+    const TextBox box{0.0f, 0.2f, 1.0f, 0.0f};
+    // One word, so one line running out of the box on the right.
+    ASSERT_EQ(Layout("ABCDEFGH", box), 4);
+    // The fourth glyph is cut at the box edge with its texture coordinate.
+    EXPECT_FLOAT_EQ(quads[3].x1, 0.2f);
+    EXPECT_NEAR(quads[3].s1, 0.2f * (4.0f / 64.0f), 1e-6f);
+    // A box below the text drops everything; one above cuts the glyph top.
+    const TextBox below{0.0f, 1.0f, 1.0f, 0.5f};
+    EXPECT_EQ(Layout("ABC", below), 0);
+    const TextBox cutTop{0.0f, 1.0f, 1.0f, 0.1f};
+    ASSERT_EQ(Layout("A", cutTop), 1);
+    EXPECT_FLOAT_EQ(quads[0].y0, 0.1f);
+    EXPECT_FLOAT_EQ(quads[0].t0, 0.1f);
+}
+
+TEST_F(FontLayoutTest, SpacingAddsToEveryAdvance)
+{
+    // spacing 5: 4 extra pixels of the 64-pixel reference width per glyph.
+    ASSERT_EQ(font.LayoutText("AB", 0, 0, 5.0f, wide, TextAlign::Left, quads, Font::kMaxQuads), 2);
+    EXPECT_FLOAT_EQ(quads[1].x0, 0.125f);
+}
+
+// ---------------------------------------------------------------- heads-up display
+
+TEST(HudTest, FrameRatioGivesTheLetterboxBar)
+{
+    Hud hud(nullptr, 1024, 600, 3);
+    hud.SetFrameRatio(2.3f);
+    EXPECT_NEAR(hud.BarHeight(), 0.2101449f, 1e-6f);
+    hud.SetFrameRatio(7.0f / 6.0f);
+    EXPECT_LT(hud.BarHeight(), 0.0f);
+    EXPECT_EQ(hud.GrabWidth(), 1024);
+    EXPECT_EQ(hud.GrabHeight(), 1024);
+    EXPECT_EQ(Hud::VeilAlpha(1.0f), 0);
+    EXPECT_EQ(Hud::VeilAlpha(0.5f), 127);
+    EXPECT_EQ(Hud::VeilAlpha(0.0f), 255);
+}
+
 } // namespace
 } // namespace varneth

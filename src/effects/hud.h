@@ -90,7 +90,9 @@ private:
     float flash_ = 0.0f;
     float fullRegion_[4] = {0.0f, 0.0f, 1.0f, 1.0f};     // left, bottom, right, top
     float pictureRegion_[4] = {0.0f, 0.0f, 1.0f, 1.0f};  // (0, bar, 1, 1 - bar)
-    int quadBuffer_ = -1;                                 // renderer vertex buffer index
+    float quadPositions_[4 * 3] = {};
+    float quadTexCoords_[4 * 2] = {};
+    int quadBuffer_ = -1;  // renderer vertex buffer index
 };
 
 } // namespace varneth

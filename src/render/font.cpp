@@ -1,5 +1,8 @@
 #include "render/font.h"
 
+#include "render/render_state.h"
+#include "render/texture.h"
+
 #include "resources/archive.h"
 #include "resources/byte_cursor.h"
 #include "resources/file_reader.h"
@@ -218,16 +221,112 @@ int Font::LayoutText(const char* text, float x, float y, float spacing, const Te
 
 } // namespace varneth
 
-// --- drawing: joins the renderer once its interface is in place ---
 namespace varneth {
-void Font::UploadTexture() {}
+
+namespace {
+
+void UnpackColour(uint32_t packed, float* rgba)
+{
+    // Each byte / 256: 0xFF is 0.99609375, not 1.0.
+    rgba[0] = static_cast<float>((packed >> 16) & 0xff) / 256.0f;
+    rgba[1] = static_cast<float>((packed >> 8) & 0xff) / 256.0f;
+    rgba[2] = static_cast<float>(packed & 0xff) / 256.0f;
+    rgba[3] = static_cast<float>((packed >> 24) & 0xff) / 256.0f;
+}
+
+} // namespace
+
+void Font::UploadTexture()
+{
+    texture_ = new Texture(1, renderer_, false, false);
+    if (!texture_->CreateTexture(fileName_, textureWidth_, textureHeight_, 0, 1, 0, 0, 0, 0.0f) ||
+        !texture_->UpdateTexture(image_.data(), 0, 0)) {
+        delete texture_;
+        texture_ = nullptr;
+    }
+    image_.clear();
+    image_.shrink_to_fit();
+    VertexSources sources;
+    sources.data[kAttribPosition] = positions_;
+    sources.data[kAttribTexCoord0] = texCoords_;
+    vertexBuffer_ = renderer_->AddVertexBuffer(1, kMaxQuads * 4, sources);
+}
+
 void Font::ToDevice(float x, float y, float* out) const
 {
-    out[0] = 2.0f * x - 1.0f;
-    out[1] = 2.0f * y - 1.0f;
+    // Screen fractions to camera depth 1 through the current projection.
+    float scaleX = 1.0f, scaleY = 1.0f;
+    if (renderer_) renderer_->GetProjectionScales(&scaleX, &scaleY);
+    out[0] = (2.0f * x - 1.0f) / scaleX;
+    out[1] = (2.0f * y - 1.0f) / scaleY;
     out[2] = 1.0f;
 }
-void Font::DrawText(const char*, float, float, float, uint32_t, const TextBox&, TextAlign) {}
-void Font::DrawTextBox(const char*, float, float, float, uint32_t, uint32_t, const TextBox&) {}
-void Font::Release() { texture_ = nullptr; }
+
+void Font::DrawText(const char* text, float x, float y, float spacing, uint32_t colour, const TextBox& box,
+                    TextAlign alignment)
+{
+    if (!renderer_ || !texture_ || vertexBuffer_ < 0 || !text) return;
+    texture_->Bind(0);
+    renderer_->SetTexture(1, nullptr, nullptr);
+    float rgba[4];
+    UnpackColour(colour, rgba);
+    renderer_->SetColour(rgba);
+
+    int count = LayoutText(text, x, y, spacing, box, alignment, quads_, kMaxQuads);
+    if (count == 0) return;
+    for (int i = 0; i < count; ++i) {
+        const TextQuad& q = quads_[i];
+        // Four corners in triangle-strip order.
+        const float corners[4][4] = {
+            {q.x0, q.y0, q.s0, q.t0}, {q.x1, q.y0, q.s1, q.t0}, {q.x0, q.y1, q.s0, q.t1}, {q.x1, q.y1, q.s1, q.t1}};
+        for (int k = 0; k < 4; ++k) {
+            ToDevice(corners[k][0], corners[k][1], &positions_[(i * 4 + k) * 3]);
+            texCoords_[(i * 4 + k) * 2] = corners[k][2];
+            texCoords_[(i * 4 + k) * 2 + 1] = corners[k][3];
+        }
+    }
+    VertexSources sources;
+    sources.data[kAttribPosition] = positions_;
+    sources.data[kAttribTexCoord0] = texCoords_;
+    renderer_->UpdateVertexBuffer(vertexBuffer_, count * 4, sources);
+    renderer_->SelectVertexBuffer(vertexBuffer_);
+    for (int i = 0; i < count; ++i) renderer_->DrawStripArrays(4, 4 * i);
+}
+
+void Font::DrawTextBox(const char* text, float x, float y, float spacing, uint32_t fillColour, uint32_t borderColour,
+                       const TextBox& box)
+{
+    if (!renderer_ || vertexBuffer_ < 0 || !text) return;
+    float width = 0.0f, height = 0.0f;
+    MeasureText(text, spacing, box, &width, &height);
+    float x0 = x - 0.005f, x1 = x + width + 0.005f;
+    float y0 = y, y1 = y + height + 0.005f;
+    ToDevice(x0, y0, &positions_[0]);
+    ToDevice(x1, y0, &positions_[3]);
+    ToDevice(x0, y1, &positions_[6]);
+    ToDevice(x1, y1, &positions_[9]);
+    renderer_->SetTexture(0, nullptr, nullptr);
+    renderer_->SetTexture(1, nullptr, nullptr);
+    float rgba[4];
+    UnpackColour(fillColour, rgba);
+    renderer_->SetColour(rgba);
+    VertexSources sources;
+    sources.data[kAttribPosition] = positions_;
+    sources.data[kAttribTexCoord0] = texCoords_;
+    renderer_->UpdateVertexBuffer(vertexBuffer_, 4, sources);
+    renderer_->SelectVertexBuffer(vertexBuffer_);
+    renderer_->DrawStripArrays(4, 0);
+    renderer_->Finish();
+    // The outline in stored corner order, closing back to the first corner.
+    UnpackColour(borderColour, rgba);
+    renderer_->SetColour(rgba);
+    for (int i = 0; i < 4; ++i) renderer_->DrawLine(&positions_[i * 3], &positions_[((i + 1) % 4) * 3]);
+}
+
+void Font::Release()
+{
+    delete texture_;
+    texture_ = nullptr;
+}
+
 } // namespace varneth

@@ -2,6 +2,7 @@
 
 #include "application/engine_config.h"
 #include "effects/hud.h"
+#include "platform/keyboard_mouse.h"
 
 
 #include <cctype>
@@ -138,8 +139,17 @@ int DebugConsole::CurrentLength() const
 
 void DebugConsole::HandleKeys()
 {
-    // Joins the keyboard once its interface is in place.
-    (void)keyboard_;
+    if (!keyboard_) return;
+    uint8_t typed[KeyboardMouse::kListSize];
+    int count = keyboard_->TakeTypedKeys(typed);
+    if (count > KeyboardMouse::kListSize) count = KeyboardMouse::kListSize;
+    int32_t codes[KeyboardMouse::kListSize];
+    for (int i = 0; i < count; ++i) codes[i] = typed[i];
+    HandleKeyCodes(codes, count);
+    // The pressed queue is empty now; the held list is the caller's to
+    // ignore for the rest of the frame (it is rebuilt at every poll), so
+    // that keys typed here do not also steer the camera or restart the demo.
+    keyboard_->ClearPressed();
 }
 
 void DebugConsole::HandleKeyCodes(const int32_t* codes, int count)

@@ -27,15 +27,14 @@ class DebugConsole {
 public:
     static constexpr int kLineSize = 256;
     static constexpr int kVariableCount = 20;
-    static constexpr int kMaxTypedKeys = 16;  // the keyboard's pressed queue
 
     DebugConsole(Hud* hud, KeyboardMouse* keyboard, int lineCount);
     DebugConsole(const DebugConsole&) = delete;
     DebugConsole& operator=(const DebugConsole&) = delete;
 
-    // Takes the typed keys from the keyboard, acts on them, then empties the
-    // keyboard's held list and pressed queue so that keys typed here do not
-    // steer the spectator camera in the same frame. Once per frame while on.
+    // Takes the typed keys from the keyboard, acts on them and empties the
+    // pressed queue. Once per frame while the console is on; the caller then
+    // ignores held keys for the rest of that frame.
     void HandleKeys();
     // The editing rules for a list of key codes, oldest first.
     void HandleKeyCodes(const int32_t* codes, int count);
