@@ -1,12 +1,44 @@
-// File access layer, text table, error log and script reader.
+// File access layer, text table, error log, log window and script reader.
+#include "resources/error_log.h"
 #include "resources/file_reader.h"
+#include "resources/json_writer.h"
+#include "resources/log_window_channel.h"
+#include "resources/log_window_viewer.h"
 #include "resources/safe_format.h"
+#include "resources/script_file.h"
+#include "resources/services.h"
+#include "resources/text_table.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
 namespace varneth {
 namespace {
+
+std::vector<std::string> ReadAllLines(FileReader& reader, int limit)
+{
+    std::vector<char> line(static_cast<size_t>(limit > 0 ? limit : 1));
+    std::vector<std::string> lines;
+    while (reader.ReadLine(line.data(), limit)) lines.push_back(line.data());
+    return lines;
+}
+
+// ---------------------------------------------------------------- FileReader
 
 TEST(FileReader, LoneCarriageReturnKeepsNextLine)
 {
@@ -18,12 +50,590 @@ TEST(FileReader, LoneCarriageReturnKeepsNextLine)
     EXPECT_EQ(lines, (std::vector<std::string>{"A", "BC", "D"}));
 }
 
+TEST(FileReader, MemoryLineReaderSplitsAndEndsLines)
+{
+    const std::string longLine(300, 'x');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int limit;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"CR LF pair", "A\r\nB", 256, {"A", "B"}},
+        {"trailing CR LF", "A\r\nB\r\n", 256, {"A", "B"}},
+        {"last line without line end is delivered", "one\ntwo", 256, {"one", "two"}},
+        {"blank lines count", "\n\nz\n", 256, {"", "", "z"}},
+        {"empty file", "", 256, {}},
+        {"300 characters with limit 256", longLine + "\n", 256, {std::string(255, 'x'), std::string(45, 'x')}},
+        {"limit 2 keeps one character per line", "abc", 2, {"a", "b", "c"}},
+        {"limit 1 has no room and reads nothing", "abc", 1, {}},
+    };
+    for (const Case& c : cases) {
+        FileReader reader("mem", c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
+        EXPECT_EQ(ReadAllLines(reader, c.limit), c.lines) << c.what;
+    }
+}
+
+TEST(FileReader, MemoryReadReturnsWholeElementsAndSeekClamps)
+{
+    uint8_t bytes[100] = {};
+    FileReader reader("mem", bytes, 10);
+    reader.Seek(8, 0);
+    uint8_t buffer[8];
+    EXPECT_EQ(reader.Read(buffer, 2, 4), 1u);
+    EXPECT_EQ(reader.Tell(), 10);
+    EXPECT_EQ(reader.Read(buffer, 1, 1), 0u);
+
+    FileReader big("mem", bytes, 100);
+    struct Case {
+        long offset;
+        int origin;
+        long position;
+    } cases[] = {{-4, 2, 96}, {4, 2, 100}, {-5, 0, 0}, {LONG_MAX, 1, 100}, {LONG_MIN, 1, 0}, {50, 0, 50}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(big.Seek(c.offset, c.origin), 0);
+        EXPECT_EQ(big.Tell(), c.position) << c.offset << " from " << c.origin;
+    }
+}
+
+TEST(FileReader, MissingFileLogsAndReadsNothing)
+{
+    test::TextTableScope texts;
+    test::LogCapture log;
+    FileReader reader("no/such/file.bin", true);
+    EXPECT_TRUE(reader.IsEmpty());
+    char line[16];
+    EXPECT_EQ(reader.ReadLine(line, sizeof line), nullptr);
+    EXPECT_EQ(reader.Read(line, 1, 4), 0u);
+    EXPECT_EQ(reader.Seek(0, 0), -1);
+    EXPECT_EQ(log.ErrorCount(), 1);
+    EXPECT_TRUE(log.Contains("no/such/file.bin")) << log.Dump();
+}
+
+TEST(FileReader, FilesUpTo16MiBAreHeldInMemoryLargerOnesStreamed)
+{
+    test::ScratchDir dir;
+    std::string exact = dir.File("exact.bin"), over = dir.File("over.bin");
+    test::WriteFile(exact, std::string(FileReader::kMaxLoadSize, 'a'));
+    test::WriteFile(over, std::string(FileReader::kMaxLoadSize + 1, 'b'));
+    FileReader a(exact.c_str(), true), b(over.c_str(), true);
+    EXPECT_TRUE(a.InMemory());
+    EXPECT_FALSE(b.InMemory());
+    EXPECT_FALSE(b.IsEmpty());
+    EXPECT_EQ(b.Size(), FileReader::kMaxLoadSize + 1);
+}
+
+// ---------------------------------------------------------------- SafeFormat
+
 TEST(SafeFormat, MissingArgumentsPrintNothingAndPercentNIsDropped)
 {
     char out[64];
     FormatArg args[] = {MakeFormatArg(7)};
     SafeFormat(out, sizeof out, "a%d b%s c%n d%.02f", args, 1);
     EXPECT_STREQ(out, "a7 b c d");
+}
+
+TEST(SafeFormat, LanguageFileFormatsCannotMisuseArguments)
+{
+    struct Case {
+        const char* format;
+        FormatArg arg;
+        const char* expected;
+    } cases[] = {
+        {"[%s]", MakeFormatArg(42), "[42]"},
+        {"[%d]", MakeFormatArg("text"), "[text]"},
+        {"[%d]", MakeFormatArg(std::nan("")), "[0]"},
+        {"[%d]", MakeFormatArg(1e300), "[9223372036854775807]"},
+        {"[%.1f]", MakeFormatArg(3), "[3.0]"},
+        {"[%5d]", MakeFormatArg(7), "[    7]"},
+        {"[%999999999d]", MakeFormatArg(7), "[]"},  // absurd width: dropped, not padded
+        {"[%.9999s]", MakeFormatArg("abc"), "[]"},
+        {"[%*d]", MakeFormatArg(7), "[d]"},
+        {"[%", MakeFormatArg(7), "["},
+        {"[%%]", MakeFormatArg(7), "[%]"},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        SafeFormat(out, sizeof out, c.format, &c.arg, 1);
+        EXPECT_STREQ(out, c.expected) << c.format;
+    }
+    char small[4];
+    FormatArg text = MakeFormatArg("abcdef");
+    EXPECT_EQ(SafeFormat(small, sizeof small, "%s", &text, 1), 3u);
+    EXPECT_STREQ(small, "abc");
+}
+
+// ---------------------------------------------------------------- TextTable
+
+TEST(TextTable, ParsesDefineLinesAndIgnoresTheRest)
+{
+    test::TextTableScope texts(
+        "#define txt_OpenArchive Opening archive\n"
+        "#definetxt_NoBlank Glued to define\n"
+        "#define txt_TwoChars ab\n"
+        "#define txt_ThreeChars abc\n"
+        "#define txt_KeyOnly\n"
+        " #define txt_Indented Not in the first column\n"
+        "#define\ttxt_Tabs\t  \"quoted\"  inner  blanks  \r\n"
+        "#define txt_Twice first\n"
+        "#define txt_Twice second\n"
+        "#define txt_LoneCr one\r#define txt_AfterCr two\n"
+        "#define txt_LastLine without line end");
+    test::LogCapture log;
+    struct Case {
+        const char* key;
+        const char* text;
+    } cases[] = {
+        {"txt_OpenArchive", "Opening archive"},
+        {"txt_ThreeChars", "abc"},
+        {"txt_Tabs", "\"quoted\"  inner  blanks  "},
+        {"txt_Twice", "first"},
+        {"txt_LoneCr", "one"},
+        {"txt_AfterCr", "two"},
+        {"txt_LastLine", "without line end"},
+        {"txt_NoBlank", ""},
+        {"txt_TwoChars", ""},
+        {"txt_KeyOnly", ""},
+        {"txt_Indented", ""},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(Text(c.key), c.text) << c.key;
+    EXPECT_EQ(log.ErrorCount(), 4);
+    EXPECT_TRUE(log.Contains("Error: Text \"txt_KeyOnly\" not found!!!")) << log.Dump();
+}
+
+TEST(TextTable, EveryLanguageLineIsValidAndSorted)
+{
+    std::string text = test::ReadFileText(std::string(VARNETH_SOURCE_DIR) + "/data/languages/language_eng.txt");
+    FileReader reader("language", text.data(), static_cast<int32_t>(text.size()));
+    std::vector<std::string> lines = ReadAllLines(reader, TextTable::kLineLimit);
+    test::TextTableScope texts(text);
+    test::LogCapture log;
+    std::string previous;
+    for (const std::string& line : lines) {
+        ASSERT_EQ(line.rfind("#define txt_", 0), 0u) << line;
+        std::string key = line.substr(8, line.find(' ', 8) - 8);
+        EXPECT_LT(previous, key) << "not sorted or duplicate";
+        EXPECT_GE(strlen(Text(key.c_str())), 3u) << key;
+        previous = key;
+    }
+    EXPECT_EQ(log.ErrorCount(), 0) << log.Dump();
+}
+
+// ---------------------------------------------------------------- ErrorLog
+
+TEST(ErrorLog, HtmlFileHasOpeningMessageAndClosingLines)
+{
+    test::ScratchDir dir;
+    std::string base = dir.File("errorlog");
+    {
+        ErrorLog log(base.c_str(), true, false);
+        log.Error("File not found");
+        log.Info("info %d", 1);
+        log.Green("gl");
+        log.Error("%s", std::string(400, 'y').c_str());
+    }
+    std::string expected =
+        "<html>\r\n<head>\r\n<title>Varneth-Errorlog</title>\r\n</head>\r\n<body bgcolor=#000000>\r\n"
+        "<font color=#ff6060> File not found <br></font>\r\n"
+        "<font color=#ffffff> info 1 <br></font>\r\n"
+        "<font color=#60ff60> gl <br></font>\r\n";
+    // A line longer than the 256-byte line buffer is cut to 255 characters.
+    std::string cut = "<font color=#ff6060> " + std::string(400, 'y');
+    expected += cut.substr(0, 255);
+    expected += "</body>\r\n</html>\r\n";
+    EXPECT_EQ(test::ReadFileText(base + ".html"), expected);
+}
+
+TEST(ErrorLog, EmptyBaseNameWritesNoFile)
+{
+    test::ScratchDir dir;
+    dir.ChangeInto();
+    {
+        ErrorLog log("", true, false);
+        EXPECT_FALSE(log.FileOutput());
+        log.Error("nothing");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File(".html")));
+}
+
+// ---------------------------------------------------------------- Log window
+
+// Gives each test run its own channel names so parallel runs and a real
+// viewer of the same user do not meet.
+struct ChannelScope {
+    ChannelScope()
+    {
+        char base[64];
+        snprintf(base, sizeof base, "/varneth-logwindow-test-%d-%d", static_cast<int>(getpid()), counter++);
+        name = base;
+        SetLogWindowChannelBase(base);
+    }
+    ~ChannelScope() { SetLogWindowChannelBase(nullptr); }
+    std::string name;
+    static inline int counter = 0;
+};
+
+TEST(LogWindow, RecordLayoutIsLittleEndianWithTextAtEight)
+{
+    LogWindowRecord record = {2, 0xff6060, {}};
+    snprintf(record.text, sizeof record.text, "%s", std::string(300, 'q').c_str());
+    uint8_t bytes[kLogRecordSize];
+    EncodeLogRecord(record, bytes);
+    const uint8_t head[8] = {2, 0, 0, 0, 0x60, 0x60, 0xff, 0};
+    EXPECT_EQ(memcmp(bytes, head, 8), 0);
+    EXPECT_EQ(bytes[8 + 254], 'q');
+    EXPECT_EQ(bytes[8 + 255], 0);
+    memset(bytes + 8, 'z', kLogTextSize);  // an unterminated text from the other side
+    LogWindowRecord back;
+    DecodeLogRecord(bytes, &back);
+    EXPECT_EQ(back.type, 2u);
+    EXPECT_EQ(back.colour, 0xff6060u);
+    EXPECT_EQ(strlen(back.text), 255u);
+}
+
+TEST(LogWindow, WithoutViewerNothingIsSentAndNothingWaits)
+{
+    ChannelScope channel;
+    auto start = std::chrono::steady_clock::now();
+    ErrorLog log("", false, true);
+    for (int i = 0; i < 50; ++i) log.Error("message %d", i);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+}
+
+TEST(LogWindow, ViewerThreadReceivesEveryMessageInOrder)
+{
+    ChannelScope channel;
+    LogWindowViewer viewer;
+    ASSERT_TRUE(viewer.Create());
+    std::atomic<int> received{0};
+    std::atomic<bool> stop{false};
+    std::vector<LogWindowRecord> records;
+    std::thread thread([&] {
+        LogWindowRecord record;
+        while (!stop) {
+            if (viewer.Receive(&record, 20) == 1) {
+                records.push_back(record);
+                ++received;
+            }
+        }
+    });
+    auto waitFor = [&](int count) {
+        for (int i = 0; i < 500 && received < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return received >= count;
+    };
+    {
+        ErrorLog log("", false, true);
+        // The two connection records may overtake each other; wait for the last.
+        for (int i = 0; i < 500 && (received == 0 || records[received - 1].type != 1); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int base = received;
+        log.Error("first %d", 1);
+        EXPECT_TRUE(waitFor(base + 1));
+        log.Green("%s", std::string(300, 'g').c_str());
+        EXPECT_TRUE(waitFor(base + 2));
+    }
+    stop = true;
+    thread.join();
+    ASSERT_GE(records.size(), 3u);
+    EXPECT_LE(records[0].type, 1u);
+    const LogWindowRecord& first = records[records.size() - 2];
+    const LogWindowRecord& second = records[records.size() - 1];
+    EXPECT_EQ(first.type, 2u);
+    EXPECT_EQ(first.colour, kColourError);
+    EXPECT_STREQ(first.text, "first 1");
+    EXPECT_EQ(second.colour, kColourGreen);
+    EXPECT_EQ(std::string(second.text), std::string(255, 'g'));
+}
+
+TEST(LogWindow, ChannelOfAnotherModeIsRefused)
+{
+    ChannelScope channel;
+    LogWindowViewer viewer;
+    ASSERT_TRUE(viewer.Create());
+    LogWindowChannel* open = OpenLogWindowChannel();
+    EXPECT_NE(open, nullptr);
+    CloseLogWindowChannel(open);
+    char name[128];
+    ASSERT_TRUE(LogWindowChannelName(name, sizeof name, "-mapping"));
+    int fd = shm_open(name, O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    fchmod(fd, 0644);  // readable by others: not a channel the engine trusts
+    close(fd);
+    EXPECT_EQ(OpenLogWindowChannel(), nullptr);
+}
+
+TEST(LogWindow, AnsiLineCarriesColourAndNeutralisesControlCharacters)
+{
+    LogWindowRecord record = {2, 0x60ff60, {}};
+    snprintf(record.text, sizeof record.text, "ok\x1b]0;title\x07 done");
+    char line[512];
+    FormatLogRecordAnsi(record, line, sizeof line);
+    EXPECT_STREQ(line, "\x1b[38;2;96;255;96mok?]0;title? done\x1b[0m\n");
+}
+
+// Reads from fd until text appears or two seconds pass.
+bool ReadUntil(int fd, std::string* output, const std::string& text)
+{
+    for (int i = 0; i < 200 && output->find(text) == std::string::npos; ++i) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        char buffer[512];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        output->append(buffer, static_cast<size_t>(n));
+    }
+    return output->find(text) != std::string::npos;
+}
+
+TEST(LogWindow, ViewerProgramPrintsMessagesInColourAndCleansUpOnCtrlC)
+{
+    std::string program = std::string(VARNETH_BINARY_DIR) + "/varneth-logview";
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "varneth-logview not built";
+    ChannelScope channel;
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(pipeFds[1], 1);
+        close(pipeFds[0]);
+        execl(program.c_str(), program.c_str(), "--channel", channel.name.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    LogWindowChannel* probe = nullptr;
+    for (int i = 0; i < 500 && !probe; ++i) {
+        probe = OpenLogWindowChannel();
+        if (!probe) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(probe, nullptr) << "viewer did not create the channel";
+    CloseLogWindowChannel(probe);
+    std::string output;
+    {
+        ErrorLog log("", false, true);
+        log.Error("File not found: %s", "a.bin");
+        EXPECT_TRUE(ReadUntil(pipeFds[0], &output, "a.bin"));
+        log.Info("second line");
+        EXPECT_TRUE(ReadUntil(pipeFds[0], &output, "second line"));
+    }
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(pipeFds[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(output.find("\x1b[38;2;255;96;96mFile not found: a.bin\x1b[0m\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("\x1b[38;2;255;255;255msecond line\x1b[0m\n"), std::string::npos) << output;
+    char name[128];
+    ASSERT_TRUE(LogWindowChannelName(name, sizeof name, "-mapping"));
+    EXPECT_LT(shm_open(name, O_RDONLY, 0), 0) << "mapping left behind";
+    EXPECT_EQ(OpenLogWindowChannel(), nullptr);
+}
+
+// ---------------------------------------------------------------- ScriptFile
+
+// The command set used by the script cases: shaped like the engine's scripts.
+struct ScriptFixture {
+    ScriptFile script;
+    int setMenu, setFogging, setCamera, addObject, flag;
+
+    ScriptFixture()
+    {
+        using P = ParamType;
+        script.ReserveCommands(5);
+        setMenu = script.AddCommand("SetMenu", {P::Bool, P::Int, P::Int});
+        setFogging = script.AddCommand("SetFogging", {P::Bool, P::Bool, P::Int, P::Int, P::Float});
+        setCamera = script.AddCommand("SetCameraProperties", {P::Float, P::Float, P::Float});
+        addObject = script.AddCommand("AddObject", {P::String, P::Float, P::Int});
+        flag = script.AddCommand("Flag", {});
+    }
+
+    bool Compile(const std::string& text, int maxLines)
+    {
+        FileReader file("script.ini", text.data(), static_cast<int32_t>(text.size()));
+        return script.CompileReader(&file, maxLines);
+    }
+
+    // Records as "Name(v,v,...)" lines, parameters printed by their type.
+    std::string Records()
+    {
+        std::string out;
+        while (const ScriptRecord* r = script.NextRecord()) {
+            out += script.Command(r->command)->name;
+            out += "(";
+            for (int i = 0; i < r->paramCount; ++i) {
+                const ScriptParam& p = r->params[i];
+                char value[300];
+                switch (p.type) {
+                case ParamType::Bool: snprintf(value, sizeof value, "%d", p.boolValue); break;
+                case ParamType::Int: snprintf(value, sizeof value, "%d", p.intValue); break;
+                case ParamType::Float: snprintf(value, sizeof value, "%g", p.floatValue); break;
+                case ParamType::String: snprintf(value, sizeof value, "'%s'", p.stringValue); break;
+                }
+                out += (i ? "," : "") + std::string(value);
+            }
+            out += ")\n";
+        }
+        return out;
+    }
+};
+
+std::string Lines(const char* line, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) text += std::string(line) + "\n";
+    return text;
+}
+
+TEST(ScriptFile, CompilesLinesIntoTypedRecords)
+{
+    struct Case {
+        const char* what;
+        std::string script;
+        int maxLines;
+        bool ok;
+        std::string records;
+        const char* message;  // expected error text, or "" for none
+    } cases[] = {
+        {"bool is true in any case", "SetMenu(TRUE, 640, 480)\nSetMenu(yes, 640, 480)\n", 20, true,
+         "SetMenu(1,640,480)\nSetMenu(0,640,480)\n", ""},
+        {"colour as 0x, $ and decimal", "SetFogging(true, false, 0xFF8000, $ff8000, 1)\nSetFogging(1,1,16744448,-1,1)\n",
+         20, true, "SetFogging(1,0,16744448,16744448,1)\nSetFogging(0,0,16744448,-1,1)\n", ""},
+        {"hex wraps at 32 bits", "SetFogging(true,true,0x1FFFFFFFF,$,2)\n", 20, true, "SetFogging(1,1,-1,0,2)\n", ""},
+        {"comment after the call is part of the last field", "SetFogging(true, true, 255, 65280, 2.5) ; red sky\n",
+         20, true, "SetFogging(1,1,255,65280,2.5)\n", ""},
+        {"no parenthesis: ignored, declared or not", "SetFogging\nFoo bar\n  ; comment\n\nFlag()\n", 20, true,
+         "Flag()\n", ""},
+        {"undeclared name with parenthesis fails at its line", "Flag()\n\nFoo bar(1)\nFlag()\n", 20, false, "Flag()\n",
+         "Syntax error in script line 2"},
+        {"missing parameter", "AddObject(\"tree.fob\", 1.5)\n", 20, false, "", "Wrong or missing parameters in script line 0"},
+        {"empty fields collapse", "SetCameraProperties(0.1,,1000, 60)\n", 20, true, "SetCameraProperties(0.1,1000,60)\n",
+         ""},
+        {"a comma inside a string shifts the fields after it", "AddObject(\"a,b\", 2, 3)\n", 20, true,
+         "AddObject('a,b',0,2)\n", ""},
+        {"string without closing quote", "AddObject(\"open, 2, 3)\n", 20, false, "", "line 0"},
+        {"twenty commands fit in twenty lines", Lines("Flag()", 20), 20, true, Lines("Flag()", 20), ""},
+        {"the 21st command fails and the first 20 stay", Lines("Flag()", 21), 20, false, Lines("Flag()", 20),
+         "too many command lines"},
+        {"comment lines do not count against the limit", Lines("; note", 30) + "Flag()\n", 1, true, "Flag()\n", ""},
+        {"last command without line end is kept", "Flag()\nSetMenu(true, 1, 2)", 20, true,
+         "Flag()\nSetMenu(1,1,2)\n", ""},
+        {"lone carriage return keeps the next command", "Flag()\rSetMenu(true, 1, 2)\r", 20, true,
+         "Flag()\nSetMenu(1,1,2)\n", ""},
+        {"names are case-sensitive", "flag()\n", 20, false, "", "line 0"},
+        {"a line over 255 characters is split and its tail is a line of its own",
+         "SetMenu(true, 1, 2" + std::string(300, ' ') + ")\nFlag()\n", 20, true, "SetMenu(1,1,2)\nFlag()\n", ""},
+        {"decimal with sign and trailing text", "SetMenu(true, -768), 12abc)\n", 20, true, "SetMenu(1,-768,12)\n", ""},
+        {"binary bytes do not crash", std::string("Set\0Menu(\xff\xfe", 12) + "\n", 20, true, "", ""},
+    };
+    test::TextTableScope texts;
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        ScriptFixture f;
+        EXPECT_EQ(f.Compile(c.script, c.maxLines), c.ok) << c.what;
+        EXPECT_EQ(f.Records(), c.records) << c.what;
+        if (c.message[0]) {
+            EXPECT_EQ(log.ErrorCount(), 1) << c.what << "\n" << log.Dump();
+            EXPECT_TRUE(log.Contains(c.message)) << c.what << "\n" << log.Dump();
+        } else {
+            EXPECT_EQ(log.ErrorCount(), 0) << c.what << "\n" << log.Dump();
+        }
+    }
+}
+
+TEST(ScriptFile, CountsRecordsPerCommandAndIteratesOnce)
+{
+    ScriptFixture f;
+    ASSERT_TRUE(f.Compile("Flag()\nAddObject(\"a\", 1, 2)\nFlag()\nAddObject(\"b\", 1, 2)\nAddObject(\"c\",1,2)\n", 100));
+    EXPECT_EQ(f.script.RecordCount(), 5);
+    EXPECT_EQ(f.script.CountRecords(f.addObject), 3);
+    EXPECT_EQ(f.script.CountRecords(f.flag), 2);
+    EXPECT_EQ(f.script.CountRecords(f.setMenu), 0);
+    int seen = 0;
+    while (f.script.NextRecord()) ++seen;
+    EXPECT_EQ(seen, 5);
+    EXPECT_EQ(f.script.NextRecord(), nullptr);
+}
+
+TEST(ScriptFile, CommandTableRefusesBeyondItsReservation)
+{
+    test::TextTableScope texts;
+    test::LogCapture log;
+    ScriptFile script;
+    script.ReserveCommands(1);
+    EXPECT_EQ(script.AddCommand("One", {ParamType::Int}), 0);
+    EXPECT_EQ(script.AddCommand("Two", {ParamType::Int}), -1);
+    std::vector<ParamType> many(ScriptFile::kMaxParams + 1, ParamType::Int);
+    script.ReserveCommands(2);
+    EXPECT_EQ(script.AddCommand("Many", many.data(), static_cast<int>(many.size())), -1);
+    EXPECT_EQ(script.AddCommand(std::string(300, 'n').c_str(), {}), -1);
+    EXPECT_EQ(script.AddCommand("Full", many.data(), ScriptFile::kMaxParams), 0);
+    EXPECT_EQ(log.ErrorCount(), 3);
+}
+
+TEST(ScriptFile, MissingFileCompilesToNoRecords)
+{
+    test::TextTableScope texts;
+    test::LogCapture log;
+    ScriptFixture f;
+    EXPECT_TRUE(f.script.Compile("no/such/script.ini", 20));
+    EXPECT_EQ(f.script.RecordCount(), 0);
+    EXPECT_TRUE(log.Contains("Reading script no/such/script.ini")) << log.Dump();
+    EXPECT_TRUE(log.Contains("File not found: no/such/script.ini")) << log.Dump();
+}
+
+TEST(ScriptFile, InspectToolPrintsRecordsAsJson)
+{
+    std::string program = std::string(VARNETH_BINARY_DIR) + "/varneth-inspect";
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "varneth-inspect not built";
+    test::ScratchDir dir;
+    test::WriteFile(dir.File("s.ini"),
+                    "AddObject(\"tr\\ee\xc3\xa9\x01\", 0.1, $10)\nToggle(TRUE)\nToggle(no)\nUnknown(1)\nToggle(true)\n");
+    std::string command = program + " script " + dir.File("s.ini") +
+                          " --command 'AddObject:string,float,int' --command 'Toggle:bool' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[1024] = {};
+    size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
+    buffer[n] = 0;
+    int status = pclose(pipe);
+    EXPECT_STREQ(buffer,
+                 "{\"ok\": 0, \"records\": [{\"command\": \"AddObject\", \"params\": [\"tr\\\\ee\xc3\xa9\\u0001\", "
+                 "0.100000001, 16]}, {\"command\": \"Toggle\", \"params\": [1]}, {\"command\": \"Toggle\", "
+                 "\"params\": [0]}]}\n");
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+TEST(JsonWriter, EscapesAnyBytesIntoValidJson)
+{
+    struct Case {
+        std::string in;
+        const char* out;
+    } cases[] = {
+        {"plain", "\"plain\""},
+        {"q\"b\\", "\"q\\\"b\\\\\""},
+        {"\n\r\t\x1f\x7f", "\"\\n\\r\\t\\u001f\\u007f\""},
+        {"\xc3\xa9", "\"\xc3\xa9\""},
+        {"\xe9x", "\"\\u00e9x\""},            // Latin-1 byte, not UTF-8
+        {"\xc0\xaf", "\"\\u00c0\\u00af\""},   // overlong form
+        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},  // surrogate
+        {"\xf0\x9f\x98", "\"\\u00f0\\u009f\\u0098\""},  // cut short
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        JsonWriter::AppendEscaped(&out, c.in);
+        EXPECT_EQ(out, c.out);
+    }
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("a");
+    json.Float(0.1f);
+    json.Key("b");
+    json.BeginArray();
+    json.Float(NAN);
+    json.Int(-3);
+    json.EndArray();
+    json.EndObject();
+    EXPECT_EQ(json.Text(), "{\"a\": 0.100000001, \"b\": [null, -3]}");
 }
 
 } // namespace

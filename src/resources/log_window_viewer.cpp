@@ -45,15 +45,15 @@ bool LogWindowViewer::Create()
     shm_unlink(names.mapping);
     sem_unlink(names.ready);
     sem_unlink(names.taken);
+    // The semaphores first, the mapping last and sized: an engine that finds
+    // a full-size mapping finds the semaphores too.
     mode_t oldMask = umask(077);
-    int fd = shm_open(names.mapping, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    sem_t* ready = SEM_FAILED;
-    sem_t* taken = SEM_FAILED;
-    if (fd >= 0) {
-        ready = sem_open(names.ready, O_CREAT | O_EXCL, 0600, 0);
-        // Starts at 1: the first record finds the viewer ready to take it.
-        taken = sem_open(names.taken, O_CREAT | O_EXCL, 0600, 1);
-    }
+    sem_t* ready = sem_open(names.ready, O_CREAT | O_EXCL, 0600, 0);
+    // Starts at 1: the first record finds the viewer ready to take it.
+    sem_t* taken = sem_open(names.taken, O_CREAT | O_EXCL, 0600, 1);
+    int fd = -1;
+    if (ready != SEM_FAILED && taken != SEM_FAILED)
+        fd = shm_open(names.mapping, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     umask(oldMask);
     void* view = MAP_FAILED;
     if (fd >= 0 && ftruncate(fd, kLogViewSize) == 0)
