@@ -1,24 +1,117 @@
 #include "application/application.h"
 
+#include "application/command_line.h"
 #include "application/engine_config.h"
 #include "application/engine_script.h"
 #include "application/globals.h"
+#include "application/main_loop.h"
+#include "application/scene_seams.h"
+#include "platform/app_window.h"
+#include "platform/game_controller.h"
+#include "platform/gl_device.h"
 #include "platform/install_settings.h"
 #include "platform/instance_lock.h"
+#include "platform/keyboard_mouse.h"
+#include "platform/timer.h"
 #include "resources/archive.h"
 #include "resources/error_log.h"
 #include "resources/services.h"
 #include "resources/text_table.h"
 
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
 #include <new>
 #include <unistd.h>
 
 namespace varneth {
 
+namespace {
+
+constexpr const char* kWindowName = "Varneth-Engine";
+
+// Mesa's software renderer allocates and frees large blocks many times per
+// frame; with glibc's defaults the heap top is trimmed and grown back each
+// time, which makes frames up to four times slower. Keep freed memory up to
+// kTrimThreshold and serve blocks below kMmapThreshold from the heap.
+// VARNETH_DEFAULT_MALLOC=1 keeps glibc's defaults (to measure both ways).
+constexpr int kTrimThreshold = 256 * 1024 * 1024;
+constexpr int kMmapThreshold = 32 * 1024 * 1024;  // glibc's upper limit on 64-bit
+
+void TuneHeap()
+{
+    const char* keep = getenv("VARNETH_DEFAULT_MALLOC");
+    if (keep && keep[0] == '1') return;
+    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+}
+
+bool HaveDisplay()
+{
+    const char* x11 = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    return (x11 && x11[0]) || (wayland && wayland[0]);
+}
+
+void SetMouseOptions(KeyboardMouse* input)
+{
+    // Sensitivity 1.0, smoothing on, screen y not kept, no clamping; marked
+    // inactive until the loop that runs takes it over.
+    input->SetMouseOptions(1.0f, true, false, false);
+    input->SetActive(false);
+}
+
+// Shutdown 2-3: input, timer, GL device (desktop mode back), window.
+void DeleteDisplayObjects()
+{
+    delete gKeyboardMouse;
+    gKeyboardMouse = nullptr;
+    delete gTimer;
+    gTimer = nullptr;
+    delete gGLDevice;
+    gGLDevice = nullptr;
+    delete gAppWindow;
+    gAppWindow = nullptr;
+}
+
+// Creates window, GL device, timer and input for one size (steps 11.1-11.3
+// and 12.1-12.4). False when there is no window or no GL context.
+bool CreateDisplayObjects(int width, int height, int stencilBits, bool fullscreen)
+{
+    GLDevice::RequestPixelFormat(gConfig.colorBits, gConfig.depthBits, stencilBits);
+    gAppWindow = new (std::nothrow) AppWindow(kWindowName, 0, 0, width, height, fullscreen);
+    if (!gAppWindow || !gAppWindow->Handle()) return false;
+    gGLDevice = new (std::nothrow) GLDevice(gAppWindow->Handle(), width, height, gConfig.colorBits,
+                                            gConfig.depthBits, stencilBits, fullscreen, gConfig.vsync != 0);
+    if (!gGLDevice || !gGLDevice->HasContext()) return false;
+    gTimer = new (std::nothrow) Timer();
+    gKeyboardMouse = new (std::nothrow) KeyboardMouse(width, height, gAppWindow->InputSource());
+    if (!gTimer || !gKeyboardMouse) return false;
+    SetMouseOptions(gKeyboardMouse);
+    return true;
+}
+
+void ReportNoWindow()
+{
+    fprintf(stderr, "varneth: cannot open a window with OpenGL: %s\n", SDL_GetError());
+}
+
+} // namespace
+
 int RunApplication(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
+    TuneHeap();
+    CommandLine commandLine;
+    if (!commandLine.Parse(argc, argv)) {
+        fprintf(stderr, "varneth: %s\n%s\n", commandLine.error, CommandLineUsage());
+        return 2;
+    }
+    if (!commandLine.headless && !HaveDisplay()) {
+        fprintf(stderr, "varneth: no display (DISPLAY and WAYLAND_DISPLAY are unset); use --headless to render off-screen\n");
+        return 1;
+    }
 
     // 1. One copy per user: a second start ends here, silently, with code 0.
     //    The lock is held until this function returns.
@@ -37,12 +130,18 @@ int RunApplication(int argc, char** argv)
     gErrorLog = nullptr;
     gArchive = nullptr;
     gTextTable = nullptr;
+    gAppWindow = nullptr;
+    gGLDevice = nullptr;
+    gTimer = nullptr;
+    gKeyboardMouse = nullptr;
+    gGameController = nullptr;
+    gSceneSeams = nullptr;
     startDemo = 0;
     quitRequested = 0;
     captureMode = 0;
 
-    // 5. The player's log has both outputs off.
-    gErrorLog = new (std::nothrow) ErrorLog("errorlog", false, false);
+    // 5. The player's log writes no file unless --log asks for "errorlog.html".
+    gErrorLog = new (std::nothrow) ErrorLog("errorlog", commandLine.log, false);
     // 6. No archive is open yet ...
     gArchive = new (std::nothrow) Archive();
     // 7. ... so the language file always comes from disk.
@@ -54,6 +153,65 @@ int RunApplication(int argc, char** argv)
     SetConfigDefaults(&gConfig);
     ApplyEngineScript(&gConfig, "data/scripts/engine.ini");
 
+    int exitCode = 0;
+    // The offscreen driver must be chosen before SDL starts its video system.
+    if (commandLine.headless) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    // A mode switch makes no sense without a screen.
+    const bool fullscreen = gConfig.fullscreen != 0 && !commandLine.headless;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        fprintf(stderr, "varneth: cannot start the video system: %s\n", SDL_GetError());
+        exitCode = 1;
+    } else {
+        // 10. Without the setup menu the demo starts at once.
+        if (gConfig.setupMenu == 0) {
+            startDemo = 1;
+        } else {
+            // 11. The setup menu in a window of its own (no stencil buffer),
+            //     torn down again before the demo's window exists.
+            if (CreateDisplayObjects(gConfig.menuWidth, gConfig.menuHeight, 0, fullscreen)) {
+                // SETUP MENU SEAM: the setup menu loop takes over here.
+                SceneSeams::RunSetupMenu(gAppWindow, gGLDevice, gTimer, gKeyboardMouse);
+            } else {
+                ReportNoWindow();
+                exitCode = 1;
+                startDemo = 0;
+            }
+            DeleteDisplayObjects();
+            quitRequested = 0;
+        }
+
+        if (startDemo) {
+            // 12. The demo's display, input, controller and scene objects.
+            if (CreateDisplayObjects(gConfig.screenWidth, gConfig.screenHeight, gConfig.stencilBits, fullscreen)) {
+                gGameController = new (std::nothrow) GameController();
+                // SCENE MANAGER SEAM (step 12.6): the SceneManager is created here.
+                gSceneSeams = new (std::nothrow) SceneSeams(gGLDevice, gKeyboardMouse, gGameController,
+                                                            gConfig.screenWidth, gConfig.screenHeight,
+                                                            gConfig.stencilBits);
+                if (gSceneSeams) {
+                    // 13-14. scene.ini (or the viewer's one object), then specialfx.ini.
+                    gSceneSeams->LoadScenes(commandLine.objectName);
+                    if (commandLine.capture) captureMode = 1;
+                    // 15. One pump before the first frame.
+                    quitRequested = gAppWindow->PumpMessages() ? 1 : 0;
+                    // 16.
+                    RunMainLoop(gAppWindow, gGLDevice, gTimer, gKeyboardMouse, gSceneSeams, commandLine.frames);
+                }
+            } else {
+                ReportNoWindow();
+                exitCode = 1;
+            }
+            // Shutdown 1: scene, then controller.
+            delete gSceneSeams;
+            gSceneSeams = nullptr;
+            delete gGameController;
+            gGameController = nullptr;
+            // Shutdown 2-3.
+            DeleteDisplayObjects();
+        }
+        SDL_Quit();
+    }
+
     // Shutdown 4-5: services in their fixed order, then the lock (released
     // by instanceLock's destructor on return).
     delete gErrorLog;
@@ -62,7 +220,7 @@ int RunApplication(int argc, char** argv)
     gTextTable = nullptr;
     delete gArchive;
     gArchive = nullptr;
-    return 0;
+    return exitCode;
 }
 
 } // namespace varneth

@@ -1,0 +1,93 @@
+#include "platform/app_window.h"
+
+#include "resources/services.h"
+
+#include <cstdio>
+
+namespace varneth {
+
+AppWindow::AppWindow(const char* name, int x, int y, int width, int height, bool fullscreen)
+    : width_(width), height_(height), x_(x), y_(y), fullscreen_(fullscreen ? 1 : 0)
+{
+    snprintf(name_, sizeof name_, "%s", name ? name : "");
+    // Reference-counted by SDL: start-up keeps its own reference, so the
+    // setup window's deletion does not shut the video system down.
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        LogText(LogLevel::Error, "txt_WindowFailed", SDL_GetError());
+        return;
+    }
+    videoStarted_ = true;
+
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+    int posX = x_;
+    int posY = y_;
+    if (fullscreen_) {
+        flags |= SDL_WINDOW_BORDERLESS;
+        posX = 0;
+        posY = 0;
+    }
+    window_ = SDL_CreateWindow(name_, posX, posY, width_, height_, flags);
+    if (!window_) {
+        LogText(LogLevel::Error, "txt_WindowFailed", SDL_GetError());
+        return;
+    }
+    SDL_ShowCursor(SDL_DISABLE);
+    // The cursor starts at the client centre; the mouse poller pins it there.
+    input_.PlaceCursor(width_ / 2, height_ / 2);
+    SDL_WarpMouseInWindow(window_, width_ / 2, height_ / 2);
+    SDL_SetRelativeMouseMode(SDL_TRUE);
+}
+
+AppWindow::~AppWindow()
+{
+    if (window_) {
+        SDL_SetRelativeMouseMode(SDL_FALSE);
+        SDL_ShowCursor(SDL_ENABLE);
+        SDL_DestroyWindow(window_);
+    }
+    if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void AppWindow::HandleEvent(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_QUIT:
+        quit_ = 1;
+        break;
+    case SDL_WINDOWEVENT:
+        if (window_ && event.window.windowID != SDL_GetWindowID(window_)) break;
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            quit_ = 1;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            active_ = 1;
+            // The cursor is pinned only while the application has the focus.
+            SDL_SetRelativeMouseMode(SDL_TRUE);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            active_ = 0;
+            SDL_SetRelativeMouseMode(SDL_FALSE);
+            input_.ReleaseAll();
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        input_.Record(event);
+        break;
+    }
+}
+
+bool AppWindow::PumpMessages()
+{
+    if (!videoStarted_) return quit_ != 0;
+    // In the background the engine stops drawing: one frame per event.
+    if (!active_) SDL_WaitEvent(nullptr);
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) HandleEvent(event);
+    return quit_ != 0;
+}
+
+} // namespace varneth

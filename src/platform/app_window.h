@@ -1,0 +1,57 @@
+#pragma once
+// AppWindow: the program's one window. Windowed: captioned, not resizable,
+// client area exactly the requested size. Full-screen: a borderless window at
+// (0, 0) covering the display (the GLDevice switches the display mode).
+// Tracks whether the application is active (has the focus), turns a close
+// request into a quit flag that never resets, hides the cursor over the
+// window and pumps the event queue once per frame; while inactive the pump
+// blocks until an event arrives. It also keeps the input state the
+// KeyboardMouse pollers read (SdlInputState).
+// The window is created with OpenGL support: call GLDevice::RequestPixelFormat
+// before creating it, because the visual is chosen with the window.
+
+#include "platform/sdl_input_state.h"
+
+#include <SDL.h>
+
+namespace varneth {
+
+class AppWindow {
+public:
+    static constexpr int kNameSize = 256;
+
+    AppWindow(const char* name, int x, int y, int width, int height, bool fullscreen);
+    ~AppWindow();
+    AppWindow(const AppWindow&) = delete;
+    AppWindow& operator=(const AppWindow&) = delete;
+
+    // Null when the window could not be created.
+    SDL_Window* Handle() const { return window_; }
+    bool IsActive() const { return active_ != 0; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    bool IsFullscreen() const { return fullscreen_ != 0; }
+
+    // Handles every waiting event (first blocking for one while inactive) and
+    // returns the quit flag.
+    bool PumpMessages();
+    // Handles one event as the pump does (tests inject events through it).
+    void HandleEvent(const SDL_Event& event);
+
+    InputStateSource InputSource() { return input_.Source(); }
+
+private:
+    SDL_Window* window_ = nullptr;
+    bool videoStarted_ = false;
+    char name_[kNameSize] = {};
+    int width_ = 0;
+    int height_ = 0;
+    int x_ = 0;
+    int y_ = 0;
+    int fullscreen_ = 0;
+    int active_ = 1;  // the last focus state, 1 at creation
+    int quit_ = 0;    // set by a close request, never reset
+    SdlInputState input_;
+};
+
+} // namespace varneth

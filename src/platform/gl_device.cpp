@@ -1,0 +1,116 @@
+#include "platform/gl_device.h"
+
+#include "render/gl_api.h"
+#include "resources/services.h"
+
+namespace varneth {
+
+namespace {
+
+void* LookupGL(const char* name)
+{
+    return SDL_GL_GetProcAddress(name);
+}
+
+} // namespace
+
+void GLDevice::RequestPixelFormat(int colorBits, int depthBits, int stencilBits)
+{
+    const bool full = colorBits == 32;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, full ? 8 : 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, full ? 8 : 6);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, full ? 8 : 5);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, full ? 8 : 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depthBits);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, stencilBits);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+}
+
+GLDevice::GLDevice(SDL_Window* window, int width, int height, int colorBits, int depthBits, int stencilBits,
+                   bool fullscreen, bool vsync)
+    : window_(window), width_(width), height_(height), colorBits_(colorBits), depthBits_(depthBits),
+      stencilBits_(stencilBits), fullscreen_(fullscreen ? 1 : 0)
+{
+    if (!window_) return;
+    RequestPixelFormat(colorBits_, depthBits_, stencilBits_);
+    if (fullscreen_) SwitchDisplayMode();
+
+    context_ = SDL_GL_CreateContext(window_);
+    if (!context_) {
+        LogText(LogLevel::Error, "txt_GLContextFailed", SDL_GetError());
+        return;
+    }
+    if (SDL_GL_MakeCurrent(window_, context_) != 0 || !LoadGLApi(LookupGL)) {
+        LogText(LogLevel::Error, "txt_GLContextFailed", SDL_GetError());
+        SDL_GL_MakeCurrent(window_, nullptr);
+        SDL_GL_DeleteContext(context_);
+        context_ = nullptr;
+        ClearGLApi();
+        return;
+    }
+    // Without retrace support this stays at the driver's default.
+    SDL_GL_SetSwapInterval(vsync ? 1 : 0);
+
+    // Both buffers start black; stencil only when there is one.
+    qgl.ClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    GLbitfield mask = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
+    if (stencilBits_ >= 1) mask |= GL_STENCIL_BUFFER_BIT;
+    qgl.Clear(mask);
+    SwapBuffers();
+    qgl.Clear(mask);
+    SwapBuffers();
+}
+
+GLDevice::~GLDevice()
+{
+    if (context_) {
+        SDL_GL_MakeCurrent(window_, nullptr);
+        SDL_GL_DeleteContext(context_);
+        ClearGLApi();
+    }
+    // Leaving full-screen puts the desktop mode back.
+    if (modeChanged_ && window_) SDL_SetWindowFullscreen(window_, 0);
+}
+
+void GLDevice::SwitchDisplayMode()
+{
+    // Walk the modes of the primary display for an exact match of size and
+    // colour depth (as configured: 24 looks for a 24-bit mode). The depth is
+    // the pixel's storage size, as the desktop reports it: SDL calls an
+    // 8-8-8 mode with a padding byte 24 bits, but it is the 32-bit mode. SDL
+    // lists modes largest first, so without an exact match a mode of the
+    // requested size is taken before the last (smallest) mode listed.
+    const int count = SDL_GetNumDisplayModes(0);
+    SDL_DisplayMode chosen = {};
+    SDL_DisplayMode sameSize = {};
+    bool found = false;
+    bool foundSize = false;
+    bool exact = false;
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode = {};
+        if (SDL_GetDisplayMode(0, i, &mode) != 0) break;
+        chosen = mode;
+        found = true;
+        if (mode.w != width_ || mode.h != height_) continue;
+        if (!foundSize) {
+            sameSize = mode;
+            foundSize = true;
+        }
+        if (static_cast<int>(SDL_BYTESPERPIXEL(mode.format)) * 8 == colorBits_) {
+            exact = true;
+            break;
+        }
+    }
+    if (!found) return;
+    if (!exact && foundSize) chosen = sameSize;
+    SDL_SetWindowDisplayMode(window_, &chosen);
+    if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) == 0) modeChanged_ = true;
+}
+
+void GLDevice::SwapBuffers()
+{
+    if (context_) SDL_GL_SwapWindow(window_);
+}
+
+} // namespace varneth

@@ -1,0 +1,48 @@
+#pragma once
+// GLDevice: the window's double-buffered OpenGL context (compatibility
+// profile, the fixed-function pipeline) and, in full-screen mode, the display
+// mode change. Clears both buffers to black at creation, swaps once per
+// frame, waits for the vertical retrace when asked, and undoes all of it when
+// deleted (the desktop mode comes back). Fills the `qgl` table once the
+// context is current. Given the window, not owning it.
+
+#include <SDL.h>
+
+namespace varneth {
+
+class GLDevice {
+public:
+    // Sets the pixel format the next window is created with (the visual is
+    // chosen with the window). Only colorBits 32 selects 32-bit colour; any
+    // other value a 16-bit format.
+    static void RequestPixelFormat(int colorBits, int depthBits, int stencilBits);
+
+    GLDevice(SDL_Window* window, int width, int height, int colorBits, int depthBits, int stencilBits,
+             bool fullscreen, bool vsync);
+    ~GLDevice();
+    GLDevice(const GLDevice&) = delete;
+    GLDevice& operator=(const GLDevice&) = delete;
+
+    // False when no context could be made; nothing may then call `qgl`.
+    bool HasContext() const { return context_ != nullptr; }
+    void SwapBuffers();
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    int StencilBits() const { return stencilBits_; }
+
+private:
+    void SwitchDisplayMode();
+
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext context_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    int colorBits_ = 16;
+    int depthBits_ = 0;
+    int stencilBits_ = 0;
+    int fullscreen_ = 0;
+    bool modeChanged_ = false;
+};
+
+} // namespace varneth
