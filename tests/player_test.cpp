@@ -1,0 +1,376 @@
+// The player: the real `varneth` binary (second copy, install directory,
+// headless capture, no display, command line), and the main loop run
+// in-process on an off-screen window with injected SDL events.
+#include "application/command_line.h"
+#include "application/engine_config.h"
+#include "application/globals.h"
+#include "application/main_loop.h"
+#include "application/scene_seams.h"
+#include "platform/app_window.h"
+#include "platform/gl_device.h"
+#include "platform/keyboard_mouse.h"
+#include "platform/timer.h"
+#include "render/bmp_writer.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace varneth {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch area for one player run: its own lock directory
+// (XDG_RUNTIME_DIR) and settings directory (XDG_CONFIG_HOME), so tests never
+// meet each other's lock or the user's real settings.
+struct PlayerEnv {
+    test::ScratchDir dir;
+    std::string runtime = dir.File("runtime");
+    std::string config = dir.File("config");
+    std::string work = dir.File("work");
+
+    PlayerEnv()
+    {
+        fs::create_directories(runtime);
+        fs::create_directories(config);
+        fs::create_directories(work);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    }
+};
+
+struct Child {
+    pid_t pid = -1;
+    std::string stderrPath;
+};
+
+// Starts the player in cwd with args; environment changes applied in the child.
+Child StartPlayer(const PlayerEnv& env, const std::string& cwd, const std::vector<std::string>& args,
+                  bool keepDisplay = false)
+{
+    Child child;
+    child.stderrPath = cwd + "/stderr.txt";
+    const std::string binary = VARNETH_BINARY_DIR "/varneth";
+    child.pid = fork();
+    if (child.pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        const int err = open(child.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) dup2(err, 2);
+        setenv("XDG_RUNTIME_DIR", env.runtime.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", env.config.c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (keepDisplay) {
+            unsetenv("SDL_VIDEODRIVER");  // the test's own off-screen choice is not the player's
+        } else {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(binary.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// Exit code, or -1 when the child did not end within the time (it is killed).
+int WaitPlayer(const Child& child, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(child.pid, &status, WNOHANG);
+        if (done == child.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (std::chrono::steady_clock::now() > end) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+int RunPlayer(const PlayerEnv& env, const std::string& cwd, const std::vector<std::string>& args,
+              bool keepDisplay = false)
+{
+    return WaitPlayer(StartPlayer(env, cwd, args, keepDisplay), 60000);
+}
+
+bool WaitForFile(const std::string& path, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void WriteEngineIni(const std::string& dataRoot, int width, int height, int background)
+{
+    test::WriteFile(dataRoot + "/data/scripts/engine.ini",
+                    "SetScreenMode(false, " + std::to_string(width) + ", " + std::to_string(height) +
+                        ", 32, 16, 0, true, false)\r\nSetFogging(true, false, " + std::to_string(background) +
+                        ", 0, 1.0)\r\n");
+}
+
+struct Bmp {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bytes;
+    // Blue, green, red of a pixel, y counted from the top of the picture.
+    uint32_t Pixel(int x, int y) const
+    {
+        const size_t row = static_cast<size_t>(BmpRowSize(width));
+        const uint8_t* p = &bytes[54 + row * static_cast<size_t>(height - 1 - y) + static_cast<size_t>(x) * 3];
+        return static_cast<uint32_t>(p[2]) << 16 | p[1] << 8 | p[0];
+    }
+};
+
+Bmp ReadBmp(const std::string& path)
+{
+    Bmp bmp;
+    bmp.bytes = test::ReadFileBytes(path);
+    if (bmp.bytes.size() < 54) return bmp;
+    memcpy(&bmp.width, &bmp.bytes[18], 4);
+    memcpy(&bmp.height, &bmp.bytes[22], 4);
+    return bmp;
+}
+
+TEST(Player, HeadlessCaptureWritesNumberedFramesOfTheConfiguredSize)
+{
+    PlayerEnv env;
+    constexpr int kBackground = 0x336699;
+    WriteEngineIni(env.work, 320, 240, kBackground);
+    ASSERT_EQ(RunPlayer(env, env.work, {"--headless", "--capture", "--frames", "3"}), 0)
+        << test::ReadFileText(env.work + "/stderr.txt");
+    for (int i = 0; i < 3; ++i) {
+        const Bmp shot = ReadBmp(env.work + "/screenshots/shot" + std::to_string(i) + ".bmp");
+        ASSERT_EQ(shot.width, 320) << i;
+        ASSERT_EQ(shot.height, 240) << i;
+        ASSERT_EQ(shot.bytes.size(), static_cast<size_t>(54 + BmpRowSize(320) * 240));
+        EXPECT_EQ(shot.Pixel(0, 0), static_cast<uint32_t>(kBackground));
+        EXPECT_EQ(shot.Pixel(319, 239), static_cast<uint32_t>(kBackground));
+    }
+    EXPECT_FALSE(fs::exists(env.work + "/screenshots/shot3.bmp"));
+
+    // A second run keeps the first run's pictures and numbers on.
+    ASSERT_EQ(RunPlayer(env, env.work, {"--headless", "--capture", "--frames", "2"}), 0);
+    EXPECT_TRUE(fs::exists(env.work + "/screenshots/shot4.bmp"));
+    EXPECT_FALSE(fs::exists(env.work + "/screenshots/shot5.bmp"));
+}
+
+TEST(Player, SecondCopyEndsAtOnceWhileTheFirstRuns)
+{
+    PlayerEnv env;
+    const std::string first = env.dir.File("first");
+    const std::string second = env.dir.File("second");
+    fs::create_directories(first);
+    fs::create_directories(second);
+    // --log makes the first copy write errorlog.html, after it holds the lock.
+    Child running = StartPlayer(env, first, {"--headless", "--log"});
+    ASSERT_TRUE(WaitForFile(first + "/errorlog.html", 30000));
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunPlayer(env, second, {"--headless", "--capture", "--frames", "1", "--log"}), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(fs::exists(second + "/errorlog.html"));
+    EXPECT_FALSE(fs::exists(second + "/screenshots"));
+    EXPECT_EQ(test::ReadFileText(second + "/stderr.txt"), "");
+
+    // The first copy is still running; a termination request ends its loop
+    // like a window close, and it shuts down with code 0.
+    int status = 0;
+    EXPECT_EQ(waitpid(running.pid, &status, WNOHANG), 0);
+    kill(running.pid, SIGTERM);
+    EXPECT_EQ(WaitPlayer(running, 30000), 0);
+}
+
+TEST(Player, InstallPathSettingMovesTheWorkingDirectory)
+{
+    PlayerEnv env;
+    const std::string install = env.dir.File("install");
+    WriteEngineIni(install, 160, 120, 0x102030);
+    test::WriteFile(env.config + "/varneth/settings.ini", "path = " + install + "\n");
+    ASSERT_EQ(RunPlayer(env, env.work, {"--headless", "--capture", "--frames", "1"}), 0);
+    // engine.ini and the screenshot both resolve against the install directory.
+    const Bmp shot = ReadBmp(install + "/screenshots/shot0.bmp");
+    EXPECT_EQ(shot.width, 160);
+    EXPECT_EQ(shot.height, 120);
+    EXPECT_FALSE(fs::exists(env.work + "/screenshots"));
+}
+
+TEST(Player, WithoutADisplayItSaysSoInOneLineAndFails)
+{
+    PlayerEnv env;
+    const int code = RunPlayer(env, env.work, {});
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, -1);
+    const std::string err = test::ReadFileText(env.work + "/stderr.txt");
+    EXPECT_NE(err.find("--headless"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(fs::exists(env.work + "/screenshots"));
+}
+
+TEST(Player, BadOptionsAreRefusedWithUsage)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--frames"}, {"--frames", "0"}, {"--frames", "12x"}, {"--fast"}, {"--headless", "a.fob", "b.fob"}};
+    for (const auto& args : cases) {
+        PlayerEnv env;
+        EXPECT_EQ(RunPlayer(env, env.work, args), 2) << args[0];
+        EXPECT_NE(test::ReadFileText(env.work + "/stderr.txt").find("usage:"), std::string::npos);
+    }
+}
+
+TEST(Player, WindowedRunOnTheDisplayEndsAfterItsFrames)
+{
+    if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "no display (scripts/test.sh starts Xvfb)";
+    PlayerEnv env;
+    WriteEngineIni(env.work, 200, 100, 0x00ff00);
+    ASSERT_EQ(RunPlayer(env, env.work, {"--capture", "--frames", "2"}, true), 0)
+        << test::ReadFileText(env.work + "/stderr.txt");
+    const Bmp shot = ReadBmp(env.work + "/screenshots/shot1.bmp");
+    EXPECT_EQ(shot.width, 200);
+    EXPECT_EQ(shot.Pixel(100, 50), 0x00ff00u);
+}
+
+TEST(CommandLine, ObjectNameLosesOnlySurroundingQuotes)
+{
+    struct Case {
+        const char* arg;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"data/objects/ship.fob", "data/objects/ship.fob"},
+        {"\"data/objects/ship.fob\"", "data/objects/ship.fob"},
+        {"\"half quoted.fob", "\"half quoted.fob"},
+        {"\"\"", ""},
+        {"\"", "\""},
+    };
+    for (const Case& c : cases) {
+        CommandLine line;
+        char* argv[] = {const_cast<char*>("varneth"), const_cast<char*>("--capture"), const_cast<char*>(c.arg)};
+        ASSERT_TRUE(line.Parse(3, argv)) << c.arg;
+        EXPECT_STREQ(line.objectName, c.name);
+        EXPECT_TRUE(line.capture);
+    }
+    CommandLine tooLong;
+    const std::string name(CommandLine::kNameSize, 'x');
+    char* argv[] = {const_cast<char*>("varneth"), const_cast<char*>(name.c_str())};
+    EXPECT_FALSE(tooLong.Parse(2, argv));
+}
+
+// The main loop in this process on an off-screen window: events are
+// injected into SDL's queue and reach the loop through the window's pump.
+struct MainLoopFixture : ::testing::Test {
+    static constexpr int kWidth = 64;
+    static constexpr int kHeight = 48;
+    test::ScratchDir dir;
+    AppWindow* window = nullptr;
+    GLDevice* device = nullptr;
+    Timer timer;
+    KeyboardMouse* input = nullptr;
+    SceneSeams* scene = nullptr;
+
+    void SetUp() override
+    {
+        dir.ChangeInto();
+        SetConfigDefaults(&gConfig);
+        quitRequested = 0;
+        captureMode = 0;
+        GLDevice::RequestPixelFormat(32, 16, 0);
+        window = new AppWindow("Varneth-Engine", 0, 0, kWidth, kHeight, false);
+        if (!window->Handle()) GTEST_SKIP() << "no window: " << SDL_GetError();
+        device = new GLDevice(window->Handle(), kWidth, kHeight, 32, 16, 0, false, false);
+        if (!device->HasContext()) GTEST_SKIP() << "no GL context";
+        input = new KeyboardMouse(kWidth, kHeight, window->InputSource());
+        scene = new SceneSeams(device, input, nullptr, kWidth, kHeight, 0);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    void TearDown() override
+    {
+        delete scene;
+        delete input;
+        delete device;
+        delete window;
+        quitRequested = 0;
+        captureMode = 0;
+    }
+    void Push(const SDL_Event& event) { SDL_PushEvent(const_cast<SDL_Event*>(&event)); }
+    void PushKey(SDL_Scancode scancode, bool down)
+    {
+        SDL_Event event = {};
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.windowID = SDL_GetWindowID(window->Handle());
+        event.key.keysym.scancode = scancode;
+        Push(event);
+    }
+    int Run(int maxFrames) { return RunMainLoop(window, device, &timer, input, scene, maxFrames); }
+};
+
+TEST_F(MainLoopFixture, WindowCloseEndsTheLoopOnTheNextPass)
+{
+    SDL_Event close = {};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = SDL_GetWindowID(window->Handle());
+    Push(close);
+    EXPECT_EQ(Run(1000), 1);
+    EXPECT_EQ(quitRequested, 1);
+}
+
+TEST_F(MainLoopFixture, HeldEscapeEndsTheLoop)
+{
+    PushKey(SDL_SCANCODE_ESCAPE, true);
+    const int frames = Run(100000);
+    EXPECT_LT(frames, 100000);
+    EXPECT_EQ(quitRequested, 0);
+}
+
+TEST_F(MainLoopFixture, CaptureStepsTwentyFiveMillisecondsAndSavesEveryFrame)
+{
+    captureMode = 1;
+    EXPECT_EQ(Run(4), 4);
+    // The first frame runs with frame time 0, every later one with 25 ms.
+    EXPECT_FLOAT_EQ(scene->DemoTime(), 75.0f);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(fs::exists("screenshots/shot" + std::to_string(i) + ".bmp")) << i;
+    EXPECT_FALSE(fs::exists("screenshots/shot4.bmp"));
+}
+
+TEST_F(MainLoopFixture, F2SwitchesCaptureAndF1InCaptureAddsNoPicture)
+{
+    // F2 and F1 pressed together: F2 turns capture on, F1's one picture and
+    // the capture picture of the same frame are one file.
+    PushKey(SDL_SCANCODE_F2, true);
+    PushKey(SDL_SCANCODE_F1, true);
+    int frames = 0;
+    while (!captureMode && frames < 2000) {
+        frames += Run(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(captureMode, 1);
+    const int before = static_cast<int>(std::distance(fs::directory_iterator("screenshots"), fs::directory_iterator()));
+    EXPECT_LE(before, 1);
+    EXPECT_EQ(Run(3), 3);
+    const int after = static_cast<int>(std::distance(fs::directory_iterator("screenshots"), fs::directory_iterator()));
+    EXPECT_EQ(after, before + 3);
+}
+
+} // namespace
+} // namespace varneth
