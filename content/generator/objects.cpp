@@ -1,0 +1,10 @@
+#include "objects.h"
+
+namespace varneth::content {
+
+bool AddObjects(FileSet*, ProductionPlan*)
+{
+    return true;
+}
+
+} // namespace varneth::content

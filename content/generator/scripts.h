@@ -1,0 +1,35 @@
+#pragma once
+// The production's command scripts: engine.ini, scene.ini, specialfx.ini and
+// the setup menu's setup.ini, written as an author would write them.
+
+#include <string>
+#include <vector>
+
+namespace varneth::content {
+
+struct SceneEntry {
+    int scene;
+    std::string object;     // file name under the object path
+    float timeOffset;       // animation frames
+};
+
+struct SceneSwitchEntry {
+    int scene;
+    float timeSeconds;
+    float fadeOut;
+    float fadeIn;
+};
+
+struct ProductionPlan {
+    std::vector<SceneEntry> objects;
+    std::vector<SceneSwitchEntry> switches;
+    std::string music;
+    float musicOffsetMs = 0;
+};
+
+std::string EngineIni();
+std::string SceneIni(const ProductionPlan& plan);
+std::string SpecialFxIni();
+std::string SetupIni();
+
+} // namespace varneth::content
