@@ -6,6 +6,10 @@
 // benchmark times them beside the fast ones. Header-only so that both the
 // test and the benchmark can include it.
 
+#include "object/geometrie.h"
+#include "object/material.h"
+
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -235,6 +239,257 @@ inline std::vector<uint32_t> ReorderForCache(const uint32_t* tris, int triangleC
         fifo = kept;
     }
     return out;
+}
+
+// Execute list as built and optimised, written out the plain way.
+inline std::vector<uint32_t> BuildExecuteList(const std::vector<int32_t>& material, const std::vector<int32_t>& tex1,
+                                              const std::vector<int32_t>& tex2, const std::vector<uint32_t>& corners,
+                                              bool useStrips)
+{
+    std::vector<uint32_t> list;
+    int32_t pm = -2, p1 = -2, p2 = -2;
+    size_t open = 0;
+    const size_t n = material.size();
+    for (size_t t = 0; t < n; ++t) {
+        if (material[t] != pm || tex1[t] != p1 || tex2[t] != p2) {
+            if (open) list[open] = static_cast<uint32_t>(list.size() - open - 1);
+            if (material[t] != pm) list.insert(list.end(), {2u, static_cast<uint32_t>(material[t])});
+            if (tex1[t] != p1) list.insert(list.end(), {3u, static_cast<uint32_t>(tex1[t])});
+            if (tex2[t] != p2) list.insert(list.end(), {4u, static_cast<uint32_t>(tex2[t])});
+            pm = material[t];
+            p1 = tex1[t];
+            p2 = tex2[t];
+            list.push_back(5);
+            open = list.size();
+            list.push_back(0);
+        }
+        list.insert(list.end(), corners.begin() + 3 * t, corners.begin() + 3 * t + 3);
+    }
+    if (open) list[open] = static_cast<uint32_t>(list.size() - open - 1);
+    list.push_back(7);
+
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < list.size();) {
+        const uint32_t code = list[i];
+        if (code == 2 || code == 3 || code == 4) {
+            out.insert(out.end(), list.begin() + i, list.begin() + i + 2);
+            i += 2;
+        } else if (code == 5) {
+            const uint32_t count = list[i + 1];
+            const uint32_t* block = list.data() + i + 2;
+            const int triangles = static_cast<int>(count / 3);
+            if (!useStrips) {
+                out.push_back(5);
+                out.push_back(count);
+                const std::vector<uint32_t> ordered = ReorderForCache(block, triangles);
+                out.insert(out.end(), ordered.begin(), ordered.end());
+            } else {
+                const RefStripResult strips = BuildStrips(block, triangles, 8, 64, true, false);
+                for (const auto& strip : strips.strips) {
+                    if (strip.size() <= 2) continue;
+                    out.push_back(6);
+                    out.push_back(static_cast<uint32_t>(strip.size()));
+                    out.insert(out.end(), strip.begin(), strip.end());
+                }
+                if (strips.rest.size() > 2) {
+                    out.push_back(5);
+                    out.push_back(static_cast<uint32_t>(strips.rest.size()));
+                    out.insert(out.end(), strips.rest.begin(), strips.rest.end());
+                }
+            }
+            i += 2 + count;
+        } else {
+            out.push_back(code);
+            ++i;
+            if (code == 7) break;
+        }
+    }
+    return out;
+}
+
+// Mesh preparation steps 2.1, 2, 4, 7 and 8-9, each as a plain scan.
+inline void Prepare(Geometrie& g, bool useStrips)
+{
+    const int vertexCount = static_cast<int>(g.positions.size());
+    // Edge triangles: the last triangle with each directed side.
+    for (Edge& e : g.edges) {
+        e.triangleA = e.triangleB = -1;
+        for (size_t t = 0; t < g.triangles.size(); ++t) {
+            const int32_t* c = g.triangles[t].corners;
+            for (int k = 0; k < 3; ++k) {
+                if (c[k] == e.a && c[(k + 1) % 3] == e.b) e.triangleA = static_cast<int32_t>(t);
+                if (c[k] == e.b && c[(k + 1) % 3] == e.a) e.triangleB = static_cast<int32_t>(t);
+            }
+        }
+    }
+    // Face frames from the last UV set.
+    const int set = std::min(g.uvSetCount, 2) - 1;
+    for (Triangle& t : g.triangles) {
+        for (int k = 0; k < 3; ++k) t.tangent[k] = t.binormal[k] = 0;
+        if (set < 0) continue;
+        const auto& uvs = g.uvSets[static_cast<size_t>(set)];
+        const int32_t* uc = set == 0 ? t.uv0 : t.uv1;
+        const float* pa = g.positions[static_cast<size_t>(t.corners[0])].data();
+        const float* pb = g.positions[static_cast<size_t>(t.corners[1])].data();
+        const float* pc = g.positions[static_cast<size_t>(t.corners[2])].data();
+        const float uA = uvs[static_cast<size_t>(uc[0])][0], vA = uvs[static_cast<size_t>(uc[0])][1];
+        const float uB = uvs[static_cast<size_t>(uc[1])][0], vB = uvs[static_cast<size_t>(uc[1])][1];
+        const float uC = uvs[static_cast<size_t>(uc[2])][0], vC = uvs[static_cast<size_t>(uc[2])][1];
+        auto unit = [](float* v) {
+            const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            if (l > 0)
+                for (int k = 0; k < 3; ++k) v[k] /= l;
+        };
+        if (vC != vA) {
+            const float s = (vB - vA) / (vC - vA);
+            const float uP = uA + s * (uC - uA);
+            if (uB != uP)
+                for (int k = 0; k < 3; ++k) t.tangent[k] = (pb[k] - (pa[k] + s * (pc[k] - pa[k]))) / (uB - uP);
+        } else if (uC != uA) {
+            for (int k = 0; k < 3; ++k) t.tangent[k] = (pc[k] - pa[k]) / (uC - uA);
+        }
+        if (uC != uA) {
+            const float s = (uB - uA) / (uC - uA);
+            const float vP = vA + s * (vC - vA);
+            if (vB != vP)
+                for (int k = 0; k < 3; ++k) t.binormal[k] = (pb[k] - (pa[k] + s * (pc[k] - pa[k]))) / (vB - vP);
+        } else if (vC != vA) {
+            for (int k = 0; k < 3; ++k) t.binormal[k] = (pc[k] - pa[k]) / (vC - vA);
+        }
+        unit(t.tangent);
+        unit(t.binormal);
+    }
+    // Normal slots.
+    auto hasTri = [&](const Edge& e, int32_t t) { return e.triangleA == t || e.triangleB == t; };
+    auto hasV = [&](const Edge& e, int32_t v) { return e.a == v || e.b == v; };
+    auto walk = [&](int32_t v, int32_t s, int32_t goal, int direction) {
+        int32_t edge = -1;
+        int found = 0;
+        int edgesAtV = 0;
+        for (size_t e = 0; e < g.edges.size(); ++e) {
+            if (!hasV(g.edges[e], v)) continue;
+            ++edgesAtV;
+            if (edge >= 0 || !hasTri(g.edges[e], s)) continue;
+            if (found++ == (direction == 0 ? 1 : 0)) edge = static_cast<int32_t>(e);
+        }
+        if (edge < 0) return false;
+        int32_t current = s;
+        for (int step = 0; step < 2 * edgesAtV + 2; ++step) {
+            const Edge& e = g.edges[static_cast<size_t>(edge)];
+            if (e.hard) return false;
+            const int32_t next = e.triangleA != current ? e.triangleA : e.triangleB;
+            if (next < 0 || next == s) return false;
+            if (next == goal) return true;
+            int32_t following = -1;
+            for (size_t f = 0; f < g.edges.size(); ++f) {
+                if (static_cast<int32_t>(f) == edge || !hasV(g.edges[f], v) || !hasTri(g.edges[f], next)) continue;
+                following = static_cast<int32_t>(f);
+                break;
+            }
+            if (following < 0) return false;
+            current = next;
+            edge = following;
+        }
+        return false;
+    };
+    g.slotNormals.clear();
+    g.slotTangents.clear();
+    g.slotBinormals.clear();
+    g.slotVertex.clear();
+    for (int32_t v = 0; v < vertexCount; ++v) {
+        std::vector<std::pair<int32_t, int32_t>> pairs;
+        for (size_t ti = 0; ti < g.triangles.size(); ++ti) {
+            Triangle& t = g.triangles[ti];
+            if (t.corners[0] != v && t.corners[1] != v && t.corners[2] != v) continue;
+            int32_t slot = -1;
+            for (const auto& [other, otherSlot] : pairs) {
+                if (walk(v, static_cast<int32_t>(ti), other, 0) || walk(v, static_cast<int32_t>(ti), other, 1)) {
+                    slot = otherSlot;
+                    break;
+                }
+            }
+            if (slot < 0) {
+                slot = static_cast<int32_t>(g.slotNormals.size());
+                g.slotNormals.push_back({0, 0, 0});
+                g.slotTangents.push_back({0, 0, 0});
+                g.slotBinormals.push_back({0, 0, 0});
+                g.slotVertex.push_back(v);
+                pairs.emplace_back(static_cast<int32_t>(ti), slot);
+            }
+            for (int k = 0; k < 3; ++k) {
+                g.slotNormals[static_cast<size_t>(slot)][static_cast<size_t>(k)] += t.normal[k];
+                g.slotTangents[static_cast<size_t>(slot)][static_cast<size_t>(k)] += t.tangent[k];
+                g.slotBinormals[static_cast<size_t>(slot)][static_cast<size_t>(k)] += t.binormal[k];
+            }
+            for (int c = 0; c < 3; ++c)
+                if (t.corners[c] == v) t.slots[c] = slot;
+        }
+    }
+    for (auto* list : {&g.slotNormals, &g.slotTangents, &g.slotBinormals}) {
+        for (auto& n : *list) {
+            const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (l > 0)
+                for (float& x : n) x /= l;
+        }
+    }
+    g.normalSlotCount = static_cast<int32_t>(g.slotNormals.size());
+    // Grouping by material (swap rule).
+    for (size_t i = 0; i < g.triangles.size();) {
+        size_t next = i + 1;
+        for (size_t j = i + 1; j < g.triangles.size(); ++j) {
+            if (g.triangles[j].material == g.triangles[i].material) std::swap(g.triangles[next++], g.triangles[j]);
+        }
+        i = next;
+    }
+    // Render vertices: linear search, the last match wins.
+    g.renderPositions.clear();
+    g.renderNormals.clear();
+    g.renderUV0.clear();
+    g.renderUV1.clear();
+    g.renderSourcePosition.clear();
+    g.renderSourceSlot.clear();
+    std::vector<std::array<int32_t, 4>> keys;
+    for (Triangle& t : g.triangles) {
+        for (int c = 0; c < 3; ++c) {
+            const std::array<int32_t, 4> key{t.corners[c], t.slots[c], t.uv0[c], t.uv1[c]};
+            int32_t match = -1;
+            for (size_t r = 0; r < keys.size(); ++r)
+                if (keys[r] == key) match = static_cast<int32_t>(r);
+            if (match < 0) {
+                match = static_cast<int32_t>(keys.size());
+                keys.push_back(key);
+                g.renderPositions.push_back(g.positions[static_cast<size_t>(key[0])]);
+                g.renderNormals.push_back(g.slotNormals[static_cast<size_t>(key[1])]);
+                if (g.uvSetCount >= 1) g.renderUV0.push_back(g.uvSets[0][static_cast<size_t>(key[2])]);
+                if (g.uvSetCount >= 2) g.renderUV1.push_back(g.uvSets[1][static_cast<size_t>(key[3])]);
+                g.renderSourcePosition.push_back(key[0]);
+                g.renderSourceSlot.push_back(key[1]);
+            }
+            t.renderVertices[c] = match;
+        }
+    }
+    g.renderVertexCount = static_cast<int32_t>(keys.size());
+    // Execute list.
+    std::vector<int32_t> material, tex1, tex2;
+    std::vector<uint32_t> corners;
+    g.hasTexture4 = 0;
+    for (const Triangle& t : g.triangles) {
+        const Material* m = g.materials[static_cast<size_t>(t.material)];
+        int32_t found[2] = {-1, -1};
+        int n = 0;
+        for (int s = 0; s < 3; ++s)
+            if (m->textures[s] != -1 && n < 2) found[n++] = m->textures[s];
+        if (m->textures[3] != -1) {
+            g.hasTexture4 = 1;
+            if (n < 2) found[n++] = m->textures[3];
+        }
+        material.push_back(t.material);
+        tex1.push_back(found[0]);
+        tex2.push_back(found[1]);
+        for (int c = 0; c < 3; ++c) corners.push_back(static_cast<uint32_t>(t.renderVertices[c]));
+    }
+    g.executeList = BuildExecuteList(material, tex1, tex2, corners, useStrips);
+    g.executeListLength = static_cast<int32_t>(g.executeList.size());
 }
 
 } // namespace varneth::reference

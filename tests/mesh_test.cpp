@@ -1,12 +1,19 @@
 // Mesh processing: strip builder, vertex-cache order, execute lists, mesh
 // preparation, object drawing and shadow volumes.
 #include "mesh/execute_list.h"
+#include "mesh/mesh_preparation.h"
+#include "mesh/shadow_volume.h"
 #include "mesh/strip_builder.h"
 #include "mesh_reference.h"
+#include "object/geometrie.h"
+#include "object/light.h"
+#include "object/material.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <random>
 
 namespace varneth {
@@ -262,6 +269,415 @@ TEST(VertexCacheOrder, MatchesLiteralScanOnRandomMeshes)
         ReorderForVertexCache(tris.data(), count, got.data());
         ASSERT_EQ(got, reference::ReorderForCache(tris.data(), count)) << round;
     }
+}
+
+// ------------------------------------------------------ mesh fixtures
+
+// A geometry with its own materials, built in code.
+struct MeshFixture {
+    std::vector<std::unique_ptr<Material>> materials;
+    std::unique_ptr<Geometrie> geometry = std::make_unique<Geometrie>();
+
+    Material& AddMaterial(std::initializer_list<int32_t> textures = {})
+    {
+        materials.push_back(std::make_unique<Material>());
+        int slot = 0;
+        for (int32_t t : textures) materials.back()->textures[slot++] = t;
+        geometry->materials.push_back(materials.back().get());
+        return *materials.back();
+    }
+    void AddPosition(float x, float y, float z)
+    {
+        geometry->positions.push_back({x, y, z});
+        geometry->vertexCount = static_cast<int32_t>(geometry->positions.size());
+    }
+    // Face normal (p1 - p0) × (p2 - p0) as the loader computes it.
+    Triangle& AddTriangle(int32_t a, int32_t b, int32_t c, int32_t material)
+    {
+        Triangle t;
+        t.corners[0] = a;
+        t.corners[1] = b;
+        t.corners[2] = c;
+        t.material = material;
+        const auto& p0 = geometry->positions[static_cast<size_t>(a)];
+        const auto& p1 = geometry->positions[static_cast<size_t>(b)];
+        const auto& p2 = geometry->positions[static_cast<size_t>(c)];
+        const float u[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const float v[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int k = 0; k < 3; ++k) t.normal[k] = l > 0 ? n[k] / l : 0.0f;
+        geometry->triangles.push_back(t);
+        geometry->triangleCount = static_cast<int32_t>(geometry->triangles.size());
+        return geometry->triangles.back();
+    }
+    // One edge per distinct vertex pair, in order of first appearance.
+    void AddEdgesFromTriangles(bool hard)
+    {
+        for (const Triangle& t : geometry->triangles) {
+            for (int k = 0; k < 3; ++k) {
+                const int32_t a = t.corners[k], b = t.corners[(k + 1) % 3];
+                bool known = false;
+                for (const Edge& e : geometry->edges) known = known || (e.a == a && e.b == b) || (e.a == b && e.b == a);
+                if (known) continue;
+                Edge e;
+                e.a = a;
+                e.b = b;
+                e.hard = hard ? 1 : 0;
+                geometry->edges.push_back(e);
+            }
+        }
+        geometry->edgeCount = static_cast<int32_t>(geometry->edges.size());
+    }
+    void SetUVSet(int set, int count)
+    {
+        geometry->uvSetCount = std::max(geometry->uvSetCount, set + 1);
+        geometry->uvCount[set] = count;
+        geometry->uvSets[static_cast<size_t>(set)].resize(static_cast<size_t>(count));
+    }
+};
+
+// A unit cube around the origin: 8 corners, 12 outward counter-clockwise
+// triangles (two per face, face f uses triangles 2f and 2f + 1). The 12 cube
+// edges are hard when hardCube is set; the face diagonals are always soft.
+// With one UV set whose coordinates follow the corners of each face.
+void BuildCube(MeshFixture& f, bool hardCube)
+{
+    for (int i = 0; i < 8; ++i) f.AddPosition(i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f);
+    const int32_t faces[6][4] = {
+        {0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5},
+    };
+    f.AddMaterial();
+    f.SetUVSet(0, 24);
+    for (int face = 0; face < 6; ++face) {
+        const int32_t* q = faces[face];
+        for (int k = 0; k < 4; ++k) {
+            f.geometry->uvSets[0][static_cast<size_t>(4 * face + k)] = {k == 1 || k == 2 ? 1.0f : 0.0f,
+                                                                       k >= 2 ? 1.0f : 0.0f};
+        }
+        Triangle& a = f.AddTriangle(q[0], q[1], q[2], 0);
+        a.uv0[0] = 4 * face;
+        a.uv0[1] = 4 * face + 1;
+        a.uv0[2] = 4 * face + 2;
+        Triangle& b = f.AddTriangle(q[0], q[2], q[3], 0);
+        b.uv0[0] = 4 * face;
+        b.uv0[1] = 4 * face + 2;
+        b.uv0[2] = 4 * face + 3;
+    }
+    f.AddEdgesFromTriangles(false);
+    for (Edge& e : f.geometry->edges) {
+        // Cube edges join corners that differ in exactly one coordinate.
+        const int diff = e.a ^ e.b;
+        if (hardCube && (diff == 1 || diff == 2 || diff == 4)) e.hard = 1;
+    }
+}
+
+PrepareOptions NoShadows(bool useStrips = false)
+{
+    PrepareOptions options;
+    options.useStrips = useStrips;
+    options.shadowEdges = false;
+    return options;
+}
+
+TEST(MeshPreparation, HardCubeHasTwentyFourSlotsAndRenderVertices)
+{
+    MeshFixture f;
+    BuildCube(f, true);
+    PrepareGeometrie(*f.geometry, NoShadows());
+    EXPECT_EQ(f.geometry->normalSlotCount, 24);
+    EXPECT_EQ(f.geometry->renderVertexCount, 24);
+    // Every slot normal is its face's normal.
+    for (const Triangle& t : f.geometry->triangles) {
+        for (int c = 0; c < 3; ++c) {
+            const auto& n = f.geometry->slotNormals[static_cast<size_t>(t.slots[c])];
+            EXPECT_NEAR(n[0] * t.normal[0] + n[1] * t.normal[1] + n[2] * t.normal[2], 1.0f, 1e-5f);
+        }
+    }
+}
+
+TEST(MeshPreparation, SmoothClosedMeshSharesOneSlotPerVertex)
+{
+    MeshFixture f;
+    BuildCube(f, false);
+    f.geometry->uvSetCount = 0;  // no seams: one render vertex per corner position
+    f.geometry->uvSets[0].clear();
+    for (Triangle& t : f.geometry->triangles) std::fill(t.uv0, t.uv0 + 3, -1);
+    PrepareGeometrie(*f.geometry, NoShadows());
+    EXPECT_EQ(f.geometry->normalSlotCount, 8);
+    EXPECT_EQ(f.geometry->renderVertexCount, 8);
+    for (int s = 0; s < 8; ++s) EXPECT_EQ(f.geometry->slotVertex[static_cast<size_t>(s)], s);
+    // The smoothed normal of a corner points along its diagonal.
+    const auto& n = f.geometry->slotNormals[7];
+    EXPECT_GT(n[0], 0.3f);
+    EXPECT_GT(n[1], 0.3f);
+    EXPECT_GT(n[2], 0.3f);
+}
+
+// Two triangles of a quad, one material with a texture.
+void BuildQuad(MeshFixture& f, std::initializer_list<int32_t> textures)
+{
+    f.AddMaterial(textures);
+    f.AddPosition(0, 0, 0);
+    f.AddPosition(1, 0, 0);
+    f.AddPosition(0, 1, 0);
+    f.AddPosition(1, 1, 0);
+    f.AddTriangle(0, 1, 2, 0);
+    f.AddTriangle(2, 1, 3, 0);
+    f.AddEdgesFromTriangles(false);
+}
+
+TEST(MeshPreparation, TwoTrianglesGiveStateCommandsOneListAndEnd)
+{
+    struct Case {
+        std::initializer_list<int32_t> textures;
+        uint32_t texture1, texture2;
+        int32_t hasTexture4;
+    } cases[] = {
+        {{5}, 5, 0xFFFFFFFFu, 0},
+        {{}, 0xFFFFFFFFu, 0xFFFFFFFFu, 0},         // unbinds both units once
+        {{-1, -1, -1, 9}, 9, 0xFFFFFFFFu, 1},      // slot 4 takes the first free place
+        {{1, 2, -1, 9}, 1, 2, 1},                  // no place left for slot 4
+        {{-1, 3, 4}, 3, 4, 0},
+    };
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        MeshFixture f;
+        BuildQuad(f, c.textures);
+        PrepareGeometrie(*f.geometry, NoShadows());
+        const std::vector<uint32_t> want = {2, 0, 3, c.texture1, 4, c.texture2, 5, 6, 0, 1, 2, 2, 1, 3, 7};
+        EXPECT_EQ(f.geometry->executeList, want);
+        EXPECT_EQ(f.geometry->executeListLength, 15);
+        EXPECT_EQ(f.geometry->hasTexture4, c.hasTexture4);
+        EXPECT_TRUE(log.Contains("Creating ExecuteList"));
+        EXPECT_TRUE(log.Contains("Draw Trianglelist"));
+        EXPECT_TRUE(log.Contains("Triangles: 2"));
+    }
+}
+
+TEST(MeshPreparation, FiveTrianglesWithStripsStayOneList)
+{
+    test::LogCapture log;
+    MeshFixture f;
+    f.AddMaterial();
+    for (int i = 0; i < 7; ++i) f.AddPosition(static_cast<float>(i / 2), static_cast<float>(i % 2), 0);
+    const Indices strip = StripTriangles(7);
+    for (size_t t = 0; t < strip.size(); t += 3) {
+        f.AddTriangle(static_cast<int32_t>(strip[t]), static_cast<int32_t>(strip[t + 1]),
+                      static_cast<int32_t>(strip[t + 2]), 0);
+    }
+    f.AddEdgesFromTriangles(false);
+    PrepareGeometrie(*f.geometry, NoShadows(true));
+    const std::vector<uint32_t>& list = f.geometry->executeList;
+    ASSERT_EQ(list.size(), 6u + 2u + 15u + 1u);
+    EXPECT_EQ(list[6], 5u);
+    EXPECT_EQ(list[7], 15u);
+    EXPECT_EQ(list.back(), 7u);
+    EXPECT_TRUE(log.Contains("Creating Trianglestrips"));
+    EXPECT_TRUE(log.Contains("Adding List: 15"));
+    EXPECT_FALSE(log.Contains("Adding Strip"));
+}
+
+TEST(MeshPreparation, LongerStripBecomesStripCommand)
+{
+    MeshFixture f;
+    f.AddMaterial();
+    for (int i = 0; i < 12; ++i) f.AddPosition(static_cast<float>(i / 2), static_cast<float>(i % 2), 0);
+    const Indices strip = StripTriangles(12);
+    for (size_t t = 0; t < strip.size(); t += 3) {
+        f.AddTriangle(static_cast<int32_t>(strip[t]), static_cast<int32_t>(strip[t + 1]),
+                      static_cast<int32_t>(strip[t + 2]), 0);
+    }
+    f.AddEdgesFromTriangles(false);
+    PrepareGeometrie(*f.geometry, NoShadows(true));
+    const std::vector<uint32_t>& list = f.geometry->executeList;
+    ASSERT_EQ(list.size(), 6u + 2u + 12u + 1u);
+    EXPECT_EQ(list[6], 6u);
+    EXPECT_EQ(list[7], 12u);
+}
+
+TEST(MeshPreparation, GroupingSwapsLaterTrianglesBehindTheFirst)
+{
+    MeshFixture f;
+    for (int m = 0; m < 3; ++m) f.AddMaterial();
+    for (int i = 0; i < 6; ++i) f.AddPosition(static_cast<float>(i), static_cast<float>(i * i), 0);
+    const int32_t materials[] = {0, 1, 2, 0};  // A, B, C, A
+    for (int t = 0; t < 4; ++t) f.AddTriangle(t, t + 1, t + 2, materials[t]);
+    GroupByMaterial(*f.geometry);
+    std::vector<int32_t> got;
+    for (const Triangle& t : f.geometry->triangles) got.push_back(t.material);
+    EXPECT_EQ(got, (std::vector<int32_t>{0, 0, 2, 1}));
+    EXPECT_EQ(f.geometry->triangles[1].corners[0], 3);
+}
+
+TEST(MeshPreparation, LayerCountAndPassFlagsFollowTheMaterials)
+{
+    struct Case {
+        int32_t blendMode;
+        float transparencyMin, transparencyMax;
+        int32_t type;
+        int32_t translucentColours;
+        int32_t blended, opaque, specular;
+    } cases[] = {
+        {1, 0, 0, 0, 0, 0, 1, 0},
+        {3, 0, 0, 0, 0, 1, 0, 0},
+        {4, 0, 0, 1, 0, 1, 0, 1},
+        {1, 0, 0.5f, 0, 0, 1, 1, 0},    // fades: needs both passes
+        {2, 0.2f, 0.5f, 0, 0, 1, 0, 0},
+        {1, 0, 0, 0, 1, 1, 0, 0},       // translucent vertex colours
+    };
+    for (const Case& c : cases) {
+        MeshFixture f;
+        BuildQuad(f, {1, 2, 3});
+        Material& m = *f.materials[0];
+        m.blendMode = c.blendMode;
+        m.transparencyMin = c.transparencyMin;
+        m.transparencyMax = c.transparencyMax;
+        m.type = c.type;
+        f.geometry->translucentVertexColours = c.translucentColours;
+        PrepareGeometrie(*f.geometry, NoShadows());
+        EXPECT_EQ(f.geometry->layerCount, 3);
+        EXPECT_EQ(f.geometry->hasBlended, c.blended) << c.blendMode;
+        EXPECT_EQ(f.geometry->hasOpaque, c.opaque) << c.blendMode;
+        EXPECT_EQ(f.geometry->hasSpecularMaterial, c.specular);
+    }
+}
+
+// A random geometry for comparing preparation with the literal version:
+// a jittered grid (holes, flipped triangles), random extra triangles over
+// few vertices, edges in shuffled order with some hard, materials with
+// random texture slots, up to two UV sets with seams.
+void BuildRandomGeometry(MeshFixture& f, std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> jitter(-0.3f, 0.3f);
+    const int w = 2 + static_cast<int>(rng() % 8);
+    const int h = 2 + static_cast<int>(rng() % 8);
+    for (int y = 0; y <= h; ++y) {
+        for (int x = 0; x <= w; ++x) f.AddPosition(x + jitter(rng), y + jitter(rng), jitter(rng));
+    }
+    const int materialCount = 1 + static_cast<int>(rng() % 4);
+    for (int m = 0; m < materialCount; ++m) {
+        Material& mat = f.AddMaterial();
+        for (int s = 0; s < 4; ++s) mat.textures[s] = rng() % 3 == 0 ? static_cast<int32_t>(rng() % 5) : -1;
+    }
+    const int uvSets = static_cast<int>(rng() % 3);
+    const int vertexCount = f.geometry->vertexCount;
+    for (int s = 0; s < uvSets; ++s) {
+        f.SetUVSet(s, vertexCount + 8);
+        for (auto& uv : f.geometry->uvSets[static_cast<size_t>(s)]) uv = {jitter(rng), jitter(rng)};
+    }
+    const Indices grid = GridTriangles(w, h);
+    int32_t material = 0;
+    auto addTriangle = [&](uint32_t a, uint32_t b, uint32_t c) {
+        if (a == b || b == c || a == c) return;
+        if (rng() % 6 == 0) material = static_cast<int32_t>(rng() % static_cast<uint32_t>(materialCount));
+        Triangle& t = f.AddTriangle(static_cast<int32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c), material);
+        const uint32_t corner[3] = {a, b, c};
+        for (int k = 0; k < 3; ++k) {
+            // Mostly one coordinate per vertex, sometimes a seam.
+            const int32_t uv = rng() % 7 == 0 ? vertexCount + static_cast<int32_t>(rng() % 8)
+                                              : static_cast<int32_t>(corner[k]);
+            if (uvSets >= 1) t.uv0[k] = uv;
+            if (uvSets >= 2) t.uv1[k] = rng() % 2 ? uv : static_cast<int32_t>(corner[k]);
+        }
+    };
+    for (size_t t = 0; t < grid.size(); t += 3) {
+        if (rng() % 12 == 0) continue;
+        if (rng() % 10 == 0) {
+            addTriangle(grid[t], grid[t + 2], grid[t + 1]);
+        } else {
+            addTriangle(grid[t], grid[t + 1], grid[t + 2]);
+        }
+    }
+    const int extra = static_cast<int>(rng() % 6);
+    for (int i = 0; i < extra; ++i) {
+        addTriangle(rng() % static_cast<uint32_t>(vertexCount), rng() % 6, rng() % 6);
+    }
+    f.AddEdgesFromTriangles(false);
+    std::shuffle(f.geometry->edges.begin(), f.geometry->edges.end(), rng);
+    for (Edge& e : f.geometry->edges) e.hard = rng() % 5 == 0 ? 1 : 0;
+}
+
+TEST(MeshPreparation, MatchesLiteralPreparationOnRandomMeshes)
+{
+    for (int round = 0; round < 300; ++round) {
+        const bool useStrips = round % 2 == 1;
+        std::mt19937 rngA(static_cast<uint32_t>(round) * 7919u + 1u);
+        std::mt19937 rngB(static_cast<uint32_t>(round) * 7919u + 1u);
+        MeshFixture fast, literal;
+        BuildRandomGeometry(fast, rngA);
+        BuildRandomGeometry(literal, rngB);
+        PrepareGeometrie(*fast.geometry, NoShadows(useStrips));
+        reference::Prepare(*literal.geometry, useStrips);
+        const Geometrie& a = *fast.geometry;
+        const Geometrie& b = *literal.geometry;
+        ASSERT_EQ(a.normalSlotCount, b.normalSlotCount) << round;
+        ASSERT_EQ(a.slotVertex, b.slotVertex) << round;
+        ASSERT_EQ(a.slotNormals, b.slotNormals) << round;
+        ASSERT_EQ(a.slotTangents, b.slotTangents) << round;
+        ASSERT_EQ(a.slotBinormals, b.slotBinormals) << round;
+        ASSERT_EQ(a.renderVertexCount, b.renderVertexCount) << round;
+        ASSERT_EQ(a.renderPositions, b.renderPositions) << round;
+        ASSERT_EQ(a.renderNormals, b.renderNormals) << round;
+        ASSERT_EQ(a.renderUV0, b.renderUV0) << round;
+        ASSERT_EQ(a.renderUV1, b.renderUV1) << round;
+        ASSERT_EQ(a.renderSourceSlot, b.renderSourceSlot) << round;
+        ASSERT_EQ(a.hasTexture4, b.hasTexture4) << round;
+        ASSERT_EQ(a.executeList, b.executeList) << round << (useStrips ? " strips" : " lists");
+        for (size_t e = 0; e < a.edges.size(); ++e) {
+            ASSERT_EQ(a.edges[e].triangleA, b.edges[e].triangleA);
+            ASSERT_EQ(a.edges[e].triangleB, b.edges[e].triangleB);
+        }
+    }
+}
+
+// ------------------------------------------------------- shadow volumes
+
+Light PointLightAt(float x, float y, float z, float reach)
+{
+    Light light;
+    light.type = Light::kPoint;
+    light.castShadows = 1;
+    light.worldPosition[0] = x;
+    light.worldPosition[1] = y;
+    light.worldPosition[2] = z;
+    light.shadowReach = reach;
+    return light;
+}
+
+TEST(ShadowVolume, ClosedCubeGivesFourSilhouetteEdgesAndTwelveCapTriangles)
+{
+    MeshFixture f;
+    BuildCube(f, true);
+    ComputeEdgeTriangles(*f.geometry);
+    std::unique_ptr<ShadowVolume, void (*)(ShadowVolume*)> volume(ShadowVolume::Create(nullptr, *f.geometry),
+                                                                   &ShadowVolume::Release);
+    const Light light = PointLightAt(10, 0.2f, 0.1f, 50);
+    const Matrix43 identity;
+    EXPECT_EQ(volume->Compute(identity, light, true), 24 + 36);
+    EXPECT_EQ(volume->Compute(identity, light, false), 24);
+    // Far-cap triangles use the extruded vertices, near-cap ones the pushed-off ones.
+    volume->Compute(identity, light, true);
+    int farCap = 0;
+    for (int i = 24; i < 60; i += 3) farCap += volume->indices[static_cast<size_t>(i)] % 2;
+    EXPECT_EQ(farCap, 10);  // all but the two triangles facing the light
+    // The extruded vertex lies on the ray from the light at the reach.
+    const auto& extruded = volume->volumeVertices[1];
+    const float dx = extruded[0] - 10, dy = extruded[1] - 0.2f, dz = extruded[2] - 0.1f;
+    EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 50.0f, 1e-3f);
+}
+
+TEST(ShadowVolume, OpenBorderAddsNoSides)
+{
+    MeshFixture f;
+    BuildQuad(f, {});
+    ComputeEdgeTriangles(*f.geometry);
+    std::unique_ptr<ShadowVolume, void (*)(ShadowVolume*)> volume(ShadowVolume::Create(nullptr, *f.geometry),
+                                                                   &ShadowVolume::Release);
+    const Light light = PointLightAt(0.3f, 0.3f, 5, 20);
+    const Matrix43 identity;
+    EXPECT_EQ(volume->Compute(identity, light, false), 0);
+    EXPECT_EQ(volume->Compute(identity, light, true), 6);
 }
 
 } // namespace

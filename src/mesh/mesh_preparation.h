@@ -1,0 +1,53 @@
+#pragma once
+// Mesh preparation: turns a Geometrie as read from its file (positions,
+// per-corner UV indices, hard edges, per-triangle materials) into what
+// drawing needs: smoothed normal frames per smoothing region around each
+// vertex, triangles grouped by material, unique render vertices, the
+// ExecuteList, the pass flags, the vertex buffer and, for shadow casters, the
+// shadow edge structure. Runs once per geometry at the end of loading.
+// The steps are public so that tools and tests can run them one by one;
+// PrepareGeometrie runs them all in order.
+
+#include <cstdint>
+
+namespace varneth {
+
+struct Geometrie;
+
+struct PrepareOptions {
+    bool useStrips = false;
+    // Build the shadow edge structure for casters (needs no GL context; its
+    // vertex buffer is only registered when the geometry has a renderer).
+    bool shadowEdges = true;
+};
+
+// All steps, in order. Takes useStrips from the configuration.
+void PrepareGeometrie(Geometrie& geometry);
+void PrepareGeometrie(Geometrie& geometry, const PrepareOptions& options);
+
+// 1. Most texture slots in use by the material of any triangle.
+void ComputeLayerCount(Geometrie& geometry);
+// 2.1 Triangle A / B of every edge: the last triangle with the side a->b / b->a.
+void ComputeEdgeTriangles(Geometrie& geometry);
+// Face tangent and binormal of every triangle from its last UV set.
+void ComputeTriangleFrames(Geometrie& geometry);
+// 2. Normal slots around hard edges (expects the edge triangles and frames).
+void BuildNormalSlots(Geometrie& geometry);
+// 4. Triangles grouped by material: each triangle pulls the later ones of its
+// material right behind it (swapping records), in order of appearance.
+void GroupByMaterial(Geometrie& geometry);
+// 7. One render vertex per distinct (position, slot, UV 0, UV 1) corner.
+void BuildRenderVertices(Geometrie& geometry);
+// 8 and 9. The command stream, optimised with strips or for the vertex cache.
+void BuildExecuteList(Geometrie& geometry, bool useStrips);
+// 10. hasBlended, hasOpaque, hasSpecularMaterial.
+void ComputePassFlags(Geometrie& geometry);
+// 11. Registers the render vertices with the geometry's renderer.
+void RegisterVertexBuffer(Geometrie& geometry);
+
+// Texture 1 and texture 2 of a material as the execute list binds them:
+// the first two of slots 1 to 3 in use, slot 4 taking the next free place.
+// Sets usesSlot4 when slot 4 is in use.
+void MaterialTextures(const int32_t slots[4], int32_t* texture1, int32_t* texture2, bool* usesSlot4);
+
+} // namespace varneth
