@@ -1,9 +1,15 @@
 // Scene manager subsystem: debug console, font layout, heads-up display,
 // scene scripts, scene switching and the frame.
 #include "application/engine_config.h"
+#include "application/scene_script.h"
 #include "effects/hud.h"
+#include "object/camera.h"
+#include "object/object.h"
+#include "platform/keyboard_mouse.h"
 #include "render/font.h"
 #include "scene/debug_console.h"
+#include "scene/scene_manager.h"
+#include "scene/scene_switch.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -363,6 +369,400 @@ TEST(HudTest, FrameRatioGivesTheLetterboxBar)
     EXPECT_EQ(Hud::VeilAlpha(1.0f), 0);
     EXPECT_EQ(Hud::VeilAlpha(0.5f), 127);
     EXPECT_EQ(Hud::VeilAlpha(0.0f), 255);
+}
+
+// ---------------------------------------------------------------- scene switching
+
+// Switches at 10 s to scene 1 and at 20 s to scene 2, fading 1 s each way.
+const SceneSwitch kTwoSwitches[] = {{1, 10000.0f, 1.0f, 1.0f}, {2, 20000.0f, 1.0f, 1.0f}};
+
+TEST(SceneSwitchTest, FadeIsHalfwayHalfASecondFromASwitchAndZeroAtIt)
+{
+    struct Case {
+        float t1;
+        float fade;
+    };
+    const Case cases[] = {{9500.0f, 0.5f}, {10000.0f, 0.0f}, {10500.0f, 0.5f}, {5000.0f, 1.0f}, {19000.0f, 1.0f}};
+    for (const Case& c : cases) {
+        int32_t scene = 7;
+        float sceneTime = 123.0f;
+        float ratio = ApplySceneSwitches(kTwoSwitches, 2, c.t1, c.t1, 0.0f, 25.0f, &scene, &sceneTime);
+        EXPECT_NEAR(FadeOfRatio(ratio), c.fade, 1e-4f) << c.t1;
+    }
+}
+
+TEST(SceneSwitchTest, StepsAcrossSwitchesChangeTheScene)
+{
+    struct Case {
+        const char* what;
+        float t0, t1;
+        int32_t scene;
+        float sceneTime;
+    };
+    const Case cases[] = {
+        {"forward across 10 s", 9990.0f, 10010.0f, 1, 0.0f},
+        {"forward onto 10 s exactly", 9990.0f, 10000.0f, 1, 0.0f},
+        {"forward between switches", 10010.0f, 10030.0f, 7, 123.0f},
+        {"backward across 20 s", 20100.0f, 19900.0f, 1, 10000.0f},
+        {"backward across 10 s", 10100.0f, 9900.0f, 0, 10000.0f},
+    };
+    for (const Case& c : cases) {
+        int32_t scene = 7;
+        float sceneTime = 123.0f;
+        ApplySceneSwitches(kTwoSwitches, 2, c.t0, c.t1, c.t1 - c.t0, 25.0f, &scene, &sceneTime);
+        EXPECT_EQ(scene, c.scene) << c.what;
+        EXPECT_FLOAT_EQ(sceneTime, c.sceneTime) << c.what;
+    }
+}
+
+TEST(SceneSwitchTest, AnimationSpeedScalesTheDemoClock)
+{
+    // At 50 frames per second the clock runs twice as fast towards the switch.
+    int32_t scene = 0;
+    float sceneTime = 0.0f;
+    ApplySceneSwitches(kTwoSwitches, 2, 4990.0f, 5010.0f, 20.0f, 50.0f, &scene, &sceneTime);
+    EXPECT_EQ(scene, 1);
+}
+
+// ---------------------------------------------------------------- scene manager without GL
+
+// Keys "held" for the keyboard poller; each Poll is one 20 ms poll.
+struct FakeInput {
+    uint8_t down[256] = {};
+    int cursorX = 400;
+    int cursorY = 300;
+    static void ReadKeys(void* user, uint8_t down[256]) { memcpy(down, static_cast<FakeInput*>(user)->down, 256); }
+    static void ReadCursor(void* user, int* x, int* y)
+    {
+        *x = static_cast<FakeInput*>(user)->cursorX;
+        *y = static_cast<FakeInput*>(user)->cursorY;
+    }
+    static void MoveCursor(void*, int, int) {}
+    InputStateSource Source()
+    {
+        InputStateSource source;
+        source.readKeys = ReadKeys;
+        source.readCursor = ReadCursor;
+        source.moveCursor = MoveCursor;
+        source.user = this;
+        return source;
+    }
+};
+
+class SceneManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetConfigDefaults(&gConfig); }
+    void TearDown() override { SetConfigDefaults(&gConfig); }
+    void Hold(int code)
+    {
+        input.down[code] = 1;
+        keyboard.PollKeyboard();
+    }
+    void Release(int code)
+    {
+        input.down[code] = 0;
+        keyboard.PollKeyboard();
+    }
+    // Frames of 40 ms until the demo clock reaches ms.
+    void RunTo(float ms)
+    {
+        while (manager.DemoTime() + 40.0f <= ms) manager.Frame(40.0f);
+        if (manager.DemoTime() < ms) manager.Frame(ms - manager.DemoTime());
+    }
+
+    test::TextTableScope texts;
+    test::LogCapture log;
+    FakeInput input;
+    KeyboardMouse keyboard{800, 600, input.Source(), false};
+    SceneManager manager{nullptr, &keyboard, nullptr, 800, 600, 0, false};
+};
+
+TEST_F(SceneManagerTest, SwitchHappensInTheFrameThatCrossesIt)
+{
+    manager.AddSceneSwitch(1, 10.0f, 1.0f, 1.0f);
+    manager.AddSceneSwitch(2, 20.0f, 1.0f, 1.0f);
+    manager.Start();
+    RunTo(9980.0f);
+    EXPECT_EQ(manager.CurrentScene(), 0);
+    manager.Frame(40.0f);  // 9980 -> 10020: scene time 0 at the start of this frame
+    EXPECT_EQ(manager.CurrentScene(), 1);
+    EXPECT_FLOAT_EQ(manager.SceneTime(), 40.0f);
+    EXPECT_NEAR(manager.GetHud()->Fade(), 0.02f, 1e-4f);  // 20 ms past the switch: nearly black
+    RunTo(10500.0f);
+    manager.Frame(0.0f);
+    EXPECT_NEAR(manager.GetHud()->Fade(), 0.5f, 1e-4f);
+}
+
+TEST_F(SceneManagerTest, RewindingAcrossTwentySecondsGoesBackIntoSceneOne)
+{
+    manager.AddSceneSwitch(1, 10.0f, 1.0f, 1.0f);
+    manager.AddSceneSwitch(2, 20.0f, 1.0f, 1.0f);
+    manager.Start();
+    RunTo(20100.0f);
+    ASSERT_EQ(manager.CurrentScene(), 2);
+    Hold(188);  // comma: back at 20 times the frame time
+    manager.Frame(10.0f);
+    EXPECT_FLOAT_EQ(manager.FrameStep(), -200.0f);
+    EXPECT_FLOAT_EQ(manager.DemoTime(), 19900.0f);
+    EXPECT_EQ(manager.CurrentScene(), 1);
+    EXPECT_FLOAT_EQ(manager.SceneTime(), 9800.0f);  // 10000 at the switch, then the step
+    Release(188);
+    Hold(190);  // period: forward at 20 times
+    manager.Frame(10.0f);
+    EXPECT_FLOAT_EQ(manager.DemoTime(), 20100.0f);
+    EXPECT_EQ(manager.CurrentScene(), 2);
+}
+
+TEST_F(SceneManagerTest, BackwardsPlayStopsAtZero)
+{
+    manager.Start();
+    RunTo(300.0f);
+    Hold(188);
+    manager.Frame(40.0f);  // a step of -800 ms
+    EXPECT_FLOAT_EQ(manager.DemoTime(), 0.0f);
+    EXPECT_FLOAT_EQ(manager.SceneTime(), 0.0f);
+    manager.Frame(40.0f);
+    EXPECT_FLOAT_EQ(manager.DemoTime(), 0.0f);
+}
+
+TEST_F(SceneManagerTest, SwitchAtTimeZeroHappensInTheFirstFrame)
+{
+    manager.AddSceneSwitch(3, 0.0f, 0.0f, 0.5f);
+    manager.Start();
+    manager.Frame(0.0f);
+    EXPECT_EQ(manager.CurrentScene(), 3);
+}
+
+TEST_F(SceneManagerTest, BackspaceRestartsTheDemo)
+{
+    manager.AddSceneSwitch(1, 1.0f, 0.0f, 0.0f);
+    manager.Start();
+    RunTo(2000.0f);
+    ASSERT_EQ(manager.CurrentScene(), 1);
+    Hold(8);
+    manager.Frame(40.0f);
+    EXPECT_FLOAT_EQ(manager.DemoTime(), 0.0f);
+    EXPECT_FLOAT_EQ(manager.SceneTime(), 0.0f);
+    EXPECT_FLOAT_EQ(manager.FrameStep(), 0.0f);
+    EXPECT_EQ(manager.CurrentScene(), 0);
+    EXPECT_EQ(manager.NextScene(), 0);
+    Release(8);
+    manager.Frame(40.0f);
+    EXPECT_FLOAT_EQ(manager.DemoTime(), 40.0f);
+}
+
+TEST_F(SceneManagerTest, OneObjectFileIsSharedBetweenScenes)
+{
+    manager.AddObject(0, "shared.fob", 5.0f, 3);
+    manager.AddObject(2, "shared.fob", 7.0f, 3);
+    manager.AddObject(2, "other.fob", 0.0f, 3);
+    EXPECT_EQ(manager.ObjectCount(), 2);
+    EXPECT_EQ(manager.Scene(0).objectCount, 1);
+    EXPECT_EQ(manager.Scene(2).objectCount, 2);
+    EXPECT_EQ(manager.Scene(0).objects[0], manager.Scene(2).objects[0]);
+    EXPECT_FLOAT_EQ(manager.Scene(0).offsets[0], 5.0f);
+    EXPECT_FLOAT_EQ(manager.Scene(2).offsets[0], 7.0f);
+    EXPECT_EQ(manager.HighestScene(), 2);
+    EXPECT_EQ(manager.LoadingCounter(), 3);  // shared lines count twice
+}
+
+TEST_F(SceneManagerTest, LoadingBarStepsAlsoWhenNothingIsLoaded)
+{
+    for (bool loading : {true, false}) {
+        SceneManager fresh(nullptr, &keyboard, nullptr, 800, 600, 0, false);
+        fresh.SetLoading(loading);
+        std::vector<float> steps;
+        for (int i = 0; i < 4; ++i) {
+            fresh.AddObject(0, ("object" + std::to_string(i) + ".fob").c_str(), 0.0f, 4);
+            steps.push_back(fresh.LoadingFraction());
+        }
+        EXPECT_EQ(steps, (std::vector<float>{0.0f, 0.25f, 0.5f, 0.75f})) << loading;
+        EXPECT_EQ(fresh.ObjectCount(), loading ? 4 : 0);
+    }
+}
+
+TEST_F(SceneManagerTest, OverfullTablesRefuseWithALoggedError)
+{
+    log.Clear();
+    EXPECT_FALSE(manager.AddObject(32, "a.fob", 0.0f, 1));
+    EXPECT_FALSE(manager.AddObject(-1, "a.fob", 0.0f, 1));
+    for (int i = 0; i < SceneSlot::kMaxSceneObjects; ++i) EXPECT_TRUE(manager.AddObject(1, "same.fob", 0.0f, 1));
+    EXPECT_FALSE(manager.AddObject(1, "same.fob", 0.0f, 1));
+    for (int i = 0; i < SceneManager::kMaxSwitches; ++i) EXPECT_TRUE(manager.AddSceneSwitch(1, 1.0f * i, 0, 0));
+    EXPECT_FALSE(manager.AddSceneSwitch(1, 100.0f, 0, 0));
+    EXPECT_FALSE(manager.AddSceneSwitch(40, 100.0f, 0, 0));
+    EXPECT_TRUE(log.Contains("Scene index 32"));
+    EXPECT_TRUE(log.Contains("already holds 32 objects"));
+    EXPECT_TRUE(log.Contains("More than 64 scene switches"));
+    EXPECT_EQ(manager.Scene(1).objectCount, SceneSlot::kMaxSceneObjects);
+    EXPECT_EQ(manager.SwitchCount(), SceneManager::kMaxSwitches);
+}
+
+TEST_F(SceneManagerTest, MoreThanSixtyFourObjectFilesAreRefused)
+{
+    for (int i = 0; i < SceneManager::kMaxObjects; ++i)
+        ASSERT_TRUE(manager.AddObject(i / 32, ("o" + std::to_string(i)).c_str(), 0.0f, 65));
+    EXPECT_FALSE(manager.AddObject(2, "one-too-many", 0.0f, 65));
+    EXPECT_EQ(manager.ObjectCount(), SceneManager::kMaxObjects);
+    EXPECT_TRUE(log.Contains("More than 64 objects"));
+}
+
+TEST_F(SceneManagerTest, SceneCameraKeyNeedsACameraInTheScene)
+{
+    manager.AddObject(0, "nocamera.fob", 0.0f, 1);
+    manager.Start();
+    Hold(49);  // "1": the scene's camera
+    manager.Frame(40.0f);
+    EXPECT_EQ(manager.CameraMode(), 1);
+    EXPECT_EQ(manager.CurrentCamera(), manager.SpectatorCamera());
+
+    // Give the scene's first object a camera: key 1 then uses it ...
+    Object* object = manager.GetObject(0);
+    object->SetCapacity(Object::kCameras, 1);
+    ASSERT_EQ(object->AddCamera(std::make_unique<Camera>(1.0f, 100.0f, true)), 0);
+    manager.Frame(40.0f);
+    EXPECT_EQ(manager.CurrentCamera(), object->GetCamera(0));
+    // ... and key 0 goes back to the spectator camera.
+    Release(49);
+    Hold(48);
+    manager.Frame(40.0f);
+    EXPECT_EQ(manager.CameraMode(), 0);
+    EXPECT_EQ(manager.CurrentCamera(), manager.SpectatorCamera());
+}
+
+TEST_F(SceneManagerTest, SpectatorCameraFollowsTheSettings)
+{
+    manager.Start();
+    gConfig.nearplane = 0.5f;
+    gConfig.farplane = 250.0f;
+    manager.Frame(40.0f);
+    EXPECT_FLOAT_EQ(manager.SpectatorCamera()->channels[Camera::kNear], 0.5f);
+    EXPECT_FLOAT_EQ(manager.SpectatorCamera()->channels[Camera::kFar], 250.0f);
+    // Holding the forward key moves it movespeed x step along its view.
+    Hold(gConfig.keyForward);
+    manager.Frame(100.0f);
+    EXPECT_NEAR(manager.SpectatorCamera()->ownNode->translateOffset[2], 0.05f * 100.0f, 1e-4f);
+}
+
+TEST_F(SceneManagerTest, BorderOffLeavesTheBarsWithoutHeight)
+{
+    manager.Frame(0.0f);
+    EXPECT_NEAR(manager.GetHud()->BarHeight(), 0.2101449f, 1e-6f);
+    gConfig.border = 0;
+    manager.Frame(0.0f);
+    EXPECT_LT(manager.GetHud()->BarHeight(), 0.0f);
+}
+
+TEST_F(SceneManagerTest, BackslashOpensTheConsoleWithoutTypingIntoIt)
+{
+    manager.Start();
+    Hold(220);
+    Release(220);
+    manager.Frame(40.0f);
+    EXPECT_TRUE(manager.ConsoleOn());
+    EXPECT_STREQ(manager.Console()->Line(0), "");
+    // Typed keys go to the console, and held keys steer nothing meanwhile.
+    Hold('S');
+    Release('S');
+    Hold(8);  // Backspace both edits the line and would restart the demo
+    manager.Frame(40.0f);
+    EXPECT_STREQ(manager.Console()->Line(0), "");
+    EXPECT_GT(manager.DemoTime(), 0.0f);
+    Release(8);
+    Hold(220);
+    Release(220);
+    manager.Frame(40.0f);
+    EXPECT_FALSE(manager.ConsoleOn());
+}
+
+// ---------------------------------------------------------------- scene scripts
+
+class SceneScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetConfigDefaults(&gConfig);
+        dir.ChangeInto();
+    }
+    void TearDown() override { SetConfigDefaults(&gConfig); }
+    test::TextTableScope texts;
+    test::LogCapture log;
+    test::ScratchDir dir;
+    SceneManager manager{nullptr, nullptr, nullptr, 800, 600, 0, false};
+};
+
+TEST_F(SceneScriptTest, SceneIniBuildsScenesSwitchesAndPathsInFileOrder)
+{
+    test::WriteFile(dir.File("scene.ini"),
+                    "; the production\n"
+                    "AddObject(0, \"first.fob\", 0.0)\n"
+                    "SetObjectPath(\"data/objects/\")\n"
+                    "SetTexturePath(\"data/textures/\")\n"
+                    "AddObject(1, \"second.fob\", 12.5)\n"
+                    "AddObject(2, \"first.fob\", 3.0)\n"
+                    "AddSceneSwitch(1, 10.0, 1.0, 0.5)\n"
+                    "AddSceneSwitch(2, 20.0, 0.0, 0.0)\n"
+                    "AddTerrain(\"a\", \"b\", \"c\", 1, 2, 3, 4, 5, 6, 7)\n");
+    EXPECT_TRUE(ApplySceneScript(&manager, "scene.ini"));
+    EXPECT_STREQ(manager.ObjectPath(), "data/objects/");
+    EXPECT_STREQ(manager.TexturePath(), "data/textures/");
+    EXPECT_EQ(manager.LoadingCounter(), 3);
+    EXPECT_FLOAT_EQ(manager.LoadingFraction(), 2.0f / 3.0f);
+    // Objects are shared by their name as the script gives it, whatever path
+    // was in force when each was named.
+    EXPECT_EQ(manager.ObjectCount(), 2);
+    EXPECT_FLOAT_EQ(manager.Scene(1).offsets[0], 12.5f);
+    EXPECT_EQ(manager.SwitchCount(), 2);
+    EXPECT_EQ(manager.HighestScene(), 2);
+}
+
+TEST_F(SceneScriptTest, ScriptErrorKeepsTheLinesBeforeIt)
+{
+    test::WriteFile(dir.File("scene.ini"),
+                    "AddSceneSwitch(1, 10.0, 1.0, 1.0)\n"
+                    "AddSceneSwitch(2, 20.0)\n"
+                    "AddSceneSwitch(3, 30.0, 1.0, 1.0)\n");
+    EXPECT_FALSE(ApplySceneScript(&manager, "scene.ini"));
+    EXPECT_EQ(manager.SwitchCount(), 1);
+}
+
+TEST_F(SceneScriptTest, ViewerModeLoadsOnlyTheNamedObject)
+{
+    test::WriteFile(dir.File("data/scripts/scene.ini"),
+                    "SetObjectPath(\"data/objects/\")\n"
+                    "AddObject(0, \"a.fob\", 0.0)\n"
+                    "AddObject(1, \"b.fob\", 0.0)\n"
+                    "AddSceneSwitch(1, 5.0, 0.0, 0.0)\n");
+    LoadScenes(&manager, "/models/viewer.fob");
+    EXPECT_TRUE(manager.LoadingEnabled());
+    EXPECT_STREQ(manager.ObjectPath(), "");
+    EXPECT_EQ(manager.ObjectCount(), 1);
+    EXPECT_EQ(manager.Scene(0).objectCount, 1);
+    EXPECT_EQ(manager.Scene(1).objectCount, 0);
+    EXPECT_TRUE(manager.GetObject(0)->HasName("/models/viewer.fob"));
+    // Two script lines and the viewer's own object stepped the loading bar.
+    EXPECT_EQ(manager.LoadingCounter(), 3);
+}
+
+TEST_F(SceneScriptTest, SpecialFxSetsTheEffectSettings)
+{
+    test::WriteFile(dir.File("fx.ini"),
+                    "SetGlowSize(2.5)\n"
+                    "SetLensBlend(0.25, 0.75)\n"
+                    "AddGlow(\"glow.tga\")\n"
+                    "AddFlare(\"flare.tga\", 1, 2, 3, 4, 5, 6)\n");
+    EXPECT_TRUE(ApplySpecialFxScript(&manager, "fx.ini"));
+    EXPECT_FLOAT_EQ(gConfig.glowSize, 2.5f);
+    EXPECT_FLOAT_EQ(gConfig.lensBlendA, 0.25f);
+    EXPECT_FLOAT_EQ(gConfig.lensBlendB, 0.75f);
+}
+
+TEST_F(SceneScriptTest, MissingScriptLeavesTheManagerEmpty)
+{
+    LoadScenes(&manager, "");
+    EXPECT_EQ(manager.ObjectCount(), 0);
+    EXPECT_EQ(manager.SwitchCount(), 0);
+    EXPECT_EQ(manager.GetMusic(), nullptr);
 }
 
 } // namespace

@@ -1,0 +1,427 @@
+#include "scene/scene_manager.h"
+
+#include "anim/node_evaluation.h"
+#include "application/engine_config.h"
+#include "effects/hud.h"
+#include "object/camera.h"
+#include "object/light.h"
+#include "object/object.h"
+#include "platform/gl_device.h"
+#include "platform/keyboard_mouse.h"
+#include "platform/music.h"
+#include "render/render_state.h"
+#include "resources/services.h"
+#include "scene/debug_console.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <sched.h>
+#include <sys/stat.h>
+
+namespace varneth {
+
+namespace {
+
+constexpr float kBarOverlap = 0.005f;  // bars reach this far into the picture
+constexpr float kRatioWithBars = 2.3f;
+constexpr float kRatioWithoutBars = 7.0f / 6.0f;
+constexpr uint32_t kWhite = 0xffffffffu;
+const CurveList kNoCurves;
+
+uint32_t Opaque(int32_t rgb) { return 0xff000000u | (static_cast<uint32_t>(rgb) & 0xffffffu); }
+
+} // namespace
+
+SceneManager::SceneManager(GLDevice* device, KeyboardMouse* keyboard, GameController* controller, int width,
+                           int height, int stencilBits, bool withRenderer)
+    : keyboard_(keyboard), controller_(controller), device_(device)
+{
+    if (withRenderer) renderer_ = std::make_unique<RenderState>(width, height, stencilBits);
+    // Random offsets handed to every object; a fixed sequence so that runs repeat.
+    uint32_t seed = 0x2545f491u;
+    for (float& value : jitter_) {
+        seed = seed * 1664525u + 1013904223u;
+        value = static_cast<float>(seed >> 8) / 16777216.0f * 2.0f - 1.0f;
+    }
+    hud_ = std::make_unique<Hud>(renderer_.get(), width, height, kHudSprites);
+    console_ = std::make_unique<DebugConsole>(hud_.get(), keyboard_, kConsoleLines);
+    lightsA_ = std::make_unique<Light*[]>(kMaxLights);
+    lightsB_ = std::make_unique<Light*[]>(kMaxLights);
+    spectator_ = std::make_unique<Camera>(gConfig.nearplane, gConfig.farplane, true);
+    snprintf(spectator_->name, sizeof(spectator_->name), "%s", "spectatorcam");
+    spectator_->channels[Camera::kFocalLength] = FocalLengthFromFov(gConfig.openangle);
+    currentCamera_ = spectator_.get();
+    nextCamera_ = spectator_.get();
+}
+
+SceneManager::~SceneManager()
+{
+    // The glow effect, then the switch table (held inline), the music, the
+    // terrain (none yet), the spectator camera, the light lists, the objects,
+    // the console, the display, the offsets and finally the renderer, which
+    // the others still use while they go.
+    music_.reset();
+    currentCamera_ = nullptr;
+    nextCamera_ = nullptr;
+    spectator_.reset();
+    lightsA_.reset();
+    lightsB_.reset();
+    for (Object*& object : objects_) {
+        delete object;
+        object = nullptr;
+    }
+    objectCount_ = 0;
+    console_.reset();
+    hud_.reset();
+    renderer_.reset();
+}
+
+void SceneManager::SetObjectPath(const char* path)
+{
+    snprintf(objectPath_, sizeof(objectPath_), "%s", path ? path : "");
+}
+
+void SceneManager::SetTexturePath(const char* path)
+{
+    snprintf(texturePath_, sizeof(texturePath_), "%s", path ? path : "");
+}
+
+void SceneManager::SetHUD(const char* fontFile, const char* topBar, const char* bottomBar, const char* progressBar)
+{
+    hud_->SetFont(fontFile);
+    topBar_ = hud_->LoadSprite(topBar);
+    bottomBar_ = hud_->LoadSprite(bottomBar);
+    progressBar_ = hud_->LoadSprite(progressBar);
+    hud_->SetFrameRatio(kRatioWithBars);
+}
+
+Object* SceneManager::GetObject(int index) const
+{
+    if (index < 0 || index >= objectCount_) return nullptr;
+    return objects_[static_cast<size_t>(index)];
+}
+
+bool SceneManager::AddObject(int scene, const char* name, float timeOffset, int loadingTotal)
+{
+    if (!name) name = "";
+    DrawLoadingScreen(name, loadingCounter_, loadingTotal);
+    ++loadingCounter_;
+    if (!loadingEnabled_) return true;
+
+    if (scene < 0 || scene >= kMaxScenes) {
+        LogText(LogLevel::Error, "txt_SceneIndexError", scene, name);
+        return false;
+    }
+    SceneSlot& slot = scenes_[static_cast<size_t>(scene)];
+    if (slot.objectCount >= SceneSlot::kMaxSceneObjects) {
+        LogText(LogLevel::Error, "txt_SceneFull", scene, SceneSlot::kMaxSceneObjects, name);
+        return false;
+    }
+    // Shared by file name: the last loaded object of that name wins.
+    int index = -1;
+    for (int i = objectCount_ - 1; i >= 0; --i) {
+        if (objects_[static_cast<size_t>(i)]->HasName(name)) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) {
+        if (objectCount_ >= kMaxObjects) {
+            LogText(LogLevel::Error, "txt_TooManyObjects", kMaxObjects, name);
+            return false;
+        }
+        Object* object = new (std::nothrow)
+            Object(objectPath_, texturePath_, name, renderer_.get(), nullptr, jitter_.data());
+        if (!object) return false;
+        index = objectCount_;
+        objects_[static_cast<size_t>(objectCount_++)] = object;
+    }
+    slot.objects[slot.objectCount] = index;
+    slot.offsets[slot.objectCount] = timeOffset;
+    ++slot.objectCount;
+    if (scene > highestScene_) highestScene_ = scene;
+    return true;
+}
+
+bool SceneManager::AddSceneSwitch(int scene, float seconds, float fadeOutSeconds, float fadeInSeconds)
+{
+    if (switchCount_ >= kMaxSwitches) {
+        LogText(LogLevel::Error, "txt_TooManySceneSwitches", kMaxSwitches);
+        return false;
+    }
+    if (scene < 0 || scene >= kMaxScenes) {
+        LogText(LogLevel::Error, "txt_SceneIndexError", scene, "AddSceneSwitch");
+        return false;
+    }
+    switches_[static_cast<size_t>(switchCount_++)] = {scene, seconds * 1000.0f, fadeOutSeconds, fadeInSeconds};
+    return true;
+}
+
+void SceneManager::AddTerrain(const char* first, const char* second, const char* third, const float* numbers)
+{
+    if (!loadingEnabled_) return;
+    // No terrain renderer in this engine yet: the line is accepted and noted.
+    LogText(LogLevel::Yellow, "txt_TerrainNotAvailable", second ? second : "");
+}
+
+void SceneManager::AddMusic(const char* fileName, float startOffset, bool loop)
+{
+    music_.reset();
+    music_.reset(new (std::nothrow) Music(fileName ? fileName : "", startOffset, loop));
+}
+
+void SceneManager::AddGlow(const char* textureFile)
+{
+    LogText(LogLevel::Yellow, "txt_FlaresNotAvailable", textureFile ? textureFile : "");
+}
+
+void SceneManager::AddFlare(const char* textureFile, const float* numbers)
+{
+    LogText(LogLevel::Yellow, "txt_FlaresNotAvailable", textureFile ? textureFile : "");
+}
+
+void SceneManager::DrawLoadingScreen(const char* name, int loaded, int total)
+{
+    loadingFraction_ = total > 0 ? static_cast<float>(loaded) / static_cast<float>(total) : 0.0f;
+    if (!renderer_) return;
+    renderer_->ClearColour(Opaque(gConfig.backgroundColor));
+    renderer_->ClearDepth();
+    hud_->Begin();
+    float h = hud_->BarHeight() + kBarOverlap;
+    hud_->DrawElement(topBar_, 0.0f, 0.0f, 1.0f, h);
+    hud_->DrawElement(bottomBar_, 0.0f, 1.0f - h, 1.0f, h);
+    hud_->Print(0.01f, 0.69f, kWhite, "Loading Object: %s", name);
+    hud_->DrawElement(progressBar_, 0.0f, 0.74f, loadingFraction_, 0.03f);
+    hud_->End();
+    renderer_->Finish();
+    if (device_) device_->SwapBuffers();
+    sched_yield();
+}
+
+void SceneManager::Start()
+{
+    if (keyboard_) keyboard_->SetActive(true);
+    demoTime_ = 0.0f;
+    sceneTime_ = 0.0f;
+    frameStep_ = 0.0f;
+    if (music_) music_->Play();
+}
+
+bool SceneManager::Held(int key) const
+{
+    // Codes above 127 are compared as their signed 8-bit value. While the
+    // console has taken this frame's keys, nothing counts as held.
+    if (!keyboard_ || heldSuppressed_) return false;
+    return keyboard_->IsHeld(static_cast<int8_t>(static_cast<uint8_t>(key)));
+}
+
+void SceneManager::Frame(float frameTime)
+{
+    heldSuppressed_ = 0;
+    // 1. Frame ratio of the display; fresh statistics.
+    hud_->SetFrameRatio(gConfig.border ? kRatioWithBars : kRatioWithoutBars);
+    stats_ = {};
+
+    // 2. Step, with rewind and fast-forward; the music follows the demo time.
+    frameStep_ = frameTime;
+    if (Held(kKeyRewind)) {
+        frameStep_ *= -kFastSpeed;
+        if (music_) music_->Seek(demoTime_);
+    } else if (Held(kKeyForward)) {
+        frameStep_ *= kFastSpeed;
+        if (music_) music_->Seek(demoTime_);
+    }
+
+    // 3. Switches over the demo times before and after the step.
+    float ratio = ApplySceneSwitches(switches_.data(), switchCount_, demoTime_, demoTime_ + frameStep_, frameStep_,
+                                     gConfig.animspeed, &currentScene_, &sceneTime_);
+    fade_ = FadeOfRatio(ratio);
+    hud_->SetFade(fade_);
+
+    // 4. The scene after this one, for the next camera.
+    nextScene_ = currentScene_ < highestScene_ ? currentScene_ + 1 : currentScene_;
+
+    // 5. Clocks, never below 0.
+    sceneTime_ += frameStep_;
+    if (sceneTime_ < 0.0f) sceneTime_ = 0.0f;
+    demoTime_ += frameStep_;
+    if (demoTime_ < 0.0f) demoTime_ = 0.0f;
+
+    // 6. Console on or off; the key that switches it is not typed into it.
+    if (keyboard_ && keyboard_->WasPressed(static_cast<int8_t>(static_cast<uint8_t>(kKeyConsole)))) {
+        consoleOn_ = consoleOn_ ? 0 : 1;
+        keyboard_->ClearPressed();
+    }
+    if (consoleOn_) {
+        console_->HandleKeys();
+        heldSuppressed_ = 1;
+    }
+
+    // 7. Restart.
+    if (Held(kKeyRestart)) {
+        frameStep_ = 0.0f;
+        sceneTime_ = 0.0f;
+        demoTime_ = 0.0f;
+        currentScene_ = 0;
+        nextScene_ = 0;
+        if (music_) music_->Restart();
+    }
+
+    // 8-9. Cameras.
+    SteerSpectator();
+    SelectCamera();
+
+    if (!renderer_) return;
+    // 10. The scene.
+    DrawScene(currentCamera_, currentScene_, sceneTime_);
+
+    // 11. Frame-feedback trail driven by the camera's channel 36.
+    float trail = currentCamera_ ? currentCamera_->channels[Camera::kEffect0] : 0.0f;
+    hud_->Begin();
+    if (trail >= 0.05f) {
+        renderer_->SetBlend(BlendMode::AlphaBlend);
+        hud_->Trail(trail);
+    }
+    // 12. Glow (channel 38) joins with the glow effect; nothing to draw yet.
+
+    // 13-16. Bars and veil, bar images, statistics, console.
+    hud_->Begin();
+    hud_->DrawBars();
+    float h = hud_->BarHeight() + kBarOverlap;
+    hud_->DrawElement(topBar_, 0.0f, 0.0f, 1.0f, h);
+    hud_->DrawElement(bottomBar_, 0.0f, 1.0f - h, 1.0f, h);
+    DrawOverlay(frameTime);
+    if (consoleOn_) console_->Draw();
+    hud_->End();
+    renderer_->Finish();
+}
+
+void SceneManager::DrawOverlay(float frameTime)
+{
+    if (!gConfig.stats) return;
+    const FrameStats& s = stats_;
+    hud_->Print(0.0f, 0.00f, kWhite, "rendertime: %.02f ms", static_cast<double>(frameTime));
+    hud_->Print(0.0f, 0.08f, kWhite, "lights: %d", s.lights);
+    hud_->Print(0.0f, 0.12f, kWhite, "objects: %d of %d", s.objects[0], s.objects[1]);
+    hud_->Print(0.0f, 0.16f, kWhite, "shadows: %d of %d", s.shadows[0], s.shadows[1]);
+    hud_->Print(0.0f, 0.20f, kWhite, "polys: %d of %d", s.polys[0], s.polys[1]);
+    hud_->Print(0.0f, 0.24f, kWhite, "materials: %d of %d", s.materials[0], s.materials[1]);
+    hud_->Print(0.0f, 0.28f, kWhite, "textures: %d of %d", s.textures[0], s.textures[1]);
+    hud_->Print(0.0f, 0.32f, kWhite, "nodes: %d of %d", s.nodes[0], s.nodes[1]);
+}
+
+void SceneManager::SteerSpectator()
+{
+    float dx = 0.0f, dy = 0.0f;
+    if (keyboard_) keyboard_->MouseDelta(&dx, &dy);
+    const float forward = (Held(gConfig.keyForward) ? 1.0f : 0.0f) - (Held(gConfig.keyBackward) ? 1.0f : 0.0f);
+    const float side = (Held(gConfig.keyRight) ? 1.0f : 0.0f) - (Held(gConfig.keyLeft) ? 1.0f : 0.0f);
+    const float vertical =
+        (Held(gConfig.keyVerticalPos) ? 1.0f : 0.0f) - (Held(gConfig.keyVerticalNeg) ? 1.0f : 0.0f);
+    const float d = gConfig.movespeed * frameStep_;
+    if (gConfig.invertmouse) dy = -dy;
+
+    // Free-camera controls on the camera's own node: the turn is radians
+    // per unit of mouse motion (kept in degrees on the node), the move runs
+    // along the node's own axes (rows of its world matrix; +z looks ahead).
+    TransformNode& node = *spectator_->ownNode;
+    node.rotateOffset[0] += -gConfig.mousespeed * dy / kDegToRad;
+    node.rotateOffset[1] += -gConfig.mousespeed * dx / kDegToRad;
+    const float move[3] = {d * side, d * vertical, d * forward};
+    for (int axis = 0; axis < 3; ++axis) {
+        node.translateOffset[axis] += move[0] * node.worldMatrix.m[0][axis] + move[1] * node.worldMatrix.m[1][axis] +
+                                      move[2] * node.worldMatrix.m[2][axis];
+    }
+    node.animated = 1;
+
+    spectator_->channels[Camera::kNear] = gConfig.nearplane;
+    spectator_->channels[Camera::kFar] = gConfig.farplane;
+    spectator_->channels[Camera::kFocalLength] = FocalLengthFromFov(gConfig.openangle);
+    EvaluateCamera(*spectator_, kNoCurves, nullptr, gConfig.animspeed * demoTime_ * 0.001f);
+}
+
+Camera* SceneManager::FirstCameraOfScene(int scene) const
+{
+    if (scene < 0 || scene >= kMaxScenes) return nullptr;
+    const SceneSlot& slot = scenes_[static_cast<size_t>(scene)];
+    if (slot.objectCount < 1) return nullptr;
+    Object* object = GetObject(slot.objects[0]);
+    return object ? object->GetCamera(0) : nullptr;
+}
+
+void SceneManager::SelectCamera()
+{
+    if (Held(kKeySpectator)) cameraMode_ = 0;
+    if (Held(kKeySceneCamera)) cameraMode_ = 1;
+    if (cameraMode_ == 1) {
+        Camera* current = FirstCameraOfScene(currentScene_);
+        Camera* next = FirstCameraOfScene(nextScene_);
+        if (current && next) {
+            currentCamera_ = current;
+            nextCamera_ = next;
+            return;
+        }
+    }
+    currentCamera_ = spectator_.get();
+    nextCamera_ = spectator_.get();
+}
+
+void SceneManager::FillLens(const Camera* camera)
+{
+    lens_.fieldOfView = FovFromFocalLength(camera->channels[Camera::kFocalLength]);
+    lens_.nearDistance = camera->channels[Camera::kNear];
+    lens_.farDistance = camera->channels[Camera::kFar];
+}
+
+void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
+{
+    RenderState& r = *renderer_;
+    FillLens(camera);
+    // 1-3. Fog, clears, camera.
+    if (gConfig.fogEnabled)
+        r.SetFog(FogMode::Depth, lens_.nearDistance, lens_.farDistance, Opaque(gConfig.fogColor));
+    else
+        r.SetFog(FogMode::Off, 0.0f, 0.0f, 0);
+    if (gConfig.clearScreen)
+        r.ClearColour(Opaque(camera->hasBackground ? static_cast<int32_t>(camera->background) : gConfig.backgroundColor));
+    r.ClearDepth();
+    r.ClearStencil(128);
+    // The picture region between the bars (the display's End) is the viewport.
+    hud_->End();
+    r.BeginFrame(&lens_);
+
+    const SceneSlot& slot = scenes_[static_cast<size_t>(scene)];
+    const float frame = gConfig.animspeed * sceneTime * 0.001f;
+    // 4. Lights of the frame: refilled from the objects every frame.
+    lightCountA_ = 0;
+    lightCountB_ = 0;
+    ambient_ = nullptr;
+    // 5. Animation.
+    for (int i = 0; i < slot.objectCount; ++i) {
+        Object* object = GetObject(slot.objects[i]);
+        if (object) object->Update(camera, frame + slot.offsets[i]);
+    }
+    // 6. A clean state for the passes.
+    r.DisableAllLights();
+    r.SetMaterial(nullptr, 1.0f);
+    r.SetTexture(0, nullptr, nullptr);
+    r.SetTexture(1, nullptr, nullptr);
+    r.SetStencilTest(SwitchMode::Off);
+    r.SetGlobalAmbient(nullptr);
+    // 7-12. Terrain, opaque pass, one stencil-shadowed pass per light and the
+    // blended pass join with the object drawing; 13. Finish.
+    r.Finish();
+}
+
+void SceneManager::Screenshot()
+{
+    mkdir("screenshots", 0755);  // an existing directory is fine
+    char path[64];
+    snprintf(path, sizeof(path), "screenshots/shot%d.bmp", screenshotCounter_);
+    if (renderer_) renderer_->SaveScreenshot(path);
+    ++screenshotCounter_;
+}
+
+} // namespace varneth
