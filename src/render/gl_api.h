@@ -149,7 +149,7 @@ namespace varneth {
     X(void, RenderbufferStorageEXT, (GLenum target, GLenum format, GLsizei w, GLsizei h))                   \
     X(void, ActiveStencilFaceEXT, (GLenum face))                                                            \
     X(void, StencilOpSeparate, (GLenum face, GLenum sfail, GLenum dpfail, GLenum dppass))                   \
-    X(void, GenFragmentShadersATI, (GLuint range))                                                          \
+    X(GLuint, GenFragmentShadersATI, (GLuint range))                                                        \
     X(void, BindFragmentShaderATI, (GLuint id))                                                             \
     X(void, DeleteFragmentShaderATI, (GLuint id))                                                           \
     X(void, BeginFragmentShaderATI, (void))                                                                 \

@@ -103,6 +103,9 @@ bool HasExtension(const char* extensions, const char* name);
 // platform has a current window context whose swap interval can be set.
 // allocateRange asks for the range block.
 void DetectExtensions(GLCaps* caps, GLExtensions* extensions, VertexRangeBlock* range, bool allocateRange);
+// Chooses the compressed formats from a driver list: DXT1 for RGB; for RGBA
+// DXT5 over DXT3 over DXT1-with-alpha, whatever the list order.
+void PickCompressedFormats(const int32_t* formats, int count, GLExtensions* extensions);
 // Writes the "GL-Info:" block of limits to the error log.
 void LogGLInfo(const GLCaps& caps, const GLExtensions& extensions);
 

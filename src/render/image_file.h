@@ -7,6 +7,7 @@
 // are R, G, B, A, otherwise B, G, R, A. Readers without alpha write alpha 0.
 // On failure the pixel buffer is left empty.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -54,11 +55,14 @@ bool ReadTGA(FileReader* file, ImagePixels* image, bool rgbaOrder);
 bool ReadJPEG(FileReader* file, ImagePixels* image, bool rgbaOrder);
 
 // The same readers over a byte span (fuzzing, embedded data).
-bool DecodeBMP(const uint8_t* data, size_t size, ImagePixels* image, bool rgbaOrder);
-bool DecodeTGA(const uint8_t* data, size_t size, ImagePixels* image, bool rgbaOrder);
-bool DecodeJPEG(const uint8_t* data, size_t size, ImagePixels* image, bool rgbaOrder);
+// name is only used in messages.
+bool DecodeBMP(const uint8_t* data, size_t size, ImagePixels* image, bool rgbaOrder, const char* name);
+bool DecodeTGA(const uint8_t* data, size_t size, ImagePixels* image, bool rgbaOrder, const char* name);
+bool DecodeJPEG(const uint8_t* data, size_t size, ImagePixels* image, bool rgbaOrder, const char* name);
 // Reads frame index of a ".fan" container held in memory.
-bool DecodeFANFrame(const uint8_t* data, size_t size, ImagePixels* image, bool rgbaOrder, int32_t index);
-bool DecodeFANInfo(const uint8_t* data, size_t size, int32_t* frameCount, int32_t* frameRate);
+bool DecodeFANFrame(const uint8_t* data, size_t size, ImagePixels* image, bool rgbaOrder, int32_t index,
+                    const char* name);
+// Frame count, frame rate and image type of a ".fan" container; false without a "FANI" chunk.
+bool DecodeFANInfo(const uint8_t* data, size_t size, int32_t* frameCount, int32_t* frameRate, int32_t* imageType);
 
 } // namespace varneth

@@ -47,6 +47,7 @@ public:
 
 private:
     void UpdateConstants();
+    void LoadConstants();
     void EmitFragmentProgram(const MaterialParams* material);
     void ApplyCombiners(const MaterialParams* material);
     void ApplyTextureEnv(const MaterialParams* material);

@@ -124,6 +124,9 @@ public:
     const TextureFrame* BoundTexture(int unit) const;
     // Forget the active unit (after code that changed it behind the cache).
     void InvalidateActiveUnit() { activeUnit_ = -1; }
+    // A texture was bound behind the cache (uploads, copies): the next
+    // request on the active unit (every unit when it is unknown) goes to GL.
+    void ForgetUnitTexture();
 
     // Matrices, camera, viewport. slot 0 = GL_MODELVIEW, 1 = GL_MODELVIEW1_EXT.
     void SetModelView(int slot, int32_t tag, const float* matrix);

@@ -16,6 +16,7 @@
 namespace varneth {
 
 class RenderState;
+struct ImagePixels;
 
 // Magnification / minification filters and mip chains.
 enum class FilterMode : int32_t { Nearest = 0, NearestMip, Linear, LinearMipNearest, LinearMipLinear, Anisotropic };
@@ -83,9 +84,11 @@ public:
     static uint32_t ColourKeyRGBA(int32_t colourKey);
 
 private:
-    bool UploadFrame(int frameIndex, uint8_t* pixels, int width, int height, int repeat, int face, bool firstUpload);
-    bool UploadLevel0(TextureFrame* frame, const uint8_t* pixels, int width, int height, int repeat, int face,
-                      bool firstUpload, bool* sharedHit);
+    bool AddFrame(const char* name, ImagePixels* image, int face);
+    bool UploadMipChain(TextureFrame* frame, uint8_t* pixels, int width, int height, int face, bool firstUpload,
+                        UploadFormat format, int skip, bool* shared);
+    bool UploadLevel0(TextureFrame* frame, const uint8_t* pixels, int width, int height, int face, bool firstUpload,
+                      UploadFormat format, bool* sharedHit);
     void SendLevel(int target, int level, const uint8_t* pixels, int width, int height, UploadFormat format);
     bool ReserveFrames(int capacity);
 
@@ -99,6 +102,7 @@ private:
     int32_t frameCapacity_ = 0;
     float frameRate_ = 0.0f;
     TextureFrame* frames_ = nullptr;
+    uint8_t* ownedFrames_ = nullptr;  // 1 where this texture made the GL texture (and deletes it)
     int32_t repeat_ = 1;
     int32_t inCache_ = 0;
 };
