@@ -1,15 +1,273 @@
 #include "resources/archive.h"
 
+#include "resources/byte_cursor.h"
 #include "resources/file_reader.h"
+#include "resources/services.h"
+
+#include <cstring>
+#include <new>
 
 namespace varneth {
 
-// Disk-only stand-in until the archive reader lands: every open reads from disk.
+namespace {
+
+char LowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (LowerAscii(*a) != LowerAscii(*b)) return false;
+    return *a == *b;
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Reads size bytes at offset from a streamed archive file.
+bool ReadAt(FileReader* file, int64_t offset, uint8_t* out, size_t size)
+{
+    if (file->Seek(static_cast<long>(offset), 0) != 0) return false;
+    return size == 0 || file->Read(out, 1, size) == size;
+}
+
+} // namespace
+
 Archive::Archive() = default;
 Archive::~Archive() = default;
 
-bool Archive::OpenArchive(const char*, const char*) { return false; }
+bool Archive::OpenArchive(const char* fileName, const char* password)
+{
+    LogText(LogLevel::Info, "txt_OpenArchive", fileName ? fileName : "");
+    if (archiveCount_ >= kMaxArchives) {
+        LogText(LogLevel::Error, "txt_ArchiveSlotsFull", fileName ? fileName : "", kMaxArchives);
+        return false;
+    }
+    ArchiveSlot& slot = slots_[archiveCount_];
+    slot = ArchiveSlot();
+    if (password) {
+        if (!PackedStream::BuildUnscrambleTable(password, &slot.unscramble)) {
+            LogText(LogLevel::Error, "txt_ArchivePasswordTooLong", fileName ? fileName : "", PackedStream::kMaxPassword);
+            return false;
+        }
+        slot.hasPassword = true;
+        snprintf(slot.password, sizeof slot.password, "%s", password);
+    }
+    if (!ReadDirectory(&slot, fileName)) {
+        // The slot is not counted; the next open reuses it.
+        slot = ArchiveSlot();
+        return false;
+    }
+    slot.file->Seek(0, 0);
+    ++archiveCount_;
+    return true;
+}
 
-FileReader* Archive::OpenFile(const char* name) { return new FileReader(name, true); }
+bool Archive::ReadDirectory(ArchiveSlot* slot, const char* fileName)
+{
+    slot->file.reset(new FileReader(fileName, false));
+    FileReader* file = slot->file.get();
+    if (file->IsEmpty()) return false;  // the file layer logged it
+    slot->fileSize = file->Size();
+    uint8_t trailer[4];
+    if (slot->fileSize < 4 || !ReadAt(file, slot->fileSize - 4, trailer, 4)) {
+        LogText(LogLevel::Error, "txt_ArchiveNoDirectory", file->Name());
+        return false;
+    }
+    int64_t directoryOffset = ByteCursor(trailer, 4).U32();
+    int64_t directoryLength = slot->fileSize - directoryOffset;
+    // The directory runs to the end of the file, trailer included; entries
+    // live in the part before the trailer.
+    if (directoryLength <= 4 || directoryLength > kMaxDirectorySize) {
+        LogText(LogLevel::Error, "txt_ArchiveNoDirectory", file->Name());
+        return false;
+    }
+    size_t span = static_cast<size_t>(directoryLength - 4);
+    std::vector<uint8_t> directory(span);
+    if (!ReadAt(file, directoryOffset, directory.data(), span)) {
+        LogText(LogLevel::Error, "txt_ArchiveNoDirectory", file->Name());
+        return false;
+    }
+
+    // Depth first from the first entry: an entry, then its children, then
+    // its next sibling, numbered in that order. Each entry may be reached
+    // once; a second visit means the offsets loop.
+    struct Task {
+        int64_t offset;
+        int32_t from;  // node whose link this entry fills, -1 for the first
+        bool child;
+    };
+    std::vector<Task> tasks;
+    tasks.push_back({0, -1, false});
+    std::vector<uint8_t> visited(span, 0);
+    std::vector<ArchiveNode>& nodes = slot->nodes;
+    ByteCursor cursor(directory.data(), span);
+    while (!tasks.empty()) {
+        Task task = tasks.back();
+        tasks.pop_back();
+        if (task.offset < 0 || task.offset >= static_cast<int64_t>(span) || visited[task.offset]) {
+            LogText(LogLevel::Error, "txt_ArchiveBadDirectory", file->Name(), static_cast<int>(task.offset));
+            return false;
+        }
+        if (static_cast<int>(nodes.size()) >= kMaxNodes) {
+            LogText(LogLevel::Error, "txt_ArchiveTooManyEntries", file->Name(), kMaxNodes);
+            return false;
+        }
+        visited[task.offset] = 1;
+        cursor.Seek(static_cast<size_t>(task.offset));
+        ArchiveNode node;
+        int16_t childOffset = cursor.I16();
+        int16_t siblingOffset = cursor.I16();
+        node.type = cursor.U8();
+        if (node.type == ArchiveNode::kFile) {
+            node.packed = cursor.U8() != 0 ? 1 : 0;
+            node.dataOffset = cursor.U32();
+            node.size = cursor.U32();
+        }
+        cursor.Name(node.name, sizeof node.name);
+        if (!cursor.Ok() || node.type > ArchiveNode::kFile) {
+            LogText(LogLevel::Error, "txt_ArchiveBadDirectory", file->Name(), static_cast<int>(task.offset));
+            return false;
+        }
+        int32_t index = static_cast<int32_t>(nodes.size());
+        nodes.push_back(node);
+        if (task.from >= 0) (task.child ? nodes[task.from].firstChild : nodes[task.from].nextSibling) = index;
+        // Pushed in reverse: the children are built before the sibling.
+        if (siblingOffset != 0) tasks.push_back({task.offset + siblingOffset, index, false});
+        if (childOffset != 0) tasks.push_back({task.offset + childOffset, index, true});
+    }
+    return true;
+}
+
+bool Archive::SplitName(const char* name)
+{
+    componentCount_ = 0;
+    const char* rest = name;
+    for (;;) {
+        const char* separator = rest;
+        while (*separator && !IsSeparator(*separator)) ++separator;
+        // The rest becomes the last component when it holds no separator or
+        // begins with one (a leading separator, or two in a row).
+        bool last = *separator == 0 || separator == rest;
+        size_t length = last ? strlen(rest) : static_cast<size_t>(separator - rest);
+        if (componentCount_ >= kMaxComponents) {
+            LogText(LogLevel::Error, "txt_ArchivePathTooDeep", name, kMaxComponents);
+            return false;
+        }
+        // A component longer than any entry name cannot match one.
+        if (length >= static_cast<size_t>(kNameSize)) return false;
+        memcpy(components_[componentCount_], rest, length);
+        components_[componentCount_][length] = 0;
+        ++componentCount_;
+        if (last) return true;
+        rest = separator + 1;
+    }
+}
+
+int Archive::FindNode(const ArchiveSlot& slot) const
+{
+    if (slot.nodes.empty()) return -1;
+    int32_t node = 0;
+    for (int c = 0; c < componentCount_; ++c) {
+        while (node >= 0 && !SameName(slot.nodes[node].name, components_[c])) node = slot.nodes[node].nextSibling;
+        if (node < 0) return -1;
+        const ArchiveNode& found = slot.nodes[node];
+        if (c == componentCount_ - 1) {
+            // An empty entry is read from disk, like a missing one.
+            return found.type == ArchiveNode::kFile && found.size > 0 ? node : -1;
+        }
+        if (found.type != ArchiveNode::kFolder) return -1;
+        node = found.firstChild;
+    }
+    return -1;
+}
+
+FileReader* Archive::ReadEntry(ArchiveSlot* slot, const ArchiveNode& node, const char* name)
+{
+    FileReader* file = slot->file.get();
+    int64_t offset = node.dataOffset;
+    if (!node.packed) {
+        if (offset + node.size > slot->fileSize || node.size > PackedStream::kMaxWorkSize) {
+            LogText(LogLevel::Error, "txt_ArchiveEntryDamaged", name);
+            return nullptr;
+        }
+        std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[node.size]);
+        if (!bytes) {
+            LogText(LogLevel::Error, "txt_OutOfMemory", node.size);
+            return nullptr;
+        }
+        if (!ReadAt(file, offset, bytes.get(), node.size)) {
+            LogText(LogLevel::Error, "txt_ArchiveEntryDamaged", name);
+            return nullptr;
+        }
+        PackedStream::ApplyTable(slot->unscramble, bytes.get(), node.size);
+        return new FileReader(name, bytes.get(), static_cast<int32_t>(node.size));
+    }
+    uint8_t headerBytes[PackedStream::kHeaderSize];
+    if (offset + PackedStream::kHeaderSize > slot->fileSize || !ReadAt(file, offset, headerBytes, sizeof headerBytes)) {
+        LogText(LogLevel::Error, "txt_ArchiveEntryDamaged", name);
+        return nullptr;
+    }
+    PackedStream::Header header = PackedStream::ReadHeader(headerBytes);
+    int64_t packedOffset = offset + PackedStream::kHeaderSize;
+    if (packedOffset + header.packedSize > slot->fileSize || header.packedSize > PackedStream::kMaxWorkSize) {
+        LogText(LogLevel::Error, "txt_ArchiveEntryDamaged", name);
+        return nullptr;
+    }
+    std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[header.packedSize > 0 ? header.packedSize : 1]);
+    if (!packed) {
+        LogText(LogLevel::Error, "txt_OutOfMemory", header.packedSize);
+        return nullptr;
+    }
+    if (!ReadAt(file, packedOffset, packed.get(), header.packedSize)) {
+        LogText(LogLevel::Error, "txt_ArchiveEntryDamaged", name);
+        return nullptr;
+    }
+    PackedStream::ApplyTable(slot->unscramble, packed.get(), header.packedSize);
+    PackedStream stream;
+    if (!stream.Decode(header, packed.get())) return nullptr;  // logged by the stream
+    return new FileReader(name, stream.Output(), static_cast<int32_t>(stream.OutputSize()));
+}
+
+FileReader* Archive::OpenArchivedFile(const char* name, EntryStatus* status)
+{
+    *status = EntryStatus::NotFound;
+    if (!name || archiveCount_ == 0 || !SplitName(name)) return nullptr;
+    for (int i = 0; i < archiveCount_; ++i) {
+        int node = FindNode(slots_[i]);
+        if (node < 0) continue;
+        FileReader* reader = ReadEntry(&slots_[i], slots_[i].nodes[node], name);
+        *status = reader ? EntryStatus::Found : EntryStatus::Damaged;
+        return reader;
+    }
+    return nullptr;
+}
+
+FileReader* Archive::OpenFile(const char* name)
+{
+    EntryStatus status;
+    FileReader* reader = OpenArchivedFile(name, &status);
+    if (status == EntryStatus::Found) return reader;
+    if (status == EntryStatus::Damaged) return nullptr;
+    return new FileReader(name, true);
+}
+
+std::vector<ArchiveFileInfo> Archive::ListFiles(int archive) const
+{
+    std::vector<ArchiveFileInfo> files;
+    if (archive < 0 || archive >= archiveCount_) return files;
+    const std::vector<ArchiveNode>& nodes = slots_[archive].nodes;
+    // Nodes are numbered depth first, so a parent's path is known before
+    // its children's.
+    std::vector<int32_t> parent(nodes.size(), -1);
+    std::vector<std::string> paths(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        for (int32_t c = nodes[i].firstChild; c >= 0; c = nodes[c].nextSibling) parent[c] = static_cast<int32_t>(i);
+        paths[i] = parent[i] >= 0 ? paths[parent[i]] + "/" + nodes[i].name : nodes[i].name;
+        if (nodes[i].type == ArchiveNode::kFile) files.push_back({paths[i], nodes[i].size, nodes[i].packed != 0});
+    }
+    return files;
+}
 
 } // namespace varneth

@@ -2,13 +2,51 @@
 // Archive: every file open of the engine goes through it. A name is looked
 // up in each open archive in opening order; when none holds it the file is
 // read from disk, so loose files under "data/" work like archived ones.
-// Capacities: kMaxArchives open archives, kMaxNodes directory entries each.
+// Entries are stored or packed (PackedStream) and scrambled with the
+// password the archive was opened with. Archives are read-only.
+// Capacities: kMaxArchives open archives, kMaxNodes directory entries each,
+// names of kNameSize - 1 characters, kMaxComponents path components.
 
+#include "resources/packed_stream.h"
+
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace varneth {
 
 class FileReader;
+
+// One directory entry. Links are node indices, -1 for none.
+struct ArchiveNode {
+    static constexpr uint8_t kFolder = 0;
+    static constexpr uint8_t kFile = 1;
+    uint8_t type = kFolder;
+    uint8_t packed = 0;
+    uint32_t dataOffset = 0;
+    uint32_t size = 0;
+    char name[128] = {};
+    int32_t firstChild = -1;
+    int32_t nextSibling = -1;
+};
+
+struct ArchiveSlot {
+    std::vector<ArchiveNode> nodes;
+    std::unique_ptr<FileReader> file;  // streamed, open until the Archive goes
+    int64_t fileSize = 0;
+    bool hasPassword = false;
+    char password[PackedStream::kMaxPassword + 1] = {};
+    PackedStream::ScrambleTable unscramble;
+};
+
+// A file entry as listed by the tool: path joined with "/".
+struct ArchiveFileInfo {
+    std::string path;
+    uint32_t size = 0;
+    bool packed = false;
+};
 
 class Archive {
 public:
@@ -16,6 +54,15 @@ public:
     static constexpr int kMaxNodes = 4096;
     static constexpr int kMaxComponents = 16;
     static constexpr int kNameSize = 128;
+    // Fixed part of a directory entry: child and sibling offsets, type.
+    static constexpr int kEntryHeaderSize = 5;
+    // A file entry adds the packed flag, data offset and size.
+    static constexpr int kFileEntryHeaderSize = 14;
+    // Largest directory that kMaxNodes entries with full names can fill,
+    // trailer included; anything longer is damage.
+    static constexpr int64_t kMaxDirectorySize = static_cast<int64_t>(kMaxNodes) * (kFileEntryHeaderSize + kNameSize) + 4;
+
+    enum class EntryStatus { Found, NotFound, Damaged };
 
     Archive();
     ~Archive();
@@ -25,12 +72,26 @@ public:
     // Opens one archive into the next free slot; password may be null.
     bool OpenArchive(const char* fileName, const char* password);
     // A new reader holding the whole file in memory (caller deletes it), or
-    // nullptr when a packed entry fails its checksums.
+    // nullptr when a packed entry fails its checksums or lies outside its
+    // archive. Names no archive holds are read from disk.
     FileReader* OpenFile(const char* name);
+    // Like OpenFile but never reads from disk; status tells a missing entry
+    // from a damaged one.
+    FileReader* OpenArchivedFile(const char* name, EntryStatus* status);
     int ArchiveCount() const { return archiveCount_; }
+    // Every file entry of open archive `archive`, in directory order.
+    std::vector<ArchiveFileInfo> ListFiles(int archive) const;
 
 private:
+    bool SplitName(const char* name);
+    int FindNode(const ArchiveSlot& slot) const;
+    bool ReadDirectory(ArchiveSlot* slot, const char* fileName);
+    FileReader* ReadEntry(ArchiveSlot* slot, const ArchiveNode& node, const char* name);
+
     int archiveCount_ = 0;
+    std::array<ArchiveSlot, kMaxArchives> slots_;
+    char components_[kMaxComponents][kNameSize] = {};
+    int componentCount_ = 0;
 };
 
 } // namespace varneth

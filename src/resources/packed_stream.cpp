@@ -1,0 +1,512 @@
+#include "resources/packed_stream.h"
+
+#include "resources/services.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace varneth {
+
+namespace {
+
+enum class StageResult { Ok, Damaged, Overflow };
+
+uint32_t LoadU32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+void StoreU32(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+uint64_t LoadBigEndian64(const uint8_t* p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+// ---------------------------------------------------------------- checksum
+
+// The weight of byte i is i mod 251. 4016 = 16 * 251 bytes repeat the same
+// weights and fill whole 16-byte vectors, so one weight table serves all.
+constexpr int kChecksumModulus = 251;
+constexpr int kChecksumPeriod = 16 * kChecksumModulus;
+// Sum over one period of (i mod 251) * 37, the "+ 37" part of every byte.
+constexpr uint32_t kPeriodBias = 37u * 16u * (250u * 251u / 2u);
+
+struct ChecksumWeights {
+    alignas(16) int16_t w[kChecksumPeriod];
+    ChecksumWeights()
+    {
+        for (int i = 0; i < kChecksumPeriod; ++i) w[i] = static_cast<int16_t>(i % kChecksumModulus);
+    }
+};
+
+const ChecksumWeights& Weights()
+{
+    static const ChecksumWeights weights;
+    return weights;
+}
+
+// Sum of w[k] * data[k] over one full period.
+uint32_t PeriodDot(const uint8_t* data, const int16_t* w)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc0 = zero;
+    __m128i acc1 = zero;
+    for (int k = 0; k < kChecksumPeriod; k += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k));
+        __m128i lo = _mm_unpacklo_epi8(x, zero);
+        __m128i hi = _mm_unpackhi_epi8(x, zero);
+        // Products are at most 250 * 255 and pairs of them fit in 32 bits;
+        // the lane sums wrap exactly like the 32-bit checksum does.
+        acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(lo, _mm_load_si128(reinterpret_cast<const __m128i*>(w + k))));
+        acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(hi, _mm_load_si128(reinterpret_cast<const __m128i*>(w + k + 8))));
+    }
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi32(acc0, acc1));
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+#else
+    uint32_t sum = 0;
+    for (int k = 0; k < kChecksumPeriod; ++k) sum += static_cast<uint32_t>(w[k]) * data[k];
+    return sum;
+#endif
+}
+
+// ------------------------------------------------------------ stage 1 and 2
+
+StageResult RunLength(const uint8_t* in, size_t n, uint8_t* out, size_t cap, size_t* produced)
+{
+    size_t i = 0;
+    size_t o = 0;
+    while (i < n) {
+        uint8_t k = in[i++];
+        size_t count = (k & 127u) + 1;
+        if (k & 128u) {
+            if (i >= n) return StageResult::Damaged;
+            if (count > cap - o) return StageResult::Overflow;
+            memset(out + o, in[i++], count);
+        } else {
+            if (count > n - i) return StageResult::Damaged;
+            if (count > cap - o) return StageResult::Overflow;
+            memcpy(out + o, in + i, count);
+            i += count;
+        }
+        o += count;
+    }
+    *produced = o;
+    return StageResult::Ok;
+}
+
+StageResult BlockRepeat(const uint8_t* in, size_t n, uint8_t* out, size_t cap, size_t* produced)
+{
+    size_t i = 0;
+    size_t o = 0;
+    while (i < n) {
+        if (n - i < 2) return StageResult::Damaged;
+        size_t length = static_cast<size_t>(in[i]) + 1;
+        size_t total = length * (static_cast<size_t>(in[i + 1]) + 1);
+        i += 2;
+        if (length > n - i) return StageResult::Damaged;
+        if (total > cap - o) return StageResult::Overflow;
+        uint8_t* dst = out + o;
+        if (length == 1) {
+            memset(dst, in[i], total);
+        } else {
+            memcpy(dst, in + i, length);
+            // Double the copied run until the block count is reached.
+            for (size_t done = length; done < total;) {
+                size_t chunk = std::min(done, total - done);
+                memcpy(dst + done, dst, chunk);
+                done += chunk;
+            }
+        }
+        i += length;
+        o += total;
+    }
+    *produced = o;
+    return StageResult::Ok;
+}
+
+// ------------------------------------------------------------------ stage 3
+
+// A table entry is either a leaf reached within kTableBits bits (symbol in
+// bits 0-7, code length in bits 8-11) or, with kLongCode set, the internal
+// node reached after kTableBits bits, from which the code continues.
+constexpr int kTableBits = PackedStream::kTableBits;
+constexpr int kTableSize = 1 << kTableBits;
+constexpr uint16_t kLongCode = 0x8000;
+
+struct DecodeTable {
+    uint16_t entry[kTableSize];
+};
+
+void BuildDecodeTable(const PackedStream::HuffmanTree& tree, DecodeTable* table)
+{
+    struct Item {
+        int16_t node;
+        uint8_t depth;
+        uint16_t code;
+    };
+    Item stack[PackedStream::HuffmanTree::kMaxNodes];
+    int top = 0;
+    stack[top++] = {static_cast<int16_t>(tree.root), 0, 0};
+    while (top > 0) {
+        Item item = stack[--top];
+        int node = item.node;
+        if (tree.child[0][node] < 0) {
+            int span = 1 << (kTableBits - item.depth);
+            uint16_t value = static_cast<uint16_t>(tree.symbol[node] | item.depth << 8);
+            std::fill_n(table->entry + (item.code << (kTableBits - item.depth)), span, value);
+        } else if (item.depth == kTableBits) {
+            table->entry[item.code] = static_cast<uint16_t>(kLongCode | node);
+        } else {
+            for (int bit = 0; bit < 2; ++bit)
+                stack[top++] = {tree.child[bit][node], static_cast<uint8_t>(item.depth + 1),
+                                static_cast<uint16_t>(item.code << 1 | bit)};
+        }
+    }
+}
+
+// MSB-first bit reader. buf holds count valid bits at its top; bits below
+// them may already hold the following bytes, always with their true values,
+// so a later refill may OR the same bits in again.
+struct BitReader {
+    const uint8_t* start;
+    const uint8_t* p;
+    const uint8_t* end;
+    uint64_t buf = 0;
+    int count = 0;
+
+    void RefillFast()  // needs end - p >= 8
+    {
+        buf |= LoadBigEndian64(p) >> count;
+        p += (63 - count) >> 3;
+        count |= 56;
+    }
+    void RefillSafe()
+    {
+        while (count <= 56 && p < end) {
+            buf |= static_cast<uint64_t>(*p++) << (56 - count);
+            count += 8;
+        }
+    }
+    void Consume(int n)
+    {
+        buf <<= n;
+        count -= n;
+    }
+    size_t BitsUsed() const { return static_cast<size_t>(p - start) * 8 - static_cast<size_t>(count); }
+};
+
+// Decodes one symbol whose table entry is entry, from a reader that has been
+// refilled; false when the code bits run out.
+inline bool DecodeSlow(const PackedStream::HuffmanTree& tree, uint16_t entry, BitReader* bits, uint8_t* symbol)
+{
+    if (!(entry & kLongCode)) {
+        int length = entry >> 8;
+        if (length > bits->count) return false;
+        bits->Consume(length);
+        *symbol = static_cast<uint8_t>(entry);
+        return true;
+    }
+    if (bits->count < kTableBits) return false;
+    bits->Consume(kTableBits);
+    int node = entry & 0x1ff;
+    while (tree.child[0][node] >= 0) {
+        if (bits->count == 0) {
+            bits->RefillSafe();
+            if (bits->count == 0) return false;
+        }
+        node = tree.child[bits->buf >> 63][node];
+        bits->Consume(1);
+    }
+    *symbol = tree.symbol[node];
+    return true;
+}
+
+// One block's code bits from in[0..n) into out[0..length). The block's last
+// symbol ends where its last code bit ends; the bytes the codes touched are
+// consumed, so the next block starts at the first byte with no code bit.
+bool DecodeBlock(const PackedStream::HuffmanTree& tree, const DecodeTable& table, const uint8_t* in, size_t n,
+                 uint8_t* out, size_t length, size_t* consumed)
+{
+    BitReader bits{in, in, in + n};
+    uint8_t* o = out;
+    uint8_t* const outEnd = out + length;
+    constexpr int kShift = 64 - kTableBits;
+    for (;;) {
+        // Fast path: four codes of at most kTableBits bits fit in one refill.
+        while (outEnd - o >= 4 && bits.end - bits.p >= 8) {
+            bits.RefillFast();
+            uint16_t e0 = table.entry[bits.buf >> kShift];
+            if (e0 & kLongCode) break;
+            bits.Consume(e0 >> 8);
+            *o++ = static_cast<uint8_t>(e0);
+            uint16_t e1 = table.entry[bits.buf >> kShift];
+            if (e1 & kLongCode) break;
+            bits.Consume(e1 >> 8);
+            *o++ = static_cast<uint8_t>(e1);
+            uint16_t e2 = table.entry[bits.buf >> kShift];
+            if (e2 & kLongCode) break;
+            bits.Consume(e2 >> 8);
+            *o++ = static_cast<uint8_t>(e2);
+            uint16_t e3 = table.entry[bits.buf >> kShift];
+            if (e3 & kLongCode) break;
+            bits.Consume(e3 >> 8);
+            *o++ = static_cast<uint8_t>(e3);
+        }
+        if (o == outEnd) break;
+        // One symbol the careful way: a long code, or the block's last bytes.
+        if (bits.end - bits.p >= 8) bits.RefillFast();
+        else bits.RefillSafe();
+        if (!DecodeSlow(tree, table.entry[bits.buf >> kShift], &bits, o)) return false;
+        ++o;
+    }
+    *consumed = (bits.BitsUsed() + 7) / 8;
+    return true;
+}
+
+StageResult Huffman(const uint8_t* in, size_t n, uint8_t* out, size_t cap, size_t* produced)
+{
+    PackedStream::HuffmanTree tree;
+    DecodeTable table;
+    uint8_t symbols[PackedStream::kMaxHuffmanSymbols];
+    uint16_t weights[PackedStream::kMaxHuffmanSymbols];
+    size_t i = 0;
+    size_t o = 0;
+    for (;;) {
+        if (n - i < 4) return StageResult::Damaged;
+        int countA = in[i] | in[i + 1] << 8;
+        int countB = in[i + 2] | in[i + 3] << 8;
+        i += 4;
+        if (countA == 0 && countB == 0) break;
+        int count = countA + countB;
+        // More entries than byte values can only come from damage; it would
+        // also let the summed weights pass the merge limit.
+        if (count > PackedStream::kMaxHuffmanSymbols) return StageResult::Damaged;
+        if (static_cast<size_t>(countA) * 3 + static_cast<size_t>(countB) * 2 + 4 > n - i) return StageResult::Damaged;
+        for (int k = 0; k < countA; ++k, i += 3) {
+            symbols[k] = in[i];
+            weights[k] = static_cast<uint16_t>(in[i + 1] | in[i + 2] << 8);
+        }
+        for (int k = countA; k < count; ++k, i += 2) {
+            symbols[k] = in[i];
+            weights[k] = in[i + 1];
+        }
+        size_t length = LoadU32(in + i);
+        i += 4;
+        if (length > cap - o) return StageResult::Overflow;
+        PackedStream::BuildHuffmanTree(symbols, weights, count, &tree);
+        if (tree.child[0][tree.root] < 0) {
+            // A lone symbol needs no code bits: the block is that symbol repeated.
+            memset(out + o, tree.symbol[tree.root], length);
+        } else {
+            BuildDecodeTable(tree, &table);
+            size_t consumed = 0;
+            if (!DecodeBlock(tree, table, in + i, n - i, out + o, length, &consumed)) return StageResult::Damaged;
+            i += consumed;
+        }
+        o += length;
+    }
+    *produced = o;
+    return StageResult::Ok;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ public
+
+PackedStream::PackedStream(uint32_t maxWorkSize) : maxWorkSize_(std::min(maxWorkSize, kMaxWorkSize)) {}
+
+PackedStream::Header PackedStream::ReadHeader(const uint8_t* bytes)
+{
+    Header h;
+    h.packedSize = LoadU32(bytes);
+    h.workSize = LoadU32(bytes + 4);
+    h.outputChecksum = LoadU32(bytes + 8);
+    h.packedChecksum = LoadU32(bytes + 12);
+    h.stages = bytes[16];
+    return h;
+}
+
+void PackedStream::WriteHeader(const Header& header, uint8_t* bytes)
+{
+    StoreU32(bytes, header.packedSize);
+    StoreU32(bytes + 4, header.workSize);
+    StoreU32(bytes + 8, header.outputChecksum);
+    StoreU32(bytes + 12, header.packedChecksum);
+    bytes[16] = header.stages;
+    bytes[17] = bytes[18] = bytes[19] = 0;
+}
+
+uint32_t PackedStream::Checksum(const uint8_t* data, size_t size)
+{
+    const int16_t* w = Weights().w;
+    uint32_t sum = 0;
+    size_t i = 0;
+    for (; size - i >= static_cast<size_t>(kChecksumPeriod); i += kChecksumPeriod) sum += PeriodDot(data + i, w) + kPeriodBias;
+    for (size_t k = 0; i < size; ++i, ++k) sum += static_cast<uint32_t>(w[k]) * (data[i] + 37u);
+    return sum;
+}
+
+bool PackedStream::BuildUnscrambleTable(const char* password, ScrambleTable* table)
+{
+    size_t length = password ? strlen(password) : 0;
+    table->active = false;
+    if (length > static_cast<size_t>(kMaxPassword)) return false;
+    for (int position = 0; position < 8; ++position) {
+        int s = (3 * position) % 8;
+        for (int v = 0; v < 256; ++v) {
+            uint32_t x = static_cast<uint32_t>(v);
+            for (size_t k = length; k-- > 0;) {
+                x = ((x << s) | (x >> ((8 - s) & 7))) & 0xffu;
+                uint8_t p = static_cast<uint8_t>(password[k]);
+                x = (k & 1) ? ((x - p) & 0xffu) : (x ^ p);
+            }
+            table->map[position][v] = static_cast<uint8_t>(x);
+        }
+    }
+    table->active = length > 0;
+    return true;
+}
+
+void PackedStream::InvertTable(const ScrambleTable& unscramble, ScrambleTable* scramble)
+{
+    scramble->active = unscramble.active;
+    for (int position = 0; position < 8; ++position)
+        for (int v = 0; v < 256; ++v) scramble->map[position][unscramble.map[position][v]] = static_cast<uint8_t>(v);
+}
+
+void PackedStream::ApplyTable(const ScrambleTable& table, uint8_t* data, size_t size)
+{
+    if (!table.active) return;
+    size_t i = 0;
+    for (; size - i >= 8; i += 8) {
+        uint8_t* d = data + i;
+        d[0] = table.map[0][d[0]];
+        d[1] = table.map[1][d[1]];
+        d[2] = table.map[2][d[2]];
+        d[3] = table.map[3][d[3]];
+        d[4] = table.map[4][d[4]];
+        d[5] = table.map[5][d[5]];
+        d[6] = table.map[6][d[6]];
+        d[7] = table.map[7][d[7]];
+    }
+    for (; i < size; ++i) data[i] = table.map[i & 7][data[i]];
+}
+
+void PackedStream::BuildHuffmanTree(const uint8_t* symbols, const uint16_t* weights, int count, HuffmanTree* tree)
+{
+    // Nodes without a parent are merged two at a time, smallest weight first;
+    // among equal weights the higher node index counts as smaller. A heap
+    // ordered that way picks the same pairs as a scan from the highest index
+    // down keeping the two smallest (strictly less replaces), which is how
+    // the tree is defined.
+    int32_t weight[HuffmanTree::kMaxNodes];
+    int32_t key[HuffmanTree::kMaxNodes];
+    int16_t heap[HuffmanTree::kMaxNodes];
+    int heapSize = 0;
+    auto lower = [&weight](int16_t a, int16_t b) { return weight[a] > weight[b] || (weight[a] == weight[b] && a < b); };
+    for (int i = 0; i < count; ++i) {
+        weight[i] = weights[i];
+        key[i] = i * 256;
+        tree->symbol[i] = symbols[i];
+        tree->child[0][i] = tree->child[1][i] = -1;
+        heap[heapSize++] = static_cast<int16_t>(i);
+    }
+    std::make_heap(heap, heap + heapSize, lower);
+    int nodes = count;
+    while (heapSize > 1) {
+        std::pop_heap(heap, heap + heapSize, lower);
+        int first = heap[--heapSize];
+        std::pop_heap(heap, heap + heapSize, lower);
+        int second = heap[--heapSize];
+        int c0 = key[first] < key[second] ? first : second;
+        int c1 = c0 == first ? second : first;
+        weight[nodes] = weight[first] + weight[second];
+        key[nodes] = (key[c0] + key[c1]) >> 1;
+        tree->child[0][nodes] = static_cast<int16_t>(c0);
+        tree->child[1][nodes] = static_cast<int16_t>(c1);
+        tree->symbol[nodes] = 0;
+        heap[heapSize++] = static_cast<int16_t>(nodes);
+        std::push_heap(heap, heap + heapSize, lower);
+        ++nodes;
+    }
+    tree->nodeCount = nodes;
+    tree->root = nodes - 1;
+}
+
+bool PackedStream::Reserve(int buffer, uint32_t size)
+{
+    if (workCapacity_[buffer] >= size && work_[buffer]) return true;
+    work_[buffer].reset(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
+    workCapacity_[buffer] = work_[buffer] ? size : 0;
+    if (!work_[buffer]) {
+        LogText(LogLevel::Error, "txt_OutOfMemory", size);
+        return false;
+    }
+    return true;
+}
+
+bool PackedStream::Decode(const Header& header, const uint8_t* packed)
+{
+    output_ = nullptr;
+    outputSize_ = 0;
+    if (Checksum(packed, header.packedSize) != header.packedChecksum) {
+        LogText(LogLevel::Error, "txt_ChecksumError");
+        return false;
+    }
+    bool anyStage = false;
+    for (int n = 0; n < kMaxStages; ++n) anyStage = anyStage || StageAt(header.stages, n) != kNoStage;
+    if (anyStage && header.workSize > maxWorkSize_) {
+        LogText(LogLevel::Error, "txt_PackedWorkSize", header.workSize);
+        return false;
+    }
+    const uint8_t* current = packed;
+    size_t currentSize = header.packedSize;
+    int turn = 0;
+    for (int n = 0; n < kMaxStages; ++n) {
+        int code = StageAt(header.stages, n);
+        if (code == kNoStage) continue;
+        if (!Reserve(turn, header.workSize)) return false;
+        uint8_t* out = work_[turn].get();
+        size_t produced = 0;
+        StageResult result = code == kRunLength     ? RunLength(current, currentSize, out, header.workSize, &produced)
+                             : code == kBlockRepeat ? BlockRepeat(current, currentSize, out, header.workSize, &produced)
+                                                    : Huffman(current, currentSize, out, header.workSize, &produced);
+        if (result == StageResult::Overflow) {
+            LogText(LogLevel::Error, "txt_PackedStageOverflow", n + 1, header.workSize);
+            return false;
+        }
+        if (result == StageResult::Damaged) {
+            LogText(LogLevel::Error, "txt_PackedStageDamaged", n + 1);
+            return false;
+        }
+        current = out;
+        currentSize = produced;
+        turn ^= 1;
+    }
+    if (Checksum(current, currentSize) != header.outputChecksum) {
+        LogText(LogLevel::Error, "txt_ChecksumError");
+        return false;
+    }
+    output_ = current;
+    outputSize_ = static_cast<uint32_t>(currentSize);
+    return true;
+}
+
+} // namespace varneth
