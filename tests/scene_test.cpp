@@ -10,11 +10,16 @@
 #include "scene/debug_console.h"
 #include "scene/scene_manager.h"
 #include "scene/scene_switch.h"
+#include "render/gl_api.h"
+#include "resources/archive.h"
+#include "resources/services.h"
+#include "support/gl_test_context.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -763,6 +768,149 @@ TEST_F(SceneScriptTest, MissingScriptLeavesTheManagerEmpty)
     EXPECT_EQ(manager.ObjectCount(), 0);
     EXPECT_EQ(manager.SwitchCount(), 0);
     EXPECT_EQ(manager.GetMusic(), nullptr);
+}
+
+// ---------------------------------------------------------------- frames on llvmpipe
+
+// A whole frame drawn by a SceneManager into the test context (256 x 256,
+// 8 stencil bits), read back from the back buffer. Rows are counted from
+// the top of the picture.
+class SceneFrameTest : public ::testing::Test {
+protected:
+    static constexpr int kSize = 256;
+    void SetUp() override
+    {
+        if (!test::EnsureGLContext()) GTEST_SKIP() << "no GL context";
+        // The context outlives each test's renderer: start from GL's defaults
+        // as a fresh context would (the loading screen draws before any camera).
+        qgl.MatrixMode(GL_PROJECTION);
+        qgl.LoadIdentity();
+        qgl.Viewport(0, 0, kSize, kSize);
+        SetConfigDefaults(&gConfig);
+        gConfig.fogEnabled = 0;
+        gConfig.backgroundColor = 0xffffff;
+        dir.ChangeInto();
+        previousArchive = gArchive;
+        gArchive = &archive;
+        manager = std::make_unique<SceneManager>(nullptr, nullptr, nullptr, kSize, kSize, 8);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        if (previousArchive || gArchive == &archive) gArchive = previousArchive;
+        SetConfigDefaults(&gConfig);
+    }
+    // Grey level (red channel) of the pixel at column x, row y from the top.
+    int Pixel(int x, int y)
+    {
+        uint8_t rgba[4] = {};
+        qgl.ReadBuffer(GL_BACK);
+        qgl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        qgl.ReadPixels(x, kSize - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return rgba[0];
+    }
+    int BrightPixels(int x0, int y0, int x1, int y1)
+    {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) count += Pixel(x, y) > 200 ? 1 : 0;
+        return count;
+    }
+
+    test::TextTableScope texts;
+    test::LogCapture log;
+    test::ScratchDir dir;
+    Archive archive;
+    Archive* previousArchive = nullptr;
+    std::unique_ptr<SceneManager> manager;
+};
+
+TEST_F(SceneFrameTest, LetterboxBarsAreBlackAndThePictureIsCleared)
+{
+    manager->Start();
+    manager->Frame(40.0f);
+    EXPECT_LE(Pixel(128, 2), 2);              // top bar
+    EXPECT_LE(Pixel(128, kSize - 3), 2);      // bottom bar
+    EXPECT_GE(Pixel(128, kSize / 2), 250);    // the white background between them
+    // bar = 0.2101449 of the height, plus the 0.005 overlap.
+    EXPECT_LE(Pixel(128, 53), 2);
+    EXPECT_GE(Pixel(128, 56), 250);
+}
+
+TEST_F(SceneFrameTest, BorderOffShowsTheWholePicture)
+{
+    gConfig.border = 0;
+    manager->Start();
+    manager->Frame(40.0f);
+    EXPECT_GE(Pixel(128, 2), 250);
+    EXPECT_GE(Pixel(128, kSize - 3), 250);
+}
+
+TEST_F(SceneFrameTest, VeilDarkensThePictureTowardsASwitch)
+{
+    manager->AddSceneSwitch(1, 1.0f, 1.0f, 0.0f);
+    manager->Start();
+    manager->Frame(0.0f);
+    EXPECT_GE(Pixel(128, kSize / 2), 250);  // a second away: no veil
+    manager->Frame(500.0f);                 // half a second before the switch
+    int half = Pixel(128, kSize / 2);
+    EXPECT_GT(half, 100);
+    EXPECT_LT(half, 156);
+    manager->Frame(499.0f);  // 1 ms before it: nearly black
+    EXPECT_LE(Pixel(128, kSize / 2), 5);
+}
+
+TEST_F(SceneFrameTest, StatisticsOverlayPrintsWhenSwitchedOn)
+{
+    std::vector<uint8_t> font = FontFileBytes(64, 64, 0);
+    font.resize(font.size() + 64 * 64, 255);  // every glyph a solid block
+    test::WriteFile(dir.File("hud.fnt"), font);
+    manager->SetHUD("hud.fnt", "", "", "");
+    ASSERT_NE(manager->GetHud()->GetFont(), nullptr);
+    gConfig.backgroundColor = 0x000000;
+    gConfig.border = 0;
+    manager->Start();
+    manager->Frame(40.0f);
+    EXPECT_EQ(BrightPixels(0, 0, 64, 90), 0);
+    gConfig.stats = 1;
+    manager->Frame(40.0f);
+    // "rendertime" on the first line, the counters from 0.08 down to 0.32.
+    EXPECT_GT(BrightPixels(0, 0, 64, 8), 50);
+    EXPECT_GT(BrightPixels(0, 80, 64, 90), 20);
+    EXPECT_EQ(BrightPixels(0, 120, 64, 140), 0);
+}
+
+TEST_F(SceneFrameTest, ThreeScreenshotsAreNumberedFromZero)
+{
+    manager->Start();
+    manager->Frame(40.0f);
+    test::SwapTestBuffers();
+    for (int i = 0; i < 3; ++i) manager->Screenshot();
+    EXPECT_EQ(manager->ScreenshotCounter(), 3);
+    for (int i = 0; i < 3; ++i) {
+        std::string path = dir.File("screenshots/shot" + std::to_string(i) + ".bmp");
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        EXPECT_EQ(std::filesystem::file_size(path), 54u + kSize * kSize * 3u);
+    }
+}
+
+TEST_F(SceneFrameTest, LoadingScreenDrawsTheProgressLine)
+{
+    std::vector<uint8_t> font = FontFileBytes(64, 64, 0);
+    font.resize(font.size() + 64 * 64, 255);
+    test::WriteFile(dir.File("hud.fnt"), font);
+    gConfig.backgroundColor = 0x000000;
+    manager->SetHUD("hud.fnt", "", "", "");
+    manager->SetLoading(false);
+    manager->AddObject(0, "object.fob", 0.0f, 2);
+    // Without a GL device nothing is swapped: the back buffer holds the
+    // loading screen, its text row at 0.69 of the height.
+    qgl.ReadBuffer(GL_BACK);
+    uint8_t row[kSize * 4] = {};
+    qgl.ReadPixels(0, kSize - 1 - static_cast<int>(0.69f * kSize) - 3, kSize, 1, GL_RGBA, GL_UNSIGNED_BYTE, row);
+    int bright = 0;
+    for (int x = 0; x < kSize; ++x) bright += row[x * 4] > 200 ? 1 : 0;
+    EXPECT_GT(bright, 20);
 }
 
 } // namespace
