@@ -674,10 +674,20 @@ TEST_F(SceneManagerTest, BackslashOpensTheConsoleWithoutTypingIntoIt)
     EXPECT_STREQ(manager.Console()->Line(0), "");
     EXPECT_GT(manager.DemoTime(), 0.0f);
     Release(8);
+    // The period types "." and does not fast-forward the demo.
+    float before = manager.DemoTime();
+    Hold(190);
+    manager.Frame(40.0f);
+    EXPECT_STREQ(manager.Console()->Line(0), ".");
+    EXPECT_FLOAT_EQ(manager.DemoTime(), before + 40.0f);
+    Release(190);
     Hold(220);
     Release(220);
     manager.Frame(40.0f);
     EXPECT_FALSE(manager.ConsoleOn());
+    Hold(190);  // closed again: the period fast-forwards
+    manager.Frame(10.0f);
+    EXPECT_FLOAT_EQ(manager.FrameStep(), 200.0f);
 }
 
 // ---------------------------------------------------------------- scene scripts
@@ -884,7 +894,6 @@ TEST_F(SceneFrameTest, ThreeScreenshotsAreNumberedFromZero)
 {
     manager->Start();
     manager->Frame(40.0f);
-    test::SwapTestBuffers();
     for (int i = 0; i < 3; ++i) manager->Screenshot();
     EXPECT_EQ(manager->ScreenshotCounter(), 3);
     for (int i = 0; i < 3; ++i) {

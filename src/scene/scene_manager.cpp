@@ -3,6 +3,7 @@
 #include "anim/node_evaluation.h"
 #include "application/engine_config.h"
 #include "effects/hud.h"
+#include "mesh/object_drawing.h"
 #include "object/camera.h"
 #include "object/light.h"
 #include "object/object.h"
@@ -219,7 +220,9 @@ bool SceneManager::Held(int key) const
 
 void SceneManager::Frame(float frameTime)
 {
-    heldSuppressed_ = 0;
+    // Keys typed into an open console steer nothing: the period that types
+    // "." would otherwise also fast-forward, Backspace restart the demo.
+    heldSuppressed_ = consoleOn_;
     // 1. Frame ratio of the display; fresh statistics.
     hud_->SetFrameRatio(gConfig.border ? kRatioWithBars : kRatioWithoutBars);
     stats_ = {};
@@ -368,20 +371,14 @@ void SceneManager::SelectCamera()
     nextCamera_ = spectator_.get();
 }
 
-void SceneManager::FillLens(const Camera* camera)
-{
-    lens_.fieldOfView = FovFromFocalLength(camera->channels[Camera::kFocalLength]);
-    lens_.nearDistance = camera->channels[Camera::kNear];
-    lens_.farDistance = camera->channels[Camera::kFar];
-}
-
 void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
 {
     RenderState& r = *renderer_;
-    FillLens(camera);
-    // 1-3. Fog, clears, camera.
+    const CameraParams& lens = camera->params;
+    // 1-3. Fog over the camera's depth range, clears, camera. The stencil
+    // starts at 128 so that shadow volumes can count both ways.
     if (gConfig.fogEnabled)
-        r.SetFog(FogMode::Depth, lens_.nearDistance, lens_.farDistance, Opaque(gConfig.fogColor));
+        r.SetFog(FogMode::Depth, lens.nearDistance, lens.farDistance, Opaque(gConfig.fogColor));
     else
         r.SetFog(FogMode::Off, 0.0f, 0.0f, 0);
     if (gConfig.clearScreen)
@@ -390,28 +387,76 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
     r.ClearStencil(128);
     // The picture region between the bars (the display's End) is the viewport.
     hud_->End();
-    r.BeginFrame(&lens_);
+    r.BeginFrame(&lens);
 
     const SceneSlot& slot = scenes_[static_cast<size_t>(scene)];
     const float frame = gConfig.animspeed * sceneTime * 0.001f;
-    // 4. Lights of the frame: refilled from the objects every frame.
+    // 4. The frame's lights, collected afresh into the two fixed lists.
     lightCountA_ = 0;
     lightCountB_ = 0;
     ambient_ = nullptr;
-    // 5. Animation.
     for (int i = 0; i < slot.objectCount; ++i) {
-        Object* object = GetObject(slot.objects[i]);
-        if (object) object->Update(camera, frame + slot.offsets[i]);
+        if (Object* object = GetObject(slot.objects[i]))
+            CollectLights(*object, lightsA_.get(), lightsB_.get(), &ambient_, &lightCountA_, &lightCountB_, kMaxLights,
+                          &stats_);
+    }
+    // 5. Animation, each object at its own offset in this scene.
+    for (int i = 0; i < slot.objectCount; ++i) {
+        if (Object* object = GetObject(slot.objects[i])) UpdateObject(*object, camera, frame + slot.offsets[i]);
     }
     // 6. A clean state for the passes.
+    const LightParams* ambient = ambient_ ? &ambient_->params : nullptr;
     r.DisableAllLights();
     r.SetMaterial(nullptr, 1.0f);
     r.SetTexture(0, nullptr, nullptr);
     r.SetTexture(1, nullptr, nullptr);
     r.SetStencilTest(SwitchMode::Off);
+    r.SetGlobalAmbient(ambient);
+    // 7. No terrain renderer yet. 8. The opaque pass with all lights.
+    for (int i = 0; i < slot.objectCount; ++i) {
+        if (Object* object = GetObject(slot.objects[i]))
+            DrawObject(*object, camera, lightCountA_, lightsA_.get(), nullptr, &stats_, 0, false);
+    }
     r.SetGlobalAmbient(nullptr);
-    // 7-12. Terrain, opaque pass, one stencil-shadowed pass per light and the
-    // blended pass join with the object drawing; 13. Finish.
+    // 10. One additive pass per light; a shadow-casting light first puts its
+    // shadow volumes into the stencil buffer (cleared again for each light).
+    for (int l = 0; l < lightCountA_; ++l) {
+        Light* light = lightsA_[static_cast<size_t>(l)];
+        bool stencil = false;
+        if (gConfig.shadows && light->castShadows) {
+            r.ClearStencil(128);
+            r.SetLighting(SwitchMode::Off);
+            r.SetTexture(0, nullptr, nullptr);
+            r.SetTexture(1, nullptr, nullptr);
+            r.SetMaterial(nullptr, 1.0f);
+            r.SetStencilTest(SwitchMode::On);
+            r.SetStencilFunc(StencilFunc::Always, 1, 1);
+            r.SetRenderStates(DepthMode::LessEqual, SwitchMode::Off, SwitchMode::Off, CullMode::Front,
+                              BlendMode::Opaque);
+            for (int i = 0; i < slot.objectCount; ++i) {
+                if (Object* object = GetObject(slot.objects[i]))
+                    DrawObjectShadowVolumes(*object, camera, light, &stats_);
+            }
+            r.SetColourWrite(SwitchMode::On);
+            stencil = true;
+        }
+        for (int i = 0; i < slot.objectCount; ++i) {
+            if (Object* object = GetObject(slot.objects[i]))
+                DrawObject(*object, camera, 0, lightsA_.get(), light, &stats_, 0, stencil);
+        }
+    }
+    // 11-12. The blended pass.
+    r.SetStencilTest(SwitchMode::Off);
+    r.SetGlobalAmbient(ambient);
+    for (int i = 0; i < slot.objectCount; ++i) {
+        if (Object* object = GetObject(slot.objects[i]))
+            DrawObject(*object, camera, lightCountA_, lightsA_.get(), nullptr, &stats_, 1, false);
+    }
+    r.Finish();
+    // 14. Effects: particles and the flare hand-off of every object.
+    for (int i = 0; i < slot.objectCount; ++i) {
+        if (Object* object = GetObject(slot.objects[i])) DrawObjectEffects(*object, camera, &stats_);
+    }
     r.Finish();
 }
 

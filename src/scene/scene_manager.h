@@ -9,7 +9,6 @@
 // kMaxSceneObjects objects each, kMaxSwitches switches, kMaxLights lights in
 // each of the two per-frame light lists. Over-full tables log and refuse.
 
-#include "render/camera_params.h"
 #include "scene/scene_switch.h"
 
 #include <array>
@@ -134,7 +133,6 @@ private:
     void DrawScene(Camera* camera, int scene, float sceneTime);
     void DrawOverlay(float frameTime);
     Camera* FirstCameraOfScene(int scene) const;
-    void FillLens(const Camera* camera);
 
     KeyboardMouse* keyboard_;
     GameController* controller_;  // kept, never read
@@ -144,7 +142,7 @@ private:
     std::unique_ptr<Hud> hud_;
     std::unique_ptr<DebugConsole> console_;
     int32_t consoleOn_ = 0;
-    int32_t heldSuppressed_ = 0;  // the console took this frame's keys
+    int32_t heldSuppressed_ = 0;  // the console is open: held keys act on nothing
     float demoTime_ = 0.0f;   // milliseconds
     float sceneTime_ = 0.0f;  // milliseconds
     float frameStep_ = 0.0f;  // signed milliseconds of this frame
@@ -173,7 +171,6 @@ private:
     std::array<SceneSwitch, kMaxSwitches> switches_ = {};
     std::unique_ptr<Music> music_;
     FrameStats stats_ = {};
-    CameraParams lens_;  // the current camera's lens, handed to the renderer
     float fade_ = 1.0f;
     int32_t topBar_ = -1;
     int32_t bottomBar_ = -1;
