@@ -103,12 +103,12 @@ long FileReader::Tell()
 
 char* FileReader::ReadLine(char* buffer, int limit)
 {
-    if (!buffer || limit <= 0) return nullptr;
+    // A limit below 2 leaves no room for a character besides the terminator:
+    // such a read could never advance.
+    if (!buffer || limit < 2) return nullptr;
     if (stream_) return fgets(buffer, limit, stream_);
     if (!data_ || position_ >= size_) return nullptr;
     int stored = 0;
-    // A limit below 2 leaves no room for a character besides the terminator.
-    if (limit < 2) return nullptr;
     while (position_ < size_) {
         uint8_t c = data_[position_++];
         if (c == '\r') {
