@@ -522,6 +522,8 @@ TEST(ScriptFile, CompilesLinesIntoTypedRecords)
         {"names are case-sensitive", "flag()\n", 20, false, "", "line 0"},
         {"a line over 255 characters is split and its tail is a line of its own",
          "SetMenu(true, 1, 2" + std::string(300, ' ') + ")\nFlag()\n", 20, true, "SetMenu(1,1,2)\nFlag()\n", ""},
+        {"floats are decimal only", "SetCameraProperties(1.5e3, .5, -2.5e)\nSetCameraProperties(0x10, inf, 1E+2x)\n",
+         20, true, "SetCameraProperties(1500,0.5,-2.5)\nSetCameraProperties(0,0,100)\n", ""},
         {"decimal with sign and trailing text", "SetMenu(true, -768), 12abc)\n", 20, true, "SetMenu(1,-768,12)\n", ""},
         {"binary bytes do not crash", std::string("Set\0Menu(\xff\xfe", 12) + "\n", 20, true, "", ""},
     };

@@ -39,6 +39,39 @@ int32_t ParseInteger(const char* field)
     return static_cast<int32_t>(strtoll(field, nullptr, 10));
 }
 
+// Decimal only: optional sign, digits, fraction, exponent. Hex floats,
+// "inf" and "nan", which strtof would also take, read as 0.
+float ParseFloat(const char* field)
+{
+    // Digits beyond the buffer are dropped; 60 significant digits are
+    // far more than a float holds.
+    char number[64];
+    size_t n = 0;
+    auto put = [&](char c) {
+        if (n < sizeof number - 1) number[n++] = c;
+    };
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const char* p = field;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '+' || *p == '-') put(*p++);
+    size_t digits = 0;
+    for (; isDigit(*p); ++p, ++digits) put(*p);
+    if (*p == '.') {
+        put(*p++);
+        for (; isDigit(*p); ++p, ++digits) put(*p);
+    }
+    if (digits && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        if (*q == '+' || *q == '-') ++q;
+        if (isDigit(*q)) {
+            for (; p < q; ++p) put(*p);
+            for (; isDigit(*p); ++p) put(*p);
+        }
+    }
+    number[n] = 0;
+    return digits ? strtof(number, nullptr) : 0.0f;
+}
+
 // Reads one parameter of the given type starting at *cursor; on success
 // stores it and leaves *cursor after the comma that ended its field.
 bool ReadParam(const char** cursor, ParamType type, ScriptParam* param)
@@ -59,7 +92,7 @@ bool ReadParam(const char** cursor, ParamType type, ScriptParam* param)
         param->intValue = ParseInteger(field);
         break;
     case ParamType::Float:
-        param->floatValue = strtof(field, nullptr);
+        param->floatValue = ParseFloat(field);
         break;
     case ParamType::String: {
         // The quotes are searched in the rest of the line, not just this
