@@ -2,10 +2,12 @@
 
 #include "application/engine_config.h"
 #include "application/globals.h"
+#include "application/scene_script.h"
 #include "platform/gl_device.h"
 #include "platform/keyboard_mouse.h"
-#include "render/gl_api.h"
-#include "render/screenshot.h"
+#include "scene/scene_manager.h"
+
+#include <new>
 
 namespace varneth {
 
@@ -23,34 +25,36 @@ SceneSeams::SceneSeams(GLDevice* device, KeyboardMouse* input, GameController* c
     : device_(device), input_(input), controller_(controller), width_(width), height_(height),
       stencilBits_(stencilBits)
 {
+    // The renderer needs the device's context; without one the manager still
+    // keeps the clocks and scenes, it only draws nothing.
+    const bool withRenderer = device_ && device_->HasContext();
+    manager_.reset(new (std::nothrow)
+                       SceneManager(device_, input_, controller_, width_, height_, stencilBits_, withRenderer));
 }
+
+SceneSeams::~SceneSeams() = default;
 
 void SceneSeams::LoadScenes(const char* objectName)
 {
-    (void)objectName;
+    varneth::LoadScenes(manager_.get(), objectName);
 }
 
 void SceneSeams::StartPlayback()
 {
-    if (input_) input_->SetActive(true);
-    demoTime_ = 0.0f;
+    if (manager_) manager_->Start();
 }
 
 void SceneSeams::Frame(float frameTime)
 {
-    demoTime_ += frameTime;
     ++framesDrawn_;
-    if (!device_ || !device_->HasContext()) return;
-    const int colour = gConfig.backgroundColor;
-    qgl.ClearColor(static_cast<float>((colour >> 16) & 0xff) / 255.0f, static_cast<float>((colour >> 8) & 0xff) / 255.0f,
-                   static_cast<float>(colour & 0xff) / 255.0f, 0.0f);
-    qgl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (manager_) manager_->Frame(frameTime);
 }
 
 void SceneSeams::Screenshot()
 {
-    if (!device_ || !device_->HasContext()) return;
-    SaveNumberedScreenshot("screenshots/shot%d.bmp", &screenshotCounter_, width_, height_);
+    if (manager_) manager_->Screenshot();
 }
+
+float SceneSeams::DemoTime() const { return manager_ ? manager_->DemoTime() : 0.0f; }
 
 } // namespace varneth

@@ -1,15 +1,16 @@
 #pragma once
-// SceneSeams: the stand-in for the setup menu and the scene manager until
-// they exist. Every member marks one call the real subsystem takes over:
-//   RunSetupMenu   start-up step 11.4 (the setup menu loop)
+// SceneSeams: where start-up and the main loop meet the setup menu and the
+// scene manager. Every member is one call of the subsystem behind it:
+//   RunSetupMenu   start-up step 11.4 (the setup menu loop; a stand-in until it exists)
 //   constructor    start-up step 12.6 (SceneManager creation)
 //   LoadScenes     start-up steps 13 and 14 (scene.ini / viewer object, specialfx.ini)
-//   StartPlayback  main loop step 1
-//   Frame          one frame of the scene manager: here, a clear to backgroundColor
-//   Screenshot     the scene manager's numbered "screenshots/shot%d.bmp"
-// Given the GL device and input objects, owning nothing.
+//   StartPlayback  main loop step 1 (SceneManager Start)
+//   Frame          one frame of the SceneManager
+//   Screenshot     the SceneManager's numbered "screenshots/shot%d.bmp"
+// Given the GL device and input objects (not owned); owns the SceneManager.
 
 #include <cstdint>
+#include <memory>
 
 namespace varneth {
 
@@ -17,6 +18,7 @@ class AppWindow;
 class GameController;
 class GLDevice;
 class KeyboardMouse;
+class SceneManager;
 class Timer;
 
 class SceneSeams {
@@ -26,6 +28,7 @@ public:
 
     SceneSeams(GLDevice* device, KeyboardMouse* input, GameController* controller, int width, int height,
                int stencilBits);
+    ~SceneSeams();
 
     // objectName: the viewer-mode object, or "" for the scripted production.
     void LoadScenes(const char* objectName);
@@ -34,7 +37,8 @@ public:
     void Screenshot();
 
     int FramesDrawn() const { return framesDrawn_; }
-    float DemoTime() const { return demoTime_; }  // milliseconds
+    float DemoTime() const;  // milliseconds
+    SceneManager* Manager() const { return manager_.get(); }
 
 private:
     GLDevice* device_ = nullptr;
@@ -43,9 +47,8 @@ private:
     int width_ = 0;
     int height_ = 0;
     int stencilBits_ = 0;
-    int screenshotCounter_ = 0;
     int framesDrawn_ = 0;
-    float demoTime_ = 0.0f;
+    std::unique_ptr<SceneManager> manager_;
 };
 
 } // namespace varneth

@@ -11,6 +11,7 @@
 #include "platform/keyboard_mouse.h"
 #include "platform/music.h"
 #include "render/render_state.h"
+#include "render/screenshot.h"
 #include "resources/services.h"
 #include "scene/debug_console.h"
 
@@ -19,7 +20,6 @@
 #include <cstring>
 #include <new>
 #include <sched.h>
-#include <sys/stat.h>
 
 namespace varneth {
 
@@ -462,11 +462,13 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
 
 void SceneManager::Screenshot()
 {
-    mkdir("screenshots", 0755);  // an existing directory is fine
-    char path[64];
-    snprintf(path, sizeof(path), "screenshots/shot%d.bmp", screenshotCounter_);
-    if (renderer_) renderer_->SaveScreenshot(path);
-    ++screenshotCounter_;
+    // "screenshots/shot%d.bmp", numbered from 0 in every run; a number whose
+    // file an earlier run left is skipped rather than overwritten.
+    if (!renderer_) {
+        ++screenshotCounter_;
+        return;
+    }
+    SaveNumberedScreenshot("screenshots/shot%d.bmp", &screenshotCounter_, renderer_->Width(), renderer_->Height());
 }
 
 } // namespace varneth

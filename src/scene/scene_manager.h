@@ -94,7 +94,8 @@ public:
     void Start();
     // Advances the demo by frameTime milliseconds and draws it.
     void Frame(float frameTime);
-    // Saves "screenshots/shot%d.bmp" with the next number.
+    // Saves the frame drawn (not yet swapped) as "screenshots/shot%d.bmp"
+    // with the next number that names no existing file.
     void Screenshot();
 
     // State, for the main loop, tools and tests.
