@@ -5,9 +5,16 @@
 #include "mesh/shadow_volume.h"
 #include "mesh/strip_builder.h"
 #include "mesh_reference.h"
+#include "application/engine_config.h"
+#include "mesh/object_drawing.h"
 #include "object/geometrie.h"
 #include "object/light.h"
 #include "object/material.h"
+#include "object/object.h"
+#include "render/gl_api.h"
+#include "render/render_state.h"
+#include "scene/scene_manager.h"
+#include "support/gl_test_context.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -678,6 +685,289 @@ TEST(ShadowVolume, OpenBorderAddsNoSides)
     const Matrix43 identity;
     EXPECT_EQ(volume->Compute(identity, light, false), 0);
     EXPECT_EQ(volume->Compute(identity, light, true), 6);
+}
+
+
+// ------------------------------------------------------------- drawing
+
+// Engine positions become node translations with x and y negated back.
+std::unique_ptr<TransformNode> NodeAt(float x, float y, float z)
+{
+    auto node = std::make_unique<TransformNode>();
+    node->translate[0] = -x;
+    node->translate[1] = -y;
+    node->translate[2] = z;
+    return node;
+}
+
+// A scene on the headless context: camera at the origin looking down +z
+// (engine eye space), a white point light, and whatever the test adds.
+class DrawingTest : public ::testing::Test {
+protected:
+    static constexpr int kSize = 256;
+
+    void SetUp() override
+    {
+        if (!test::EnsureGLContext()) GTEST_SKIP() << "no GL context";
+        savedConfig_ = gConfig;
+        gConfig.shadows = 1;
+        gConfig.closevolume = 1;
+        gConfig.useDisplayLists = 0;
+        gConfig.boundaryboxes = 0;
+        gConfig.nodes = 0;
+        gConfig.lodbias = 1.0f;
+        renderer_ = std::make_unique<RenderState>(kSize, kSize, 8);
+        object_ = std::make_unique<Object>("", "", "", renderer_.get(), nullptr, nullptr);
+        for (int t = 0; t < Object::kTableCount; ++t) object_->SetCapacity(static_cast<Object::Table>(t), 16);
+        camera_ = std::make_unique<Camera>(1.0f, 1000.0f, true);
+        camera_->params.fieldOfView = 60.0f;
+        camera_->params.nearDistance = 1.0f;
+        camera_->params.farDistance = 1000.0f;
+        material_ = object_->AddMaterial(std::make_unique<Material>());
+    }
+    void TearDown() override
+    {
+        object_.reset();
+        renderer_.reset();
+        gConfig = savedConfig_;
+    }
+
+    int AddLight(float x, float y, float z, bool castShadows)
+    {
+        const int node = object_->AddNode(NodeAt(x, y, z));
+        auto light = std::make_unique<Light>();
+        light->type = Light::kPoint;
+        light->colour[0] = light->colour[1] = light->colour[2] = 1.0f;
+        light->castShadows = castShadows ? 1 : 0;
+        light->node = node;
+        return object_->AddLight(std::move(light));
+    }
+
+    // A quad facing the camera at depth z, half size h, centred at (x, y).
+    int AddQuad(float x, float y, float z, float h, bool receives, int node = -1)
+    {
+        if (node < 0) node = object_->AddNode(NodeAt(x, y, z));
+        MeshFixture f;
+        f.geometry->materials.push_back(object_->materials[static_cast<size_t>(material_)].get());
+        f.AddPosition(-h, -h, 0);
+        f.AddPosition(-h, h, 0);
+        f.AddPosition(h, -h, 0);
+        f.AddPosition(h, h, 0);
+        f.AddTriangle(0, 1, 2, 0);
+        f.AddTriangle(2, 1, 3, 0);
+        f.AddEdgesFromTriangles(false);
+        f.geometry->receiveShadows = receives ? 1 : 0;
+        f.geometry->node = node;
+        return AddGeometry(std::move(f.geometry));
+    }
+
+    int AddCube(float x, float y, float z, float scale, bool casts, int node = -1)
+    {
+        if (node < 0) node = object_->AddNode(NodeAt(x, y, z));
+        MeshFixture f;
+        BuildCube(f, true);
+        for (auto& p : f.geometry->positions) {
+            for (float& c : p) c *= scale;
+        }
+        f.geometry->materials.clear();
+        f.geometry->materials.push_back(object_->materials[static_cast<size_t>(material_)].get());
+        f.geometry->castShadows = casts ? 1 : 0;
+        f.geometry->node = node;
+        return AddGeometry(std::move(f.geometry));
+    }
+
+    int AddGeometry(std::unique_ptr<Geometrie> g)
+    {
+        g->renderer = renderer_.get();
+        g->cullMode = 1;
+        return object_->AddGeometrie(std::move(g));
+    }
+
+    void Finish()
+    {
+        object_->FinishLoading();
+        for (auto& g : object_->geometries) PrepareGeometrie(*g);
+    }
+
+    // One frame in the scene manager's order: opaque pass, then for each
+    // light its shadow volumes and its lit pass, then the blended pass.
+    void DrawFrame()
+    {
+        stats_ = {};
+        static const float kFull[4] = {0, 0, 1, 1};
+        renderer_->SetViewport(kFull);
+        renderer_->ClearColour(0);
+        renderer_->ClearDepth();
+        renderer_->ClearStencil(128);
+        renderer_->BeginFrame(&camera_->params);
+        Light* listA[16];
+        Light* listB[16];
+        Light* ambient = nullptr;
+        int countA = 0, countB = 0;
+        CollectLights(*object_, listA, listB, &ambient, &countA, &countB, 16, &stats_);
+        UpdateObject(*object_, camera_.get(), 0.0f);
+        renderer_->DisableAllLights();
+        renderer_->SetMaterial(nullptr, 1.0f);
+        renderer_->SetStencilTest(SwitchMode::Off);
+        renderer_->SetGlobalAmbient(nullptr);
+        DrawObject(*object_, camera_.get(), countA, listA, nullptr, &stats_, 0, false);
+        for (int i = 0; i < countA; ++i) {
+            bool stencil = false;
+            if (gConfig.shadows && listA[i]->castShadows) {
+                renderer_->ClearStencil(128);
+                renderer_->SetLighting(SwitchMode::Off);
+                renderer_->SetTexture(0, nullptr, nullptr);
+                renderer_->SetTexture(1, nullptr, nullptr);
+                renderer_->SetMaterial(nullptr, 1.0f);
+                renderer_->SetStencilTest(SwitchMode::On);
+                renderer_->SetStencilFunc(StencilFunc::Always, 1, 1);
+                renderer_->SetRenderStates(DepthMode::LessEqual, SwitchMode::Off, SwitchMode::Off, CullMode::Front,
+                                           BlendMode::Opaque);
+                DrawObjectShadowVolumes(*object_, camera_.get(), listA[i], &stats_);
+                renderer_->SetColourWrite(SwitchMode::On);
+                stencil = true;
+            }
+            DrawObject(*object_, camera_.get(), 0, listA, listA[i], &stats_, 0, stencil);
+        }
+        renderer_->SetStencilTest(SwitchMode::Off);
+        DrawObject(*object_, camera_.get(), countA, listA, nullptr, &stats_, 1, false);
+        renderer_->Finish();
+    }
+
+    // Window pixel of an engine eye-space point (x right, y down, z ahead).
+    static void PixelOf(float x, float y, float z, int* px, int* py)
+    {
+        const float cot = 1.0f / std::tan(30.0f * 3.14159265f / 180.0f);
+        *px = static_cast<int>((x / z * cot * 0.5f + 0.5f) * kSize);
+        *py = static_cast<int>((-y / z * cot * 0.5f + 0.5f) * kSize);
+    }
+    int RedAt(float x, float y, float z)
+    {
+        int px, py;
+        PixelOf(x, y, z, &px, &py);
+        uint8_t rgba[4] = {};
+        qgl.ReadPixels(px, py, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return rgba[0];
+    }
+    int StencilAt(float x, float y, float z)
+    {
+        int px, py;
+        PixelOf(x, y, z, &px, &py);
+        uint8_t value = 0;
+        qgl.ReadPixels(px, py, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &value);
+        return value;
+    }
+
+    EngineConfig savedConfig_{};
+    std::unique_ptr<RenderState> renderer_;
+    std::unique_ptr<Object> object_;
+    std::unique_ptr<Camera> camera_;
+    int material_ = -1;
+    FrameStats stats_{};
+};
+
+TEST_F(DrawingTest, ShadowedPointIsDarkerThanLitPoint)
+{
+    AddLight(8, 0, 0, true);
+    AddQuad(0, 0, 20, 30, true);  // floor, receives
+    AddCube(0, 0, 10, 2, true);    // occluder between light and floor
+    Finish();
+    DrawFrame();
+    const int shadowed = RedAt(-10, 0, 20);
+    const int lit = RedAt(10, 0, 20);
+    EXPECT_GT(lit, 60);
+    EXPECT_LT(shadowed, lit / 2) << "lit " << lit;
+    // The volume left its count in the stencil where the floor is shadowed.
+    EXPECT_GT(StencilAt(-10, 0, 20), 128);
+    EXPECT_EQ(StencilAt(10, 0, 20), 128);
+    EXPECT_EQ(stats_.shadows[0], 1);
+}
+
+TEST_F(DrawingTest, WithoutShadowsTheReceiverIsLitEverywhere)
+{
+    gConfig.shadows = 0;
+    AddLight(8, 0, 0, true);
+    AddQuad(0, 0, 20, 30, true);
+    AddCube(0, 0, 10, 2, true);
+    Finish();
+    DrawFrame();
+    EXPECT_GT(RedAt(-10, 0, 20), 60);
+    EXPECT_EQ(stats_.shadows[1], 0);
+}
+
+TEST_F(DrawingTest, NodeVisibilityDecidesThePass)
+{
+    struct Case {
+        float visibility;
+        int drawnInOpaque, drawnInBlended;
+    } cases[] = {{1.0f, 1, 0}, {0.5f, 0, 1}, {0.0f, 0, 0}};
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        AddQuad(0, 0, 20, 5, false);
+        object_->nodes[0]->visibility = c.visibility;
+        Finish();
+        Light* none[1] = {};
+        stats_ = {};
+        static const float kFull[4] = {0, 0, 1, 1};
+        renderer_->SetViewport(kFull);
+        renderer_->BeginFrame(&camera_->params);
+        UpdateObject(*object_, camera_.get(), 0.0f);
+        DrawObject(*object_, camera_.get(), 0, none, nullptr, &stats_, 0, false);
+        EXPECT_EQ(stats_.objects[0], c.drawnInOpaque) << c.visibility;
+        stats_ = {};
+        DrawObject(*object_, camera_.get(), 0, none, nullptr, &stats_, 1, false);
+        EXPECT_EQ(stats_.objects[0], c.drawnInBlended) << c.visibility;
+        if (c.visibility == 0.5f) {
+            // Opaque materials are drawn alpha-blended at half visibility.
+            EXPECT_EQ(renderer_->GetBlend(), BlendMode::AlphaBlend);
+        }
+    }
+}
+
+TEST_F(DrawingTest, InstanceChoosesLodMemberFromItsOwnNode)
+{
+    // Geometry 0: a quad (2 triangles) near the camera; geometry 1: a cube
+    // (12 triangles) used beyond 50 units. The instance of geometry 0 sits
+    // 100 units away and must draw the cube there.
+    const int nearQuad = AddQuad(0, 0, 20, 2, false);
+    const int farCube = AddCube(0, 0, 200, 1, false);
+    object_->geometries[static_cast<size_t>(farCube)]->node = -1;
+    auto group = std::make_unique<LODGroup>();
+    group->entryCapacity = 2;
+    group->AddEntry(0, nearQuad);
+    group->AddEntry(50, farCube);
+    group->SetFarDistances();
+    object_->AddLODGroup(std::move(group));
+    auto instance = std::make_unique<Instance>();
+    instance->geometry = nearQuad;
+    instance->node = object_->AddNode(NodeAt(0, 0, 100));
+    object_->AddInstance(std::move(instance));
+    Finish();
+    Light* none[1] = {};
+    static const float kFull[4] = {0, 0, 1, 1};
+    renderer_->SetViewport(kFull);
+    renderer_->BeginFrame(&camera_->params);
+    UpdateObject(*object_, camera_.get(), 0.0f);
+    DrawObject(*object_, camera_.get(), 0, none, nullptr, &stats_, 0, false);
+    EXPECT_EQ(stats_.objects[0], 2);
+    EXPECT_EQ(stats_.polys[0], 2 + 12);
+}
+
+TEST_F(DrawingTest, DisplayListsDrawTheSamePixels)
+{
+    AddLight(0, 0, 0, false);
+    AddQuad(0, 0, 20, 5, false);
+    Finish();
+    DrawFrame();
+    const int direct = RedAt(0, 0, 20);
+    gConfig.useDisplayLists = 1;
+    DrawFrame();
+    EXPECT_GE(object_->geometries[0]->displayListBase, 0);
+    EXPECT_EQ(object_->geometries[0]->displayListCount, 1);
+    DrawFrame();  // drawn from the compiled list
+    EXPECT_EQ(RedAt(0, 0, 20), direct);
+    EXPECT_GT(direct, 60);
 }
 
 } // namespace

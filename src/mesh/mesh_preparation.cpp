@@ -469,6 +469,8 @@ void PrepareGeometrie(Geometrie& g)
 
 void PrepareGeometrie(Geometrie& g, const PrepareOptions& options)
 {
+    // Once per geometry: the UV sets are gone after the first run.
+    if (!g.executeList.empty()) return;
     g.vertexCount = static_cast<int32_t>(g.positions.size());
     g.triangleCount = static_cast<int32_t>(g.triangles.size());
     g.edgeCount = static_cast<int32_t>(g.edges.size());

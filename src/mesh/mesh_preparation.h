@@ -21,7 +21,8 @@ struct PrepareOptions {
     bool shadowEdges = true;
 };
 
-// All steps, in order. Takes useStrips from the configuration.
+// All steps, in order (a geometry that has its list already is left alone).
+// Takes useStrips from the configuration.
 void PrepareGeometrie(Geometrie& geometry);
 void PrepareGeometrie(Geometrie& geometry, const PrepareOptions& options);
 
