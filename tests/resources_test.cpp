@@ -24,6 +24,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -305,32 +306,37 @@ TEST(LogWindow, ViewerThreadReceivesEveryMessageInOrder)
     ChannelScope channel;
     LogWindowViewer viewer;
     ASSERT_TRUE(viewer.Create());
-    std::atomic<int> received{0};
-    std::atomic<bool> stop{false};
+    std::mutex mutex;
     std::vector<LogWindowRecord> records;
+    std::atomic<bool> stop{false};
     std::thread thread([&] {
         LogWindowRecord record;
         while (!stop) {
             if (viewer.Receive(&record, 20) == 1) {
+                std::lock_guard<std::mutex> lock(mutex);
                 records.push_back(record);
-                ++received;
             }
         }
     });
-    auto waitFor = [&](int count) {
-        for (int i = 0; i < 500 && received < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return received >= count;
+    // Waits until the newest record satisfies done (five seconds at most).
+    auto waitFor = [&](auto done) {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!records.empty() && done(records.back())) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     };
     {
         ErrorLog log("", false, true);
         // The two connection records may overtake each other; wait for the last.
-        for (int i = 0; i < 500 && (received == 0 || records[received - 1].type != 1); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        int base = received;
+        EXPECT_TRUE(waitFor([](const LogWindowRecord& r) { return r.type == 1; }));
         log.Error("first %d", 1);
-        EXPECT_TRUE(waitFor(base + 1));
+        EXPECT_TRUE(waitFor([](const LogWindowRecord& r) { return r.type == 2; }));
         log.Green("%s", std::string(300, 'g').c_str());
-        EXPECT_TRUE(waitFor(base + 2));
+        EXPECT_TRUE(waitFor([](const LogWindowRecord& r) { return r.colour == kColourGreen; }));
     }
     stop = true;
     thread.join();
@@ -341,7 +347,7 @@ TEST(LogWindow, ViewerThreadReceivesEveryMessageInOrder)
     EXPECT_EQ(first.type, 2u);
     EXPECT_EQ(first.colour, kColourError);
     EXPECT_STREQ(first.text, "first 1");
-    EXPECT_EQ(second.colour, kColourGreen);
+    EXPECT_EQ(second.type, 2u);
     EXPECT_EQ(std::string(second.text), std::string(255, 'g'));
 }
 
