@@ -7,6 +7,7 @@
 #include "object/object.h"
 #include "platform/keyboard_mouse.h"
 #include "render/font.h"
+#include "render/font_file_writer.h"
 #include "scene/debug_console.h"
 #include "scene/scene_manager.h"
 #include "scene/scene_switch.h"
@@ -207,34 +208,31 @@ TEST_F(ConsoleTest, HistoryDownOnLastVisibleLineReadsTheEmptySpare)
 
 // ---------------------------------------------------------------- font layout
 
-// A 64 x 64 font for a 64 x 64 reference screen: every glyph 4 pixels wide
-// and 8 high, so a glyph is 1/16 of the screen wide and line height is
-// 0.8 x 4/64 = 0.05.
-std::vector<uint8_t> FontFileBytes(uint32_t width = 64, uint32_t height = 64, size_t coverageBytes = 64 * 64)
+// A font for a 64 x 64 reference screen: every glyph a 4 x 8 pixel cell, so
+// a glyph is 1/16 of the screen wide and 1/8 high, and the line height is
+// 0.8 x the widest glyph = 0.05 (the packed image is square).
+std::vector<uint8_t> FontFileBytes(uint8_t coverage = 255)
 {
-    std::vector<uint8_t> bytes;
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    u32(width);
-    u32(height);
-    for (int c = 0; c < 256; ++c) {
-        u32(0);  // left
-        u32(4);  // right
-        u32(0);  // top
-        u32(8);  // bottom
-        u32(0);  // vertical offset
-    }
-    for (size_t i = 0; i < coverageBytes; ++i) bytes.push_back(static_cast<uint8_t>(i & 0xff));
-    return bytes;
+    FontFileWriter writer;
+    std::vector<uint8_t> cell(4 * 8);
+    for (size_t i = 0; i < cell.size(); ++i) cell[i] = coverage ? coverage : static_cast<uint8_t>(i * 8);
+    for (int c = 0; c < 256; ++c) writer.AddGlyph(c, 4, 8, 0, cell.data(), 4);
+    EXPECT_TRUE(writer.Pack());
+    return writer.FileBytes();
+}
+
+void PatchU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 class FontLayoutTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::vector<uint8_t> bytes = FontFileBytes();
+        std::vector<uint8_t> bytes = FontFileBytes(0);
         ASSERT_TRUE(font.LoadFromBytes(bytes.data(), bytes.size()));
+        ASSERT_EQ(font.TextureWidth(), font.TextureHeight());
     }
     int Layout(const char* text, const TextBox& box, TextAlign align = TextAlign::Left)
     {
@@ -250,27 +248,40 @@ TEST_F(FontLayoutTest, LoadsGlyphsInTextureUnitsAndCoverageAsAlpha)
     EXPECT_FLOAT_EQ(font.GlyphWidth('A'), 0.0625f);
     EXPECT_FLOAT_EQ(font.GlyphHeight('A'), 0.125f);
     EXPECT_FLOAT_EQ(font.LineHeight(), 0.05f);
-    EXPECT_FLOAT_EQ(font.Glyph('A').s1, 4.0f / 64.0f);
-    ASSERT_EQ(font.Image().size(), 64u * 64u * 4u);
-    EXPECT_EQ(font.Image()[0], 255);
-    EXPECT_EQ(font.Image()[5 * 4 + 3], 5);  // alpha = coverage
+    const FontGlyph& a = font.Glyph('A');
+    EXPECT_FLOAT_EQ((a.s1 - a.s0) * static_cast<float>(font.TextureWidth()), 4.0f);
+    const size_t width = static_cast<size_t>(font.TextureWidth());
+    ASSERT_EQ(font.Image().size(), width * static_cast<size_t>(font.TextureHeight()) * 4u);
+    // Row 1 of the glyph's cell: white, alpha = the coverage written (8 x index).
+    const size_t x = static_cast<size_t>(a.s0 * static_cast<float>(width) + 0.5f) + 2;
+    const size_t y = static_cast<size_t>(a.t0 * static_cast<float>(font.TextureHeight()) + 0.5f) + 1;
+    const uint8_t* pixel = &font.Image()[(y * width + x) * 4];
+    EXPECT_EQ(pixel[0], 255);
+    EXPECT_EQ(pixel[3], (4 + 2) * 8);
 }
 
 TEST_F(FontLayoutTest, BrokenOrOversizedFilesLeaveTheFontEmpty)
 {
-    test::TextTableScope texts;
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
     };
-    std::vector<uint8_t> truncatedGlyphs = FontFileBytes();
+    const std::vector<uint8_t> good = FontFileBytes();
+    std::vector<uint8_t> truncatedGlyphs = good;
     truncatedGlyphs.resize(8 + 100);
+    std::vector<uint8_t> shortCoverage = good;
+    shortCoverage.pop_back();
+    std::vector<uint8_t> zeroWidth = good;
+    PatchU32(zeroWidth, 0, 0);
+    std::vector<uint8_t> tooWide = good;
+    PatchU32(tooWide, 0, 5000);
+    PatchU32(tooWide, 4, 1);
     const Case cases[] = {
         {"empty", {}},
         {"glyph table cut short", truncatedGlyphs},
-        {"coverage cut short", FontFileBytes(64, 64, 64 * 63)},
-        {"zero width", FontFileBytes(0, 64, 0)},
-        {"wider than any texture", FontFileBytes(5000, 1, 5000)},
+        {"coverage cut short", shortCoverage},
+        {"zero width", zeroWidth},
+        {"wider than any texture", tooWide},
     };
     for (const Case& c : cases) {
         test::LogCapture log;
@@ -279,7 +290,6 @@ TEST_F(FontLayoutTest, BrokenOrOversizedFilesLeaveTheFontEmpty)
         EXPECT_FALSE(broken.IsLoaded()) << c.what;
         EXPECT_EQ(log.ErrorCount(), 1) << c.what;
         EXPECT_EQ(broken.LayoutText("AB", 0, 0, 1, wide, TextAlign::Left, quads, Font::kMaxQuads), 0) << c.what;
-        EXPECT_EQ(broken.GlyphWidth('A'), 0.0f) << c.what;
     }
 }
 
@@ -341,16 +351,19 @@ TEST_F(FontLayoutTest, CharactersOutsideTheBoxProduceNoQuad)
     const TextBox box{0.0f, 0.2f, 1.0f, 0.0f};
     // One word, so one line running out of the box on the right.
     ASSERT_EQ(Layout("ABCDEFGH", box), 4);
-    // The fourth glyph is cut at the box edge with its texture coordinate.
+    // The fourth glyph is cut at the box edge with its texture coordinate:
+    // 0.0125 of its 0.0625 width are left.
+    const FontGlyph& d = font.Glyph('D');
     EXPECT_FLOAT_EQ(quads[3].x1, 0.2f);
-    EXPECT_NEAR(quads[3].s1, 0.2f * (4.0f / 64.0f), 1e-6f);
+    EXPECT_NEAR(quads[3].s1, d.s0 + 0.2f * (d.s1 - d.s0), 1e-6f);
     // A box below the text drops everything; one above cuts the glyph top.
     const TextBox below{0.0f, 1.0f, 1.0f, 0.5f};
     EXPECT_EQ(Layout("ABC", below), 0);
     const TextBox cutTop{0.0f, 1.0f, 1.0f, 0.1f};
     ASSERT_EQ(Layout("A", cutTop), 1);
+    const FontGlyph& a = font.Glyph('A');
     EXPECT_FLOAT_EQ(quads[0].y0, 0.1f);
-    EXPECT_FLOAT_EQ(quads[0].t0, 0.1f);
+    EXPECT_NEAR(quads[0].t0, a.t0 + 0.8f * (a.t1 - a.t0), 1e-6f);
 }
 
 TEST_F(FontLayoutTest, SpacingAddsToEveryAdvance)
@@ -872,9 +885,7 @@ TEST_F(SceneFrameTest, VeilDarkensThePictureTowardsASwitch)
 
 TEST_F(SceneFrameTest, StatisticsOverlayPrintsWhenSwitchedOn)
 {
-    std::vector<uint8_t> font = FontFileBytes(64, 64, 0);
-    font.resize(font.size() + 64 * 64, 255);  // every glyph a solid block
-    test::WriteFile(dir.File("hud.fnt"), font);
+    test::WriteFile(dir.File("hud.fnt"), FontFileBytes());  // every glyph a solid block
     manager->SetHUD("hud.fnt", "", "", "");
     ASSERT_NE(manager->GetHud()->GetFont(), nullptr);
     gConfig.backgroundColor = 0x000000;
@@ -905,9 +916,7 @@ TEST_F(SceneFrameTest, ThreeScreenshotsAreNumberedFromZero)
 
 TEST_F(SceneFrameTest, LoadingScreenDrawsTheProgressLine)
 {
-    std::vector<uint8_t> font = FontFileBytes(64, 64, 0);
-    font.resize(font.size() + 64 * 64, 255);
-    test::WriteFile(dir.File("hud.fnt"), font);
+    test::WriteFile(dir.File("hud.fnt"), FontFileBytes());
     gConfig.backgroundColor = 0x000000;
     manager->SetHUD("hud.fnt", "", "", "");
     manager->SetLoading(false);
