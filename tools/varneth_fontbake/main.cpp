@@ -1,0 +1,128 @@
+// varneth-fontbake: rasterises a TrueType/OpenType font into the engine's
+// font file.
+//   varneth-fontbake FONT.ttf PIXELS OUT
+// Character codes 32 to 255 are read as Latin-1 (the same Unicode code
+// points); codes without a glyph in the font, and the control codes, stay
+// empty. PIXELS is the em size in pixels. Each glyph cell is as wide as the
+// character's advance (the engine advances by the cell width) and as tall
+// as its bitmap; its offset places it below the line's top, which lies one
+// ascender above the baseline.
+#include "render/font_file_writer.h"
+#include "resources/error_log.h"
+#include "resources/services.h"
+#include "resources/text_table.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace varneth;
+
+namespace {
+
+constexpr int kFirstCode = 32;
+constexpr int kLastCode = 255;
+constexpr int kMinPixels = 4;
+constexpr int kMaxPixels = 512;
+
+void PrintErrors(void*, uint32_t colour, const char* text)
+{
+    if (colour == kColourError && text[0]) fprintf(stderr, "varneth-fontbake: %s\n", text);
+}
+
+bool IsControlCode(int code) { return code == 127 || (code >= 128 && code < 160); }
+
+int RoundPixels(FT_Pos value26_6) { return static_cast<int>((value26_6 + 32) >> 6); }
+
+// Adds every glyph of the face to the writer; false on a FreeType failure.
+bool BakeGlyphs(FT_Face face, FontFileWriter* writer)
+{
+    int ascender = RoundPixels(face->size->metrics.ascender);
+    std::vector<uint8_t> cell;
+    for (int code = kFirstCode; code <= kLastCode; ++code) {
+        if (IsControlCode(code)) continue;
+        FT_UInt index = FT_Get_Char_Index(face, static_cast<FT_ULong>(code));
+        if (index == 0) continue;
+        if (FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0) {
+            fprintf(stderr, "varneth-fontbake: glyph %d cannot be rendered\n", code);
+            return false;
+        }
+        FT_GlyphSlot slot = face->glyph;
+        const FT_Bitmap& bitmap = slot->bitmap;
+        if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY && bitmap.rows > 0 && bitmap.width > 0) {
+            fprintf(stderr, "varneth-fontbake: glyph %d is not a grey-level bitmap\n", code);
+            return false;
+        }
+        int advance = std::max(0, RoundPixels(slot->advance.x));
+        int bitmapWidth = static_cast<int>(bitmap.width);
+        int rows = static_cast<int>(bitmap.rows);
+        // A negative left bearing is pulled into the cell; ink beyond the
+        // advance widens it, so no glyph loses pixels.
+        int x0 = std::max(0, slot->bitmap_left);
+        int width = std::max(advance, bitmapWidth > 0 ? x0 + bitmapWidth : 0);
+        int height = bitmapWidth > 0 ? rows : 0;
+        cell.assign(static_cast<size_t>(width) * static_cast<size_t>(std::max(height, 1)), 0);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* source = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
+            std::copy(source, source + bitmapWidth, &cell[static_cast<size_t>(y) * width + static_cast<size_t>(x0)]);
+        }
+        if (!writer->AddGlyph(code, width, height, ascender - slot->bitmap_top, cell.data(), width)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        fprintf(stderr, "usage: varneth-fontbake FONT.ttf PIXELS OUT\n");
+        return 2;
+    }
+    char* end = nullptr;
+    long pixels = strtol(argv[2], &end, 10);
+    if (!end || *end || pixels < kMinPixels || pixels > kMaxPixels) {
+        fprintf(stderr, "varneth-fontbake: PIXELS must be a whole number from %d to %d\n", kMinPixels, kMaxPixels);
+        return 2;
+    }
+
+    // Engine errors go to stderr, with their texts when the tool runs where
+    // the language file is.
+    ErrorLog log("varneth-fontbake", false, false);
+    TextTable table;
+    const char* language = "data/languages/language_eng.txt";
+    if (FILE* probe = fopen(language, "rb")) {
+        fclose(probe);
+        table.Load(language);
+    }
+    log.SetSink(PrintErrors, nullptr);
+    gErrorLog = &log;
+    gTextTable = &table;
+
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    int result = 1;
+    if (FT_Init_FreeType(&library) != 0) {
+        fprintf(stderr, "varneth-fontbake: FreeType cannot start\n");
+    } else if (FT_New_Face(library, argv[1], 0, &face) != 0) {
+        fprintf(stderr, "varneth-fontbake: %s is not a font FreeType can read\n", argv[1]);
+    } else if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 ||
+               FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels)) != 0) {
+        fprintf(stderr, "varneth-fontbake: %s has no Unicode character map or no size %ld\n", argv[1], pixels);
+    } else {
+        FontFileWriter writer;
+        if (BakeGlyphs(face, &writer) && writer.Pack() && writer.Write(argv[3])) {
+            printf("%s: %u x %u pixels\n", argv[3], writer.Width(), writer.Height());
+            result = 0;
+        }
+    }
+    if (face) FT_Done_Face(face);
+    if (library) FT_Done_FreeType(library);
+    gErrorLog = nullptr;
+    gTextTable = nullptr;
+    return result;
+}
