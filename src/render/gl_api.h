@@ -63,6 +63,7 @@ namespace varneth {
     X(void, GetIntegerv, (GLenum pname, GLint* params))                                                     \
     X(void, GetLightfv, (GLenum light, GLenum pname, GLfloat* params))                                      \
     X(const GLubyte*, GetString, (GLenum name))                                                             \
+    X(void, GetTexEnviv, (GLenum target, GLenum pname, GLint* params))                                      \
     X(void, GetTexImage, (GLenum t, GLint l, GLenum f, GLenum ty, GLvoid* p))                               \
     X(void, GetTexLevelParameteriv, (GLenum t, GLint l, GLenum pname, GLint* params))                       \
     X(void, GetTexParameteriv, (GLenum t, GLenum pname, GLint* params))                                     \

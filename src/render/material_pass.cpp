@@ -73,6 +73,9 @@ MaterialPass::~MaterialPass() = default;
 void MaterialPass::Build(const MaterialParams* material)
 {
     type_ = kTypeTextureEnv;
+    // Clear errors left by earlier code so the check below sees ours only.
+    for (int i = 0; i < 16 && qgl.GetError() != GL_NO_ERROR; ++i) {
+    }
     if (!material) return;
     if (material->HasSlot(3) || material->HasSlot(4)) {
         if (extensions_->fragmentShader) type_ = kTypeFragmentShader;
@@ -90,6 +93,12 @@ void MaterialPass::Build(const MaterialParams* material)
     }
     EmitFragmentProgram(material);
     qgl.EndFragmentShaderATI();
+    // A program over the driver's instruction limits is refused: fall back to
+    // plain texture environments rather than drawing with a broken shader.
+    if (qgl.GetError() != GL_NO_ERROR) {
+        ReleasePass();
+        type_ = kTypeTextureEnv;
+    }
 }
 
 void MaterialPass::EmitFragmentProgram(const MaterialParams* m)
@@ -134,23 +143,56 @@ void MaterialPass::EmitFragmentProgram(const MaterialParams* m)
 
     if (s4 && m->type == 1) {
         GLuint N = reg[4];
+        // Eight instruction slots per pass, each a colour operation optionally
+        // paired with the alpha operation issued right after it: the specular
+        // exponent's squarings ride along with the colour work.
+        int exponent = SpecularExponent(m->cosinePower);
+        int alphaOps = 1;
+        for (int e = 2; e < exponent; e *= 2) ++alphaOps;
+        int alphaDone = 0;
+        auto nextAlpha = [&] {
+            if (alphaDone >= alphaOps) return;
+            if (alphaDone == 0) {
+                if (exponent == 1) AlphaMov(R5, R5, GL_RED);  // N.H itself
+                else AlphaMul(R5, R5, GL_RED, R5, GL_RED);
+            } else {
+                AlphaMul(R5, R5, GL_NONE, R5, GL_NONE);
+            }
+            ++alphaDone;
+        };
+        GLuint target = base ? R4 : R0;
+        auto specularColour = [&] {
+            ColourOp2(GL_MUL_ATI, R3, GL_NONE, GL_CON_2_ATI, GL_NONE, GL_NONE, N, GL_ALPHA, GL_NONE);
+            nextAlpha();
+        };
+        auto diffuseDot = [&] {
+            ColourOp2(GL_DOT3_ATI, target, GL_SATURATE_BIT_ATI, N, GL_NONE, kExpand, GL_PRIMARY_COLOR_ARB, GL_NONE,
+                      kExpand);
+            nextAlpha();
+            if (base) {
+                ColourOp2(GL_MUL_ATI, R0, GL_NONE, R0, GL_NONE, GL_NONE, R4, GL_NONE, GL_NONE);
+                nextAlpha();
+            }
+        };
         ColourOp2(GL_DOT3_ATI, R5, GL_SATURATE_BIT_ATI, N, GL_NONE, kExpand, GL_SECONDARY_INTERPOLATOR_ATI, GL_NONE,
                   kExpand);
         // With all four slots the normal map itself sits in R3: light it
-        // before R3 takes the specular colour.
-        bool normalInR3 = N == R3;
-        if (normalInR3) diffuse(N);
-        ColourOp2(GL_MUL_ATI, R3, GL_NONE, GL_CON_2_ATI, GL_NONE, GL_NONE, N, GL_ALPHA, GL_NONE);
-        // Specular exponent by repeated squaring into R5.alpha (N.H itself at most 1.5).
-        int exponent = SpecularExponent(m->cosinePower);
-        if (exponent == 1) {
-            AlphaMov(R5, R5, GL_RED);
+        // before R3 takes the specular colour. Without a base it sits in R0 or
+        // R1 and the specular colour must read it before R0 is overwritten.
+        if (N == R3) {
+            diffuseDot();
+            specularColour();
         } else {
-            AlphaMul(R5, R5, GL_RED, R5, GL_RED);
-            for (int e = 2; e < exponent; e *= 2) AlphaMul(R5, R5, GL_NONE, R5, GL_NONE);
+            specularColour();
+            diffuseDot();
         }
-        if (!normalInR3) diffuse(N);
+        ColourOp3(GL_MAD_ATI, R0, R0, GL_NONE, GL_CON_1_ATI, GL_NONE, GL_CON_0_ATI, GL_NONE);
+        nextAlpha();
+        ColourOp2(GL_MUL_ATI, R0, GL_NONE, R0, GL_NONE, GL_NONE, GL_PRIMARY_COLOR_ARB, GL_ALPHA, GL_NONE);
+        nextAlpha();
         ColourOp2(GL_MUL_ATI, R3, GL_NONE, R3, GL_NONE, GL_NONE, GL_PRIMARY_COLOR_ARB, GL_ALPHA, GL_NONE);
+        nextAlpha();
+        while (alphaDone < alphaOps) nextAlpha();
         ColourOp3(GL_MAD_ATI, R0, R5, GL_ALPHA, R3, GL_NONE, R0, GL_NONE);
         AlphaMov(R0, GL_PRIMARY_COLOR_ARB, GL_NONE);
     } else if (s4 && m->type == 0) {

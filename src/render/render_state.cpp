@@ -316,14 +316,27 @@ void RenderState::SetFogRange(float start, float end)
 
 void RenderState::SetFogColour(uint32_t colour)
 {
-    fogColour_[0] = colour;
-    SelectFogColour(0, 0);
+    StoreFogColour(0, colour);
 }
 
 void RenderState::SetSecondFogColour(uint32_t colour)
 {
-    fogColour_[1] = colour;
-    SelectFogColour(1, 0);
+    StoreFogColour(1, colour);
+}
+
+void RenderState::StoreFogColour(int32_t selector, uint32_t colour)
+{
+    bool changed = fogColour_[selector] != colour;
+    fogColour_[selector] = colour;
+    // A new colour under the selector already in use must reach GL now: the
+    // selector alone would see no switch and keep the old colour until some
+    // additive drawing forced a restore.
+    if (changed && selector == fogSelector_) {
+        fogSelector_ = -1;
+        SelectFogColour(selector, 1);
+        return;
+    }
+    SelectFogColour(selector, 0);
 }
 
 void RenderState::SelectFogColour(int32_t selector, int32_t force)

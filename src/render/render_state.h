@@ -190,6 +190,7 @@ public:
 private:
     void InitGL();
     void ApplyPlacement(int unit, const TexturePlacement* placement);
+    void StoreFogColour(int32_t selector, uint32_t colour);
 
     GLCaps caps_;
     GLExtensions extensions_;
