@@ -374,11 +374,14 @@ TEST_F(ObjectTest, ExtraUVSetsAreReadAndDropped)
     ASSERT_TRUE(o->LoadResult()) << log_.Dump();
     const Geometrie& g = *o->geometries[0];
     EXPECT_EQ(g.uvSetCount, 2);
-    EXPECT_EQ(g.uvSets[1].size(), 3u);
-    EXPECT_FLOAT_EQ(g.uvSets[1][2][1], 0.5f) << "v becomes 1 - v";
+    EXPECT_EQ(g.uvCount[1], 3);
     EXPECT_EQ(g.triangles[0].uv1[2], 2);
+    // After mesh preparation the coordinates live in the render vertices.
+    const int32_t corner = g.triangles[0].renderVertices[2];
+    ASSERT_GE(corner, 0);
+    EXPECT_FLOAT_EQ(g.renderUV1[static_cast<size_t>(corner)][0], 1.0f) << "set 1, not the dropped set 2";
+    EXPECT_FLOAT_EQ(g.renderUV1[static_cast<size_t>(corner)][1], 0.5f) << "v becomes 1 - v";
     EXPECT_EQ(g.edges[0].hard, 1);
-    EXPECT_EQ(g.edges[0].triangleA, -1);
     EXPECT_TRUE(log_.Contains(Text("txt_UVSetError")));
 }
 

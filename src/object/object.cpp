@@ -4,6 +4,8 @@
 #include "anim/node_evaluation.h"
 #include "anim/skinning.h"
 #include "application/engine_config.h"
+#include "mesh/mesh_preparation.h"
+#include "render/texture.h"
 #include "object/object_loader.h"
 #include "resources/archive.h"
 #include "resources/file_reader.h"
@@ -191,6 +193,10 @@ void Object::CreateParticleSystems()
     snprintf(spark->names[0], sizeof(spark->names[0]), "%s", kParticleTexture);
     spark->addedByObject = 1;
     if (static_cast<int>(textures.size()) >= capacities[kTextures]) SetCapacity(kTextures, static_cast<int>(textures.size()) + 1);
+    if (renderer) {
+        spark->texture = new Texture(1, renderer, false, false);
+        spark->texture->LoadTexture(kParticleTexture, 0, 0, 0, 0.0f);
+    }
     AddTexture(std::move(spark));
     for (const auto& node : nodes) {
         if (!IsParticleEmitterName(node->name)) continue;
@@ -255,8 +261,8 @@ void Object::FinishLoading()
     SetupLODMembership();
     BuildNodeOrder();
     SetupBindPose(nodes, nodeOrder);
-    // Mesh preparation of every geometry (execute lists, strips, vertex
-    // buffers, shadow edges) runs here in file order.
+    // Execute lists, strips, vertex buffers and shadow edges, in file order.
+    for (auto& g : geometries) PrepareGeometrie(*g);
     for (auto& g : geometries) {
         if (g->bounds) continue;
         g->bounds = std::make_unique<BoundingBox>(renderer);
@@ -276,7 +282,10 @@ void Object::EvaluateAll(Camera* activeCamera, float time, bool force)
     const Matrix43& view = activeCamera ? activeCamera->viewMatrix : identity;
     for (int32_t i : nodeOrder) ModelView(*nodes[static_cast<size_t>(i)], view);
     for (auto& material : materials) EvaluateMaterial(*material, curveTable, time, force);
-    for (auto& texture : textures) EvaluateTexturePlacement(*texture, curveTable, activeCamera, time, force);
+    for (auto& texture : textures) {
+        EvaluateTexturePlacement(*texture, curveTable, activeCamera, time, force);
+        texture->SyncPlacement();
+    }
     for (auto& light : lights) EvaluateLight(*light, curveTable, &nodes, time, force);
     // Particle systems advance here once the particle effects exist.
 }

@@ -2,6 +2,9 @@
 
 #include "anim/skinning.h"
 #include "object/object.h"
+#include "render/render_state.h"
+#include "render/texture.h"
+#include "application/engine_config.h"
 #include "resources/services.h"
 
 #include <cmath>
@@ -211,6 +214,30 @@ bool ObjectLoader::ReadCurveBlock(const CurveOwner* owner)
     return true;
 }
 
+void ObjectLoader::LoadPixels(TextureRecord& record)
+{
+    if (!object_.renderer) return; // tools and tests: the record alone, no GL
+    char path[2 * kFileNameSize + 256];
+    if (record.kind == 2) {
+        // Cube faces in file order: +X, -X, +Y, -Y, -Z, +Z.
+        static const int kFaces[6] = {2, 1, 5, 6, 3, 4};
+        record.texture = new Texture(6, object_.renderer, false, false);
+        for (int n = 0; n < 6; ++n) {
+            snprintf(path, sizeof(path), "%s%s", texturePath_, record.names[n]);
+            record.texture->LoadTexture(path, 0, kFaces[n], record.kind, 0.0f);
+        }
+    } else {
+        record.texture = new Texture(1, object_.renderer, false, false);
+        snprintf(path, sizeof(path), "%s%s", texturePath_, record.names[0]);
+        record.texture->LoadTexture(path, 1, 0, record.kind, record.strength);
+    }
+    TexturePlacement* placement = record.texture->Placement();
+    if (placement) {
+        placement->kind = static_cast<uint32_t>(record.texGenMode);
+        placement->textureLodBias = gConfig.textureLodBias;
+    }
+}
+
 bool ObjectLoader::ReadTextures()
 {
     int32_t count = 0;
@@ -234,10 +261,7 @@ bool ObjectLoader::ReadTextures()
         if (!cursor_.Ok()) return false;
         const CurveOwner owner{record->curves, TextureSlotOf, &record->animated, nullptr};
         if (!ReadCurveBlock(&owner)) return false;
-        // Pixels reach GL through the renderer's texture manager: for kinds
-        // other than 2 one image (path, repeat 1, face 0, kind, strength);
-        // for cube maps six images with faces 2, 1, 5, 6, 3, 4 (repeat 0).
-        // Without a renderer the record alone is kept.
+        LoadPixels(*record);
         if (object_.AddTexture(std::move(record)) < 0) return false;
     }
     return true;
@@ -295,6 +319,13 @@ bool ObjectLoader::ReadMaterials()
         // Blend mode: the first texture's image decides (colour key: alpha
         // test, alpha channel: blending), then the file's hint overrides.
         m->blendMode = 1;
+        const int32_t first = m->textures[0];
+        if (first >= 0 && first < object_.Count(Object::kTextures)) {
+            if (const Texture* texture = object_.textures[static_cast<size_t>(first)]->texture) {
+                if (texture->GetColourKeyed()) m->blendMode = 2;
+                if (texture->GetHasAlpha()) m->blendMode = 3;
+            }
+        }
         if (blendHint == 4) m->blendMode = 4;
         if (blendHint == 1) m->blendMode = 3;
         if (blendHint == 2) m->blendMode = 5;
@@ -305,7 +336,14 @@ bool ObjectLoader::ReadMaterials()
         const bool valid = m->type == 0 || m->type == 1;
         const CurveOwner owner{m->curves, MaterialSlotOf, &m->animated, m.get()};
         if (!ReadCurveBlock(valid ? &owner : nullptr)) return false;
-        if (valid && object_.AddMaterial(std::move(m)) < 0) return false;
+        if (!valid) continue;
+        // The pass is built from the material's GL record: fill it first.
+        m->params.type = m->type;
+        for (int k = 0; k < 4; ++k) m->params.slots[k] = m->textures[k];
+        m->params.layerMode = m->layerValue;
+        if (object_.renderer) m->materialPass = object_.renderer->AddMaterialPass(&m->params);
+        m->params.passIndex = m->materialPass;
+        if (object_.AddMaterial(std::move(m)) < 0) return false;
     }
     return true;
 }

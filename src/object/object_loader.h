@@ -16,6 +16,7 @@ namespace varneth {
 
 class Object;
 struct Material;
+struct TextureRecord;
 
 class ObjectLoader {
 public:
@@ -42,6 +43,8 @@ private:
     // -1 or an index below limit.
     bool ReadIndex(int32_t& out, int32_t limit, bool allowNone);
     bool ReadCurveBlock(const CurveOwner* owner);
+    // Hands the record's file(s) to the renderer's texture manager.
+    void LoadPixels(TextureRecord& record);
 
     bool ReadTextures();
     bool ReadMaterials();

@@ -47,6 +47,10 @@ struct TextureRecord {
 
     // Made by the texture manager when the object has a renderer; owned.
     Texture* texture = nullptr;
+
+    // Copies the evaluated placement into the texture's own placement,
+    // which the renderer reads when the texture is bound.
+    void SyncPlacement();
 };
 
 } // namespace varneth
