@@ -476,6 +476,20 @@ TEST_F(MusicOutput, MissingOrDamagedFileIsLoggedAndStaysSilent)
     }
 }
 
+TEST_F(MusicOutput, WithoutAnAudioDeviceMusicPlaysOnTheDummyDriver)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1);
+    std::string wav = Write("track.wav", MakeWav(MakeSource()));
+    Music music(wav.c_str(), 1000.0f, false);
+    ASSERT_TRUE(music.IsInitialised()) << log_.Dump();
+    ASSERT_TRUE(music.HasStream());
+    EXPECT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
+    music.Play();
+    SDL_Delay(300);
+    EXPECT_GT(music.StreamTime(), 1100) << "the stream moves on without being heard";
+    EXPECT_EQ(log_.ErrorCount(), 0) << log_.Dump();
+}
+
 TEST(SoundSystem, ErrorCodesReadTheirTexts)
 {
     EXPECT_STREQ(SoundSystem::ErrorText(0), "No errors");
