@@ -5,6 +5,7 @@
 #include "effects/hud.h"
 #include "object/camera.h"
 #include "object/object.h"
+#include "object/object_writer.h"
 #include "platform/keyboard_mouse.h"
 #include "render/font.h"
 #include "render/font_file_writer.h"
@@ -19,13 +20,41 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+// Counts heap allocations while gCountAllocations is set (frames must make none).
+namespace {
+bool gCountAllocations = false;
+int gAllocations = 0;
+} // namespace
+
+void* operator new(size_t size)
+{
+    if (gCountAllocations) ++gAllocations;
+    if (void* p = malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+
 namespace varneth {
 namespace {
+
+// Runs body and returns the number of heap allocations it made.
+template <typename Body>
+int AllocationsDuring(Body body)
+{
+    gAllocations = 0;
+    gCountAllocations = true;
+    body();
+    gCountAllocations = false;
+    return gAllocations;
+}
 
 // ---------------------------------------------------------------- console
 
@@ -899,6 +928,93 @@ TEST_F(SceneFrameTest, StatisticsOverlayPrintsWhenSwitchedOn)
     EXPECT_GT(BrightPixels(0, 0, 64, 8), 50);
     EXPECT_GT(BrightPixels(0, 80, 64, 90), 20);
     EXPECT_EQ(BrightPixels(0, 120, 64, 140), 0);
+}
+
+TEST_F(SceneFrameTest, FramesAllocateNothing)
+{
+    test::WriteFile(dir.File("hud.fnt"), FontFileBytes());
+    manager->SetHUD("hud.fnt", "", "", "");
+    manager->AddSceneSwitch(1, 0.1f, 0.05f, 0.05f);
+    gConfig.stats = 1;
+    manager->Start();
+    manager->Frame(0.0f);
+    std::unique_ptr<std::string> kept;
+    ASSERT_GT(AllocationsDuring([&] { kept = std::make_unique<std::string>(100, 'x'); }), 0);  // the counter works
+    EXPECT_EQ(AllocationsDuring([&] {
+                  for (int i = 0; i < 10; ++i) manager->Frame(20.0f);
+              }),
+              0);
+}
+
+// An object file of one unlit square (both windings) at distance 5 in front
+// of the spectator camera, 2 units across: it covers the picture's centre.
+std::vector<uint8_t> SquareObjectFile()
+{
+    ObjectWriter w;
+    w.Header();
+    w.Chunk("MATL");
+    w.I32(1);
+    w.Name("white");
+    w.I32(0);                              // type
+    w.F32(1);                              // diffuse
+    w.F32(0);                              // transparency
+    for (int k = 0; k < 3; ++k) w.F32(0);  // ambient
+    w.I32(0);                              // blend hint
+    w.I32(0);                              // no textures
+    w.I32(-1);                             // texture4
+    for (int k = 0; k < 3; ++k) w.F32(1);  // colour
+    w.I32(0);                              // curves
+    w.Chunk("NODE");
+    w.I32(1);
+    w.Name("root");
+    w.I32(-1);
+    w.I32(0);                                                 // transform
+    for (int i = 0; i < 9; ++i) w.F32(i >= 6 ? 1.0f : 0.0f);  // translate, rotate, scale
+    w.F32(1);                                                 // visibility
+    for (int i = 0; i < 6; ++i) w.F32(0);                     // pivots
+    w.I32(0);                                                 // curves
+    w.Chunk("GEOM");
+    w.I32(1);
+    w.Name("square");
+    w.I32(0);  // node
+    w.I32(1);
+    w.I32(1);
+    w.F32(-1);  // clip range of the camera
+    w.F32(-1);
+    for (int k = 0; k < 3; ++k) w.F32(-1);  // no fog colour of its own
+    const float corners[4][3] = {{-1, -1, 5}, {1, -1, 5}, {1, 1, 5}, {-1, 1, 5}};
+    w.I32(4);
+    for (const auto& c : corners) {
+        for (float f : {c[0], c[1], c[2], 1.0f, 0.0f, 0.0f, 0.0f}) w.F32(f);
+    }
+    w.I32(0);  // UV sets
+    w.I32(0);  // edges
+    const int32_t triangles[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}};
+    w.I32(4);
+    for (int t = 0; t < 4; ++t) {
+        for (int32_t c : triangles[t]) w.I32(c);
+        for (float f : {0.0f, 0.0f, t < 2 ? -1.0f : 1.0f}) w.F32(f);
+        w.I32(0);
+    }
+    w.Chunk("ENDF");
+    return w.Bytes();
+}
+
+TEST_F(SceneFrameTest, ObjectsOfTheCurrentSceneAreDrawn)
+{
+    test::WriteFile(dir.File("square.fob"), SquareObjectFile());
+    gConfig.border = 0;
+    manager->AddObject(0, "square.fob", 0.0f, 1);
+    ASSERT_EQ(manager->ObjectCount(), 1);
+    ASSERT_TRUE(manager->GetObject(0)->LoadResult()) << log.Dump();
+    manager->Start();
+    manager->Frame(40.0f);
+    // Unlit (no light in the scene, black ambient): the square is dark on the
+    // white background, which still shows at the corners.
+    EXPECT_LT(Pixel(kSize / 2, kSize / 2), 128);
+    EXPECT_GE(Pixel(4, 4), 250);
+    EXPECT_GT(manager->Stats().objects[0], 0);
+    EXPECT_GT(manager->Stats().polys[0], 0);
 }
 
 TEST_F(SceneFrameTest, ThreeScreenshotsAreNumberedFromZero)
