@@ -1,13 +1,190 @@
+// varneth-inspect object FILE [--time T] [--strips]: loads an object file the
+// way the player does (textures from "data/textures/" under the working
+// directory, on a hidden offscreen GL context when one can be made), runs one
+// update at animation time T (frames, default 0) and prints its tables as
+// JSON. --strips builds triangle strips (useStrips). Messages go to stderr.
 #include "verbs.h"
 
+#include "application/engine_config.h"
+#include "object/object.h"
+#include "platform/app_window.h"
+#include "platform/gl_device.h"
+#include "render/render_state.h"
+#include "resources/json_writer.h"
+#include "resources/tool_log.h"
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 namespace varneth::inspect {
 
-int RunObject(int, char**)
+namespace {
+
+constexpr int kContextSize = 64;
+
+void Floats(JsonWriter& json, const float* values, int count)
 {
-    fprintf(stderr, "varneth-inspect object: not available yet\n");
-    return 2;
+    json.BeginArray();
+    for (int i = 0; i < count; ++i) json.Float(values[i]);
+    json.EndArray();
+}
+
+void Print(const Object& object)
+{
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("loaded");
+    json.Int(object.LoadResult() ? 1 : 0);
+
+    static const char* const kTables[Object::kTableCount] = {"geometries", "lodGroups", "instances", "nodes", "materials",
+                                                             "lights", "particleSystems", "textures", "cameras", "curves"};
+    json.Key("counts");
+    json.BeginObject();
+    for (int t = 0; t < Object::kTableCount; ++t) {
+        json.Key(kTables[t]);
+        json.Int(object.Count(static_cast<Object::Table>(t)));
+    }
+    json.EndObject();
+
+    json.Key("nodeOrder");
+    json.BeginArray();
+    for (int32_t i : object.nodeOrder) json.Int(i);
+    json.EndArray();
+
+    json.Key("geometries");
+    json.BeginArray();
+    for (const auto& g : object.geometries) {
+        json.BeginObject();
+        json.Key("name");
+        json.String(g->name);
+        const std::pair<const char*, int64_t> fields[] = {
+            {"node", g->node},
+            {"cullMode", g->cullMode},
+            {"vertexCount", g->vertexCount},
+            {"triangleCount", g->triangleCount},
+            {"normalSlotCount", g->normalSlotCount},
+            {"renderVertexCount", g->renderVertexCount},
+            {"layerCount", g->layerCount},
+            {"hasBlended", g->hasBlended},
+            {"hasOpaque", g->hasOpaque},
+            {"hasTexture4", g->hasTexture4},
+            {"lodGroup", g->lodGroup},
+        };
+        for (const auto& [key, value] : fields) {
+            json.Key(key);
+            json.Int(value);
+        }
+        json.Key("executeList");
+        json.BeginArray();
+        for (uint32_t word : g->executeList) json.Int(word);
+        json.EndArray();
+        json.EndObject();
+    }
+    json.EndArray();
+
+    json.Key("lodGroups");
+    json.BeginArray();
+    for (const auto& group : object.lodGroups) {
+        json.BeginObject();
+        json.Key("node");
+        json.Int(group->node);
+        json.Key("entries");
+        json.BeginArray();
+        for (const LODEntry& e : group->entries) {
+            json.BeginObject();
+            json.Key("near");
+            json.Float(e.nearDistance);
+            json.Key("far");
+            json.Float(e.farDistance);
+            json.Key("geometry");
+            json.Int(e.geometry);
+            json.EndObject();
+        }
+        json.EndArray();
+        json.EndObject();
+    }
+    json.EndArray();
+
+    json.Key("nodes");
+    json.BeginArray();
+    for (const auto& n : object.nodes) {
+        json.BeginObject();
+        json.Key("name");
+        json.String(n->name);
+        json.Key("parent");
+        json.Int(n->parent);
+        json.Key("world"); // rows 0 to 2, then the translation row
+        Floats(json, &n->worldMatrix.m[0][0], 12);
+        json.EndObject();
+    }
+    json.EndArray();
+
+    json.Key("bounds");
+    json.BeginObject();
+    const float min[3] = {object.bounds->minX, object.bounds->minY, object.bounds->minZ};
+    const float max[3] = {object.bounds->maxX, object.bounds->maxY, object.bounds->maxZ};
+    json.Key("min");
+    Floats(json, min, 3);
+    json.Key("max");
+    Floats(json, max, 3);
+    json.EndObject();
+    json.EndObject();
+    printf("%s\n", json.Text().c_str());
+}
+
+} // namespace
+
+int RunObject(int argc, char** argv)
+{
+    const char* file = nullptr;
+    float time = 0.0f;
+    bool strips = false;
+    for (int i = 0; i < argc; ++i) {
+        if (strcmp(argv[i], "--time") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            time = strtof(argv[++i], &end);
+            if (!end || *end) file = nullptr, argc = -1;
+        } else if (strcmp(argv[i], "--strips") == 0) {
+            strips = true;
+        } else if (!file && argv[i][0] != '-') {
+            file = argv[i];
+        } else {
+            argc = -1;
+        }
+    }
+    if (!file || argc < 0) {
+        fprintf(stderr, "usage: varneth-inspect object FILE [--time T] [--strips]\n");
+        return 2;
+    }
+
+    ToolLog log(stderr);
+    SetConfigDefaults(&gConfig);
+    gConfig.useStrips = strips ? 1 : 0;
+
+    // A hidden window on SDL's offscreen driver gives textures, material
+    // passes and vertex buffers a GL context; without one the object still
+    // loads, only no pixels reach GL.
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    GLDevice::RequestPixelFormat(32, 24, 8);
+    AppWindow window("varneth-inspect", 0, 0, kContextSize, kContextSize, false);
+    std::unique_ptr<GLDevice> device;
+    std::unique_ptr<RenderState> renderer;
+    if (window.Handle()) {
+        device = std::make_unique<GLDevice>(window.Handle(), kContextSize, kContextSize, 32, 24, 8, false, false);
+        if (device->HasContext()) renderer = std::make_unique<RenderState>(kContextSize, kContextSize, 8);
+    }
+
+    {
+        // The load evaluates every record once at time 0; then one update at T.
+        Object object("", "data/textures/", file, renderer.get(), nullptr, nullptr);
+        object.Update(object.GetCamera(0), time);
+        Print(object);
+    }
+    renderer.reset();
+    device.reset();
+    return 0;
 }
 
 } // namespace varneth::inspect
