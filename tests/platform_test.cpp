@@ -1,6 +1,7 @@
 // Platform layer: keyboard and mouse polling rules (driven through a test
 // state source), the SDL key mapping, the timer, the BMP writer and
 // screenshots read back from a real GL context.
+#include "platform/gl_device.h"
 #include "platform/keyboard_mouse.h"
 #include "platform/sdl_input_state.h"
 #include "platform/timer.h"
@@ -374,6 +375,33 @@ TEST(Timer, MeasuresMillisecondsAndNeverGoesBack)
         previous = now;
     }
     EXPECT_TRUE(fraction);  // sub-millisecond resolution
+}
+
+TEST(GLDevice, FullScreenModeSearchPrefersExactThenSameSizeThenLast)
+{
+    const SDL_DisplayMode modes[] = {
+        {SDL_PIXELFORMAT_RGB888, 1600, 1200, 60, nullptr},  // 8-8-8 plus padding: a 32-bit mode
+        {SDL_PIXELFORMAT_RGB565, 1024, 768, 60, nullptr},
+        {SDL_PIXELFORMAT_RGB888, 1024, 768, 60, nullptr},
+        {SDL_PIXELFORMAT_RGB24, 800, 600, 60, nullptr},
+        {SDL_PIXELFORMAT_RGB888, 640, 480, 60, nullptr},
+    };
+    struct Case {
+        int width;
+        int height;
+        int colorBits;
+        int expected;
+    };
+    const Case cases[] = {
+        {1024, 768, 32, 2}, {1024, 768, 16, 1}, {800, 600, 24, 3},
+        {1600, 1200, 16, 0},  // no 16-bit mode of that size: the size wins
+        {1280, 1024, 32, 4},  // no such size: the last mode listed
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GLDevice::ChooseDisplayMode(modes, 5, c.width, c.height, c.colorBits), c.expected)
+            << c.width << "x" << c.height << "x" << c.colorBits;
+    }
+    EXPECT_EQ(GLDevice::ChooseDisplayMode(modes, 0, 640, 480, 32), -1);
 }
 
 uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at)

@@ -73,38 +73,32 @@ GLDevice::~GLDevice()
     if (modeChanged_ && window_) SDL_SetWindowFullscreen(window_, 0);
 }
 
+int GLDevice::ChooseDisplayMode(const SDL_DisplayMode* modes, int count, int width, int height, int colorBits)
+{
+    // SDL lists modes largest first, so "the last mode" is the smallest: a
+    // mode of the requested size with another depth is the better fallback.
+    int sameSize = -1;
+    for (int i = 0; i < count; ++i) {
+        if (modes[i].w != width || modes[i].h != height) continue;
+        if (static_cast<int>(SDL_BYTESPERPIXEL(modes[i].format)) * 8 == colorBits) return i;
+        if (sameSize < 0) sameSize = i;
+    }
+    if (sameSize >= 0) return sameSize;
+    return count - 1;
+}
+
 void GLDevice::SwitchDisplayMode()
 {
-    // Walk the modes of the primary display for an exact match of size and
-    // colour depth (as configured: 24 looks for a 24-bit mode). The depth is
-    // the pixel's storage size, as the desktop reports it: SDL calls an
-    // 8-8-8 mode with a padding byte 24 bits, but it is the 32-bit mode. SDL
-    // lists modes largest first, so without an exact match a mode of the
-    // requested size is taken before the last (smallest) mode listed.
-    const int count = SDL_GetNumDisplayModes(0);
-    SDL_DisplayMode chosen = {};
-    SDL_DisplayMode sameSize = {};
-    bool found = false;
-    bool foundSize = false;
-    bool exact = false;
-    for (int i = 0; i < count; ++i) {
-        SDL_DisplayMode mode = {};
-        if (SDL_GetDisplayMode(0, i, &mode) != 0) break;
-        chosen = mode;
-        found = true;
-        if (mode.w != width_ || mode.h != height_) continue;
-        if (!foundSize) {
-            sameSize = mode;
-            foundSize = true;
-        }
-        if (static_cast<int>(SDL_BYTESPERPIXEL(mode.format)) * 8 == colorBits_) {
-            exact = true;
-            break;
-        }
+    constexpr int kMaxModes = 256;
+    SDL_DisplayMode modes[kMaxModes] = {};
+    int count = 0;
+    const int listed = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < listed && count < kMaxModes; ++i) {
+        if (SDL_GetDisplayMode(0, i, &modes[count]) == 0) ++count;
     }
-    if (!found) return;
-    if (!exact && foundSize) chosen = sameSize;
-    SDL_SetWindowDisplayMode(window_, &chosen);
+    const int chosen = ChooseDisplayMode(modes, count, width_, height_, colorBits_);
+    if (chosen < 0) return;
+    SDL_SetWindowDisplayMode(window_, &modes[chosen]);
     if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) == 0) modeChanged_ = true;
 }
 

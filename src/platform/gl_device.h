@@ -17,6 +17,12 @@ public:
     // other value a 16-bit format.
     static void RequestPixelFormat(int colorBits, int depthBits, int stencilBits);
 
+    // The full-screen mode for a request: the first mode of exactly that size
+    // and colour depth (storage bits: SDL names 8-8-8 with a padding byte 24
+    // bits, the desktop 32), else the first of that size, else the last mode
+    // listed. -1 when there are no modes.
+    static int ChooseDisplayMode(const SDL_DisplayMode* modes, int count, int width, int height, int colorBits);
+
     GLDevice(SDL_Window* window, int width, int height, int colorBits, int depthBits, int stencilBits,
              bool fullscreen, bool vsync);
     ~GLDevice();
