@@ -13,10 +13,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$JOBS"
 
 # The player reads its data relative to the working directory: the sample
-# production built into build/content, else the repository's own data/.
+# production built into build/production, else the repository's own data/.
 DATA="$ROOT"
-if [ -d build/content/data ] || [ -f build/content/invitation.far ]; then
-    DATA="$ROOT/build/content"
+if [ -d build/production/data ] || [ -f build/production/invitation.far ]; then
+    DATA="$ROOT/build/production"
 fi
 cd "$DATA"
 
