@@ -1,6 +1,7 @@
 // Mesh processing: strip builder, vertex-cache order, execute lists, mesh
 // preparation, object drawing and shadow volumes.
 #include "mesh/execute_list.h"
+#include "mesh/execute_list_json.h"
 #include "mesh/mesh_preparation.h"
 #include "mesh/shadow_volume.h"
 #include "mesh/strip_builder.h"
@@ -13,6 +14,7 @@
 #include "object/object.h"
 #include "render/gl_api.h"
 #include "render/render_state.h"
+#include "resources/json_writer.h"
 #include "scene/scene_manager.h"
 #include "support/gl_test_context.h"
 #include "support/test_util.h"
@@ -603,6 +605,79 @@ void BuildRandomGeometry(MeshFixture& f, std::mt19937& rng)
     f.AddEdgesFromTriangles(false);
     std::shuffle(f.geometry->edges.begin(), f.geometry->edges.end(), rng);
     for (Edge& e : f.geometry->edges) e.hard = rng() % 5 == 0 ? 1 : 0;
+}
+
+// A random geometry whose triangles, edges and UV corners point anywhere,
+// including outside their tables, as a damaged file could give them.
+void BuildRandomGeometryForDamage(MeshFixture& f, std::mt19937& rng)
+{
+    BuildRandomGeometry(f, rng);
+    auto wild = [&](int32_t size) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(size + 6)) - 3; };
+    Geometrie& g = *f.geometry;
+    for (Triangle& t : g.triangles) {
+        if (rng() % 4) continue;
+        for (int k = 0; k < 3; ++k) {
+            t.corners[k] = wild(g.vertexCount);
+            t.uv0[k] = wild(g.uvCount[0]);
+            t.uv1[k] = wild(g.uvCount[1]);
+        }
+        t.material = wild(static_cast<int32_t>(g.materials.size()));
+    }
+    for (Edge& e : g.edges) {
+        if (rng() % 4 == 0) e.a = wild(g.vertexCount);
+    }
+}
+
+TEST(MeshPreparation, ListTooLargeForTheCommandAreaIsRefused)
+{
+    test::TextTableScope text;
+    test::LogCapture log;
+    MeshFixture f;
+    f.AddMaterial();
+    // 22,000 separate triangles need 66,000 index words: more than the area.
+    for (int t = 0; t < 22000; ++t) {
+        for (int k = 0; k < 3; ++k) f.AddPosition(static_cast<float>(t), static_cast<float>(k), 0);
+        f.AddTriangle(3 * t, 3 * t + 1, 3 * t + 2, 0);
+    }
+    PrepareGeometrie(*f.geometry, NoShadows());
+    EXPECT_TRUE(f.geometry->executeList.empty());
+    EXPECT_EQ(log.ErrorCount(), 1);
+    EXPECT_TRUE(log.Contains("ExecuteList is full")) << log.Dump();
+}
+
+TEST(MeshPreparation, IndicesOutsideTheTablesAreSurvived)
+{
+    std::mt19937 rng(5);
+    for (int round = 0; round < 50; ++round) {
+        MeshFixture f;
+        BuildRandomGeometryForDamage(f, rng);
+        PrepareGeometrie(*f.geometry, NoShadows(round % 2 == 1));
+        EXPECT_FALSE(f.geometry->executeList.empty());
+        for (const Triangle& t : f.geometry->triangles) {
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_LT(t.renderVertices[c], f.geometry->renderVertexCount);
+            }
+        }
+    }
+}
+
+TEST(MeshPreparation, JsonListsEveryCommand)
+{
+    MeshFixture f;
+    BuildQuad(f, {4});
+    PrepareGeometrie(*f.geometry, NoShadows());
+    JsonWriter json;
+    json.BeginObject();
+    WriteMeshPreparationJson(json, *f.geometry, true);
+    json.EndObject();
+    const std::string& text = json.Text();
+    EXPECT_NE(text.find("\"renderVertexCount\": 4"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"triangleListIndices\": 6"), std::string::npos) << text;
+    EXPECT_NE(text.find("{\"op\": \"SetTexture1\", \"value\": 4}"), std::string::npos) << text;
+    EXPECT_NE(text.find("{\"op\": \"DrawTrianglelist\", \"count\": 6, \"indices\": [0, 1, 2, 2, 1, 3]}"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("{\"op\": \"End\"}"), std::string::npos) << text;
 }
 
 TEST(MeshPreparation, MatchesLiteralPreparationOnRandomMeshes)
