@@ -17,6 +17,7 @@ namespace {
 constexpr int kBmpHeaderBytes = 54;
 constexpr int kTgaHeaderBytes = 18;
 constexpr int kFanChunkBytes = 16;
+constexpr uint64_t kMaxJpegPixelsPerByte = 4096;
 
 // Writes one output pixel from red, green, blue, alpha in the caller's byte order.
 inline void PutPixel(uint8_t* out, uint8_t r, uint8_t g, uint8_t b, uint8_t a, bool rgbaOrder)
@@ -267,6 +268,13 @@ bool DecodeTGA(const uint8_t* data, size_t size, ImagePixels* image, bool rgbaOr
         }
     }
 
+    // Refuse sizes the data cannot fill before allocating: raw data holds
+    // every pixel, and one run-length packet byte stands for at most 128.
+    const size_t pixelCount = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (!runLength ? in.Remaining() / static_cast<size_t>(pixelBytes) < pixelCount
+                   : in.Remaining() < (pixelCount + 127) / 128)
+        return Damaged(image, name);
+
     int32_t savedHasAlpha = image->hasAlpha;
     image->width = width;
     image->height = height;
@@ -327,8 +335,13 @@ bool DecodeJPEG(const uint8_t* data, size_t size, ImagePixels* image, bool rgbaO
     image->Clear();
     JpegProperties jpeg;
     if (JpegInitProperties(&jpeg) != kJpegOk) return Damaged(image, name);
+    // Even a flat picture needs some bits per 8 x 8 block: a header claiming
+    // far more pixels than the data could code is damaged, and is refused
+    // before its buffer is allocated.
     bool ok = JpegSetSource(&jpeg, data, size) == kJpegOk && JpegReadParams(&jpeg) == kJpegOk &&
-              SizeOk(jpeg.jpegWidth, jpeg.jpegHeight);
+              SizeOk(jpeg.jpegWidth, jpeg.jpegHeight) &&
+              static_cast<uint64_t>(jpeg.jpegWidth) * static_cast<uint64_t>(jpeg.jpegHeight) <=
+                  static_cast<uint64_t>(size) * kMaxJpegPixelsPerByte;
     int channels = 0;
     std::vector<uint8_t> decoded;
     if (ok) {

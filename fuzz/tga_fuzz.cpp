@@ -1,0 +1,12 @@
+// TGA reader on arbitrary bytes: every kind, depth, orientation and packet stream.
+#include "render/image_file.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    varneth::ImagePixels image;
+    varneth::DecodeTGA(data, size, &image, (size & 1) != 0, "fuzz.tga");
+    return 0;
+}
