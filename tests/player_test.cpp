@@ -17,7 +17,12 @@
 
 #include <SDL.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <cerrno>
+#include <dlfcn.h>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -250,6 +255,131 @@ TEST(Player, WindowedRunOnTheDisplayEndsAfterItsFrames)
     const Bmp shot = ReadBmp(env.work + "/screenshots/shot1.bmp");
     EXPECT_EQ(shot.width, 200);
     EXPECT_EQ(shot.Pixel(100, 50), 0x007f00u);
+}
+
+// A few Xlib calls, loaded at run time so that the tests need no X11 link:
+// they find the player's window by its process id and send it a key press or
+// a window-manager close request, as a desktop would.
+struct XClient {
+    void* library = nullptr;
+    Display* display = nullptr;
+    Display* (*openDisplay)(const char*) = nullptr;
+    int (*closeDisplay)(Display*) = nullptr;
+    Status (*queryTree)(Display*, Window, Window*, Window*, Window**, unsigned int*) = nullptr;
+    int (*getWindowProperty)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
+                             unsigned long*, unsigned char**) = nullptr;
+    Atom (*internAtom)(Display*, const char*, Bool) = nullptr;
+    Status (*sendEvent)(Display*, Window, Bool, long, XEvent*) = nullptr;
+    KeyCode (*keysymToKeycode)(Display*, KeySym) = nullptr;
+    int (*flush)(Display*) = nullptr;
+    int (*freeData)(void*) = nullptr;
+
+    XClient()
+    {
+        library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return;
+        openDisplay = reinterpret_cast<decltype(openDisplay)>(dlsym(library, "XOpenDisplay"));
+        closeDisplay = reinterpret_cast<decltype(closeDisplay)>(dlsym(library, "XCloseDisplay"));
+        queryTree = reinterpret_cast<decltype(queryTree)>(dlsym(library, "XQueryTree"));
+        getWindowProperty = reinterpret_cast<decltype(getWindowProperty)>(dlsym(library, "XGetWindowProperty"));
+        internAtom = reinterpret_cast<decltype(internAtom)>(dlsym(library, "XInternAtom"));
+        sendEvent = reinterpret_cast<decltype(sendEvent)>(dlsym(library, "XSendEvent"));
+        keysymToKeycode = reinterpret_cast<decltype(keysymToKeycode)>(dlsym(library, "XKeysymToKeycode"));
+        flush = reinterpret_cast<decltype(flush)>(dlsym(library, "XFlush"));
+        freeData = reinterpret_cast<decltype(freeData)>(dlsym(library, "XFree"));
+        if (openDisplay && closeDisplay && queryTree && getWindowProperty && internAtom && sendEvent &&
+            keysymToKeycode && flush && freeData) {
+            display = openDisplay(nullptr);
+        }
+    }
+    ~XClient()
+    {
+        if (display) closeDisplay(display);
+        if (library) dlclose(library);
+    }
+
+    // The top-level window whose _NET_WM_PID is pid, or 0.
+    Window FindWindow(pid_t pid)
+    {
+        const Atom pidAtom = internAtom(display, "_NET_WM_PID", False);
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        if (!queryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            if (getWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                  &after, &data) == Success &&
+                data) {
+                if (items == 1 && format == 32 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+                    found = children[i];
+                }
+                freeData(data);
+            }
+        }
+        if (children) freeData(children);
+        return found;
+    }
+
+    void PressKey(Window window, KeySym key)
+    {
+        XEvent event = {};
+        event.xkey.type = KeyPress;
+        event.xkey.display = display;
+        event.xkey.window = window;
+        event.xkey.root = DefaultRootWindow(display);
+        event.xkey.same_screen = True;
+        event.xkey.keycode = keysymToKeycode(display, key);
+        sendEvent(display, window, True, KeyPressMask, &event);
+        flush(display);
+    }
+
+    void RequestClose(Window window)
+    {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = internAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(internAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        sendEvent(display, window, False, NoEventMask, &event);
+        flush(display);
+    }
+};
+
+TEST(Player, EscapeAndWindowCloseEndTheWindowedPlayer)
+{
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+    XClient x;
+    if (!x.display) GTEST_SKIP() << "cannot reach the X display";
+    for (int closeRequest = 0; closeRequest < 2; ++closeRequest) {
+        PlayerEnv env;
+        WriteEngineIni(env.work, 160, 120, 0x204080);
+        Child player = StartPlayer(env, env.work, {}, true);
+        Window window = 0;
+        for (int i = 0; i < 1500 && !window; ++i) {
+            window = x.FindWindow(player.pid);
+            if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_NE(window, 0u) << "no window; " << test::ReadFileText(env.work + "/stderr.txt");
+        // The player runs until told to stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        int status = 0;
+        ASSERT_EQ(waitpid(player.pid, &status, WNOHANG), 0);
+        if (closeRequest) {
+            x.RequestClose(window);
+        } else {
+            x.PressKey(window, XK_Escape);  // pressed and never released: held
+        }
+        EXPECT_EQ(WaitPlayer(player, 20000), 0) << (closeRequest ? "close" : "Escape");
+    }
 }
 
 TEST(CommandLine, ObjectNameLosesOnlySurroundingQuotes)
