@@ -382,6 +382,33 @@ TEST(Player, EscapeAndWindowCloseEndTheWindowedPlayer)
     }
 }
 
+TEST(AppWindowOnDisplay, WindowedClientAreaIsExactlyTheRequestedSize)
+{
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    const std::string previous = driver ? driver : "";
+    unsetenv("SDL_VIDEODRIVER");
+    {
+        GLDevice::RequestPixelFormat(16, 16, 0);
+        AppWindow window("Varneth-Engine", 0, 0, 800, 600, false);
+        ASSERT_NE(window.Handle(), nullptr) << SDL_GetError();
+        GLDevice device(window.Handle(), 800, 600, 16, 16, 0, false, true);
+        ASSERT_TRUE(device.HasContext());
+        int width = 0;
+        int height = 0;
+        SDL_GL_GetDrawableSize(window.Handle(), &width, &height);
+        EXPECT_EQ(width, 800);
+        EXPECT_EQ(height, 600);
+        const Uint32 flags = SDL_GetWindowFlags(window.Handle());
+        EXPECT_FALSE(flags & SDL_WINDOW_RESIZABLE);
+        EXPECT_FALSE(flags & SDL_WINDOW_BORDERLESS);
+        EXPECT_FALSE(flags & SDL_WINDOW_FULLSCREEN);
+        EXPECT_TRUE(window.IsActive());  // active from creation
+        EXPECT_FALSE(window.PumpMessages());
+    }
+    if (!previous.empty()) setenv("SDL_VIDEODRIVER", previous.c_str(), 1);
+}
+
 TEST(CommandLine, ObjectNameLosesOnlySurroundingQuotes)
 {
     struct Case {
