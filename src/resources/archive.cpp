@@ -34,7 +34,7 @@ bool ReadAt(FileReader* file, int64_t offset, uint8_t* out, size_t size)
 
 } // namespace
 
-Archive::Archive() = default;
+Archive::Archive(uint32_t maxWorkSize) : stream_(maxWorkSize) {}
 Archive::~Archive() = default;
 
 bool Archive::OpenArchive(const char* fileName, const char* password)
@@ -183,6 +183,15 @@ int Archive::FindNode(const ArchiveSlot& slot) const
     return -1;
 }
 
+bool Archive::ReserveRead(uint32_t size)
+{
+    if (readBuffer_ && readCapacity_ >= size) return true;
+    readBuffer_.reset(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
+    readCapacity_ = readBuffer_ ? size : 0;
+    if (!readBuffer_) LogText(LogLevel::Error, "txt_OutOfMemory", size);
+    return readBuffer_ != nullptr;
+}
+
 FileReader* Archive::ReadEntry(ArchiveSlot* slot, const ArchiveNode& node, const char* name)
 {
     FileReader* file = slot->file.get();
@@ -192,17 +201,13 @@ FileReader* Archive::ReadEntry(ArchiveSlot* slot, const ArchiveNode& node, const
             LogText(LogLevel::Error, "txt_ArchiveEntryDamaged", name);
             return nullptr;
         }
-        std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[node.size]);
-        if (!bytes) {
-            LogText(LogLevel::Error, "txt_OutOfMemory", node.size);
-            return nullptr;
-        }
-        if (!ReadAt(file, offset, bytes.get(), node.size)) {
+        if (!ReserveRead(node.size)) return nullptr;
+        if (!ReadAt(file, offset, readBuffer_.get(), node.size)) {
             LogText(LogLevel::Error, "txt_ArchiveEntryDamaged", name);
             return nullptr;
         }
-        PackedStream::ApplyTable(slot->unscramble, bytes.get(), node.size);
-        return new FileReader(name, bytes.get(), static_cast<int32_t>(node.size));
+        PackedStream::ApplyTable(slot->unscramble, readBuffer_.get(), node.size);
+        return new FileReader(name, readBuffer_.get(), static_cast<int32_t>(node.size));
     }
     uint8_t headerBytes[PackedStream::kHeaderSize];
     if (offset + PackedStream::kHeaderSize > slot->fileSize || !ReadAt(file, offset, headerBytes, sizeof headerBytes)) {
@@ -215,19 +220,14 @@ FileReader* Archive::ReadEntry(ArchiveSlot* slot, const ArchiveNode& node, const
         LogText(LogLevel::Error, "txt_ArchiveEntryDamaged", name);
         return nullptr;
     }
-    std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[header.packedSize > 0 ? header.packedSize : 1]);
-    if (!packed) {
-        LogText(LogLevel::Error, "txt_OutOfMemory", header.packedSize);
-        return nullptr;
-    }
-    if (!ReadAt(file, packedOffset, packed.get(), header.packedSize)) {
+    if (!ReserveRead(header.packedSize)) return nullptr;
+    if (!ReadAt(file, packedOffset, readBuffer_.get(), header.packedSize)) {
         LogText(LogLevel::Error, "txt_ArchiveEntryDamaged", name);
         return nullptr;
     }
-    PackedStream::ApplyTable(slot->unscramble, packed.get(), header.packedSize);
-    PackedStream stream;
-    if (!stream.Decode(header, packed.get())) return nullptr;  // logged by the stream
-    return new FileReader(name, stream.Output(), static_cast<int32_t>(stream.OutputSize()));
+    PackedStream::ApplyTable(slot->unscramble, readBuffer_.get(), header.packedSize);
+    if (!stream_.Decode(header, readBuffer_.get())) return nullptr;  // logged by the stream
+    return new FileReader(name, stream_.Output(), static_cast<int32_t>(stream_.OutputSize()));
 }
 
 FileReader* Archive::OpenArchivedFile(const char* name, EntryStatus* status)

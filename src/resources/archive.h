@@ -64,7 +64,9 @@ public:
 
     enum class EntryStatus { Found, NotFound, Damaged };
 
-    Archive();
+    // maxWorkSize caps the work buffers a packed entry may ask for (the fuzz
+    // targets lower it to keep expanding entries small).
+    explicit Archive(uint32_t maxWorkSize = PackedStream::kMaxWorkSize);
     ~Archive();
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
@@ -87,11 +89,18 @@ private:
     int FindNode(const ArchiveSlot& slot) const;
     bool ReadDirectory(ArchiveSlot* slot, const char* fileName);
     FileReader* ReadEntry(ArchiveSlot* slot, const ArchiveNode& node, const char* name);
+    bool ReserveRead(uint32_t size);
 
     int archiveCount_ = 0;
     std::array<ArchiveSlot, kMaxArchives> slots_;
     char components_[kMaxComponents][kNameSize] = {};
     int componentCount_ = 0;
+    // Entry bytes as read and the stream's work buffers, kept from one open
+    // to the next so that loading many files does not fault in fresh pages
+    // for each; they grow to the largest entry opened.
+    std::unique_ptr<uint8_t[]> readBuffer_;
+    uint32_t readCapacity_ = 0;
+    PackedStream stream_;
 };
 
 } // namespace varneth

@@ -34,7 +34,10 @@ uint64_t LoadBigEndian64(const uint8_t* p)
 {
     uint64_t v;
     memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
 }
 
 // ---------------------------------------------------------------- checksum
@@ -144,7 +147,7 @@ StageResult BlockRepeat(const uint8_t* in, size_t n, uint8_t* out, size_t cap, s
 // ------------------------------------------------------------------ stage 3
 
 // A table entry is either a leaf reached within kTableBits bits (symbol in
-// bits 0-7, code length in bits 8-11) or, with kLongCode set, the internal
+// bits 0-7, code length in bits 8-12) or, with kLongCode set, the internal
 // node reached after kTableBits bits, from which the code continues.
 constexpr int kTableBits = PackedStream::kTableBits;
 constexpr int kTableSize = 1 << kTableBits;
@@ -152,6 +155,11 @@ constexpr uint16_t kLongCode = 0x8000;
 
 struct DecodeTable {
     uint16_t entry[kTableSize];
+    // Up to three codes at a time: bits 0-5 the bits they take (so that the
+    // entry itself can be the shift count), 6-7 how many (1 to 3), 8-31 the
+    // symbols, first in the low byte. An index whose first code is long
+    // holds 0.
+    uint32_t run[kTableSize];
 };
 
 void BuildDecodeTable(const PackedStream::HuffmanTree& tree, DecodeTable* table)
@@ -178,6 +186,26 @@ void BuildDecodeTable(const PackedStream::HuffmanTree& tree, DecodeTable* table)
                 stack[top++] = {tree.child[bit][node], static_cast<uint8_t>(item.depth + 1),
                                 static_cast<uint16_t>(item.code << 1 | bit)};
         }
+    }
+    for (int index = 0; index < kTableSize; ++index) {
+        uint16_t first = table->entry[index];
+        if (first & kLongCode) {
+            table->run[index] = 0;
+            continue;
+        }
+        uint32_t symbols = first & 0xffu;
+        int length = first >> 8;
+        int count = 1;
+        // Further codes that lie wholly within the index's bits.
+        while (count < 3) {
+            uint16_t next = table->entry[(index << length) & (kTableSize - 1)];
+            int nextLength = next >> 8;
+            if ((next & kLongCode) || length + nextLength > kTableBits) break;
+            symbols |= static_cast<uint32_t>(next & 0xffu) << (8 * count);
+            length += nextLength;
+            ++count;
+        }
+        table->run[index] = symbols << 8 | static_cast<uint32_t>(count) << 6 | static_cast<uint32_t>(length);
     }
 }
 
@@ -249,25 +277,29 @@ bool DecodeBlock(const PackedStream::HuffmanTree& tree, const DecodeTable& table
     uint8_t* const outEnd = out + length;
     constexpr int kShift = 64 - kTableBits;
     for (;;) {
-        // Fast path: four codes of at most kTableBits bits fit in one refill.
-        while (outEnd - o >= 4 && bits.end - bits.p >= 8) {
+        // Fast path: four look-ups of at most kTableBits bits fit in one
+        // refill, each giving up to three symbols; every look-up stores four
+        // bytes, so the loop keeps room for sixteen.
+        while (outEnd - o >= 16 && bits.end - bits.p >= 8) {
             bits.RefillFast();
-            uint16_t e0 = table.entry[bits.buf >> kShift];
-            if (e0 & kLongCode) break;
-            bits.Consume(e0 >> 8);
-            *o++ = static_cast<uint8_t>(e0);
-            uint16_t e1 = table.entry[bits.buf >> kShift];
-            if (e1 & kLongCode) break;
-            bits.Consume(e1 >> 8);
-            *o++ = static_cast<uint8_t>(e1);
-            uint16_t e2 = table.entry[bits.buf >> kShift];
-            if (e2 & kLongCode) break;
-            bits.Consume(e2 >> 8);
-            *o++ = static_cast<uint8_t>(e2);
-            uint16_t e3 = table.entry[bits.buf >> kShift];
-            if (e3 & kLongCode) break;
-            bits.Consume(e3 >> 8);
-            *o++ = static_cast<uint8_t>(e3);
+            bool stop = false;
+            for (int k = 0; k < 4; ++k) {
+                uint32_t e = table.run[bits.buf >> kShift];
+                int length = static_cast<int>(e & 63);
+                if (length == 0) {
+                    stop = true;
+                    break;
+                }
+                uint32_t symbols = e >> 8;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                memcpy(o, &symbols, 4);
+#else
+                o[0] = static_cast<uint8_t>(symbols), o[1] = static_cast<uint8_t>(symbols >> 8), o[2] = static_cast<uint8_t>(symbols >> 16);
+#endif
+                o += (e >> 6) & 3;
+                bits.Consume(length);
+            }
+            if (stop) break;
         }
         if (o == outEnd) break;
         // One symbol the careful way: a long code, or the block's last bytes.
@@ -396,15 +428,23 @@ void PackedStream::ApplyTable(const ScrambleTable& table, uint8_t* data, size_t 
     if (!table.active) return;
     size_t i = 0;
     for (; size - i >= 8; i += 8) {
-        uint8_t* d = data + i;
-        d[0] = table.map[0][d[0]];
-        d[1] = table.map[1][d[1]];
-        d[2] = table.map[2][d[2]];
-        d[3] = table.map[3][d[3]];
-        d[4] = table.map[4][d[4]];
-        d[5] = table.map[5][d[5]];
-        d[6] = table.map[6][d[6]];
-        d[7] = table.map[7][d[7]];
+        // One load and one store per eight bytes; byte k of the word sits
+        // at position class k (little-endian words).
+        uint64_t w;
+        memcpy(&w, data + i, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        uint64_t r = static_cast<uint64_t>(table.map[0][w & 0xff]) | static_cast<uint64_t>(table.map[1][(w >> 8) & 0xff]) << 8 |
+                     static_cast<uint64_t>(table.map[2][(w >> 16) & 0xff]) << 16 |
+                     static_cast<uint64_t>(table.map[3][(w >> 24) & 0xff]) << 24 |
+                     static_cast<uint64_t>(table.map[4][(w >> 32) & 0xff]) << 32 |
+                     static_cast<uint64_t>(table.map[5][(w >> 40) & 0xff]) << 40 |
+                     static_cast<uint64_t>(table.map[6][(w >> 48) & 0xff]) << 48 |
+                     static_cast<uint64_t>(table.map[7][w >> 56]) << 56;
+        memcpy(data + i, &r, 8);
+#else
+        for (int k = 0; k < 8; ++k) data[i + k] = table.map[k][data[i + k]];
+        (void)w;
+#endif
     }
     for (; i < size; ++i) data[i] = table.map[i & 7][data[i]];
 }

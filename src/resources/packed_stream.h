@@ -23,7 +23,7 @@ public:
     static constexpr int kMaxHuffmanSymbols = 256;
     // Huffman codes up to this many bits decode with one table look-up; the
     // packer keeps its codes within it.
-    static constexpr int kTableBits = 11;
+    static constexpr int kTableBits = 12;
     static constexpr int kMaxPassword = 255;
 
     enum StageCode : uint8_t { kNoStage = 0, kRunLength = 1, kBlockRepeat = 2, kHuffman = 3 };
