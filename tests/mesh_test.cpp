@@ -727,6 +727,47 @@ Light PointLightAt(float x, float y, float z, float reach)
     return light;
 }
 
+TEST(TangentSpaceLighting, LightAboveQuadPointsAlongTheNormal)
+{
+    struct Case {
+        int32_t decay;
+        float attenuation;  // at the slot of vertex 0, 10 units from the light
+    } cases[] = {{0, 1.0f}, {1, 1.0f / 11.0f}, {2, 1.0f / 101.0f}};
+    for (const Case& c : cases) {
+        MeshFixture f;
+        BuildQuad(f, {-1, -1, -1, 7});  // slot 4: tangent-space lighting
+        f.SetUVSet(0, 4);
+        for (int v = 0; v < 4; ++v) {
+            const auto& p = f.geometry->positions[static_cast<size_t>(v)];
+            f.geometry->uvSets[0][static_cast<size_t>(v)] = {p[0], p[1]};
+        }
+        for (Triangle& t : f.geometry->triangles) std::copy(t.corners, t.corners + 3, t.uv0);
+        f.materials[0]->type = 1;
+        PrepareGeometrie(*f.geometry, NoShadows());
+        ASSERT_EQ(f.geometry->hasTexture4, 1);
+        ASSERT_EQ(f.geometry->hasSpecularMaterial, 1);
+        TransformNode node;  // identity world matrix
+        Light light = PointLightAt(0, 0, 10, 0);
+        light.decay = c.decay;
+        const float eye[3] = {0, 0, 10};
+        ComputeTangentSpaceLighting(*f.geometry, node, light, eye);
+        const int32_t slot = f.geometry->triangles[0].slots[0];  // vertex 0 at the origin
+        const auto& lv = f.geometry->slotLightVectors[static_cast<size_t>(slot)];
+        EXPECT_NEAR(lv[0], 0.5f, 1e-4f);
+        EXPECT_NEAR(lv[1], 0.5f, 1e-4f);
+        EXPECT_NEAR(lv[2], 1.0f, 1e-4f);
+        EXPECT_NEAR(lv[3], c.attenuation, 1e-5f) << c.decay;
+        const auto& hv = f.geometry->slotHalfVectors[static_cast<size_t>(slot)];
+        EXPECT_NEAR(hv[2], 1.0f, 1e-4f);
+        // Every render vertex carries its slot's vectors as colours A and B.
+        for (size_t r = 0; r < f.geometry->renderColourA.size(); ++r) {
+            const int32_t s = f.geometry->renderSourceSlot[r];
+            EXPECT_EQ(f.geometry->renderColourA[r], f.geometry->slotLightVectors[static_cast<size_t>(s)]);
+            EXPECT_EQ(f.geometry->renderColourB[r], f.geometry->slotHalfVectors[static_cast<size_t>(s)]);
+        }
+    }
+}
+
 TEST(ShadowVolume, ClosedCubeGivesFourSilhouetteEdgesAndTwelveCapTriangles)
 {
     MeshFixture f;

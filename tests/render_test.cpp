@@ -5,6 +5,7 @@
 #include "application/engine_config.h"
 #include "render/bmp_writer.h"
 #include "render/camera_params.h"
+#include "render/colour_key_image.h"
 #include "render/gl_api.h"
 #include "render/gl_extensions.h"
 #include "render/image_file.h"
@@ -627,6 +628,46 @@ TEST_F(RenderTest, SameFrameWithAnotherPlacementChangesNothing)
     CountingGL gl;
     EXPECT_EQ(gl.Count([&] { rs->SetTexture(0, &other, t.Frame(0)); }), 0);
     EXPECT_FALSE(qgl.IsEnabled(GL_TEXTURE_GEN_S));
+}
+
+TEST_F(RenderTest, ColourKeySpriteIsPaddedMaskedAndDrawn)
+{
+    auto rs = MakeState();
+    // 5 x 3 picture, its left column in the colour key (pure green).
+    std::string path = WriteImage("sprite.bmp", 5, 3, [](int x, int) { return x == 0 ? 0x00FF00u : 0xC08040u; });
+    ColourKeyImage sprite(rs.get(), path.c_str(), 640, 480);
+    ASSERT_TRUE(sprite.Ok());
+    EXPECT_EQ(sprite.PaddedWidth(), 8);
+    EXPECT_EQ(sprite.PaddedHeight(), 4);
+    EXPECT_EQ(sprite.MaskAt(0, 1), 0);
+    EXPECT_EQ(sprite.MaskAt(1, 1), 255);
+    EXPECT_FLOAT_EQ(sprite.ScaleX(), 5.0f / 640.0f);
+    // Hit tests look at the mask under the point, inside the clip rectangle.
+    EXPECT_FALSE(sprite.HitTest(0.0f, 0.0f, 1.0f, 1.0f, 0.05f, 0.5f, nullptr));
+    EXPECT_TRUE(sprite.HitTest(0.0f, 0.0f, 1.0f, 1.0f, 0.5f, 0.5f, nullptr));
+    const float clip[4] = {0.0f, 0.0f, 0.4f, 1.0f};
+    EXPECT_FALSE(sprite.HitTest(0.0f, 0.0f, 1.0f, 1.0f, 0.5f, 0.5f, clip));
+    EXPECT_EQ(ColourKeyImage::PaddedSize(3000), 4096);
+    EXPECT_EQ(ColourKeyImage::PaddedSize(1), 1);
+
+    CameraParams camera;
+    camera.fieldOfView = 90.0f;
+    const float viewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    rs->SetViewport(viewport);
+    rs->BeginFrame(&camera);
+    rs->SetClipRange(-1.0f, -1.0f);
+    rs->SetModelView(0, 0, nullptr);
+    rs->SetRenderStates(DepthMode::Off, SwitchMode::Off, SwitchMode::On, CullMode::Off, BlendMode::AlphaTest);
+    rs->ClearColour(0xFF000000u);
+    sprite.Draw(0.0f, 0.0f, 1.0f, 1.0f, nullptr);
+    EXPECT_EQ(qgl.GetError(), GLenum(GL_NO_ERROR));
+    // The middle of the screen shows the sprite's colour; its keyed column stays black.
+    uint8_t centre[4] = {}, left[4] = {};
+    qgl.ReadPixels(128, 128, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, centre);
+    qgl.ReadPixels(10, 128, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, left);
+    EXPECT_NEAR(centre[0], 0xC0, 3);
+    EXPECT_NEAR(centre[1], 0x80, 3);
+    EXPECT_EQ(left[1], 0);
 }
 
 // ---------------------------------------------------------------------------

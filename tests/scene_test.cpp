@@ -1003,7 +1003,6 @@ std::vector<uint8_t> SquareObjectFile()
 TEST_F(SceneFrameTest, ObjectsOfTheCurrentSceneAreDrawn)
 {
     test::WriteFile(dir.File("square.fob"), SquareObjectFile());
-    gConfig.border = 0;
     manager->AddObject(0, "square.fob", 0.0f, 1);
     ASSERT_EQ(manager->ObjectCount(), 1);
     ASSERT_TRUE(manager->GetObject(0)->LoadResult()) << log.Dump();
@@ -1012,7 +1011,7 @@ TEST_F(SceneFrameTest, ObjectsOfTheCurrentSceneAreDrawn)
     // Unlit (no light in the scene, black ambient): the square is dark on the
     // white background, which still shows at the corners.
     EXPECT_LT(Pixel(kSize / 2, kSize / 2), 128);
-    EXPECT_GE(Pixel(4, 4), 250);
+    EXPECT_GE(Pixel(4, kSize / 2), 250);
     EXPECT_GT(manager->Stats().objects[0], 0);
     EXPECT_GT(manager->Stats().polys[0], 0);
 }

@@ -191,10 +191,91 @@ int StripBuilder::Walk(int t, int d, std::vector<int32_t>& taken, StripList* out
     }
 }
 
+void StripBuilder::BuildStrips()
+{
+    // Whether any directed side occurs in two triangles (a non-manifold or
+    // inconsistently wound mesh): then a walk can find another way when a
+    // triangle is taken, and can grow.
+    std::unordered_set<uint64_t> sides;
+    sides.reserve(static_cast<size_t>(triangleCount_) * 3);
+    bool sharedSide = false;
+    for (const Triangle& t : triangles_) {
+        for (int k = 0; k < 3 && !sharedSide; ++k) {
+            const uint64_t key = (static_cast<uint64_t>(t.vertices[k]) << 32) | t.vertices[(k + 1) % 3];
+            sharedSide = !sides.insert(key).second;
+        }
+        if (sharedSide) break;
+    }
+    if (sharedSide) {
+        BuildStripsTracked();
+    } else {
+        BuildStripsLazy();
+    }
+    for (int t = 0; t < triangleCount_; ++t) {
+        if (used_[static_cast<size_t>(t)]) continue;
+        const uint32_t* v = triangles_[static_cast<size_t>(t)].vertices;
+        rest_.insert(rest_.end(), v, v + 3);
+    }
+}
+
+// When no directed side occurs in two triangles, every step of a walk has
+// at most one possible next triangle, so taking triangles away can only
+// shorten a trial walk: the length a trial had when last walked is an upper
+// bound on its length now. The trials
+// wait in a heap ordered by that bound (longer first, then lower trial
+// number: earlier triangle, then lower direction). The top trial is walked
+// again unless nothing was built since its last walk; a top trial whose
+// length is current beats every other trial, whose bound is not larger,
+// exactly as a full search of all trials would decide.
+void StripBuilder::BuildStripsLazy()
+{
+    struct Entry {
+        int32_t length;
+        int32_t trial;
+        uint32_t epoch;  // strips built before this walk
+        bool operator<(const Entry& other) const
+        {
+            if (length != other.length) return length < other.length;
+            return trial > other.trial;
+        }
+    };
+    const int32_t trialCount = triangleCount_ * 3;
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<size_t>(trialCount));
+    std::vector<int32_t> taken;
+    auto walkTrial = [&](int32_t trial) {
+        taken.clear();
+        const int n = Walk(trial / 3, trial % 3, taken, nullptr);
+        for (int32_t u : taken) used_[static_cast<size_t>(u)] = 0;
+        return n;
+    };
+    for (int32_t trial = 0; trial < trialCount; ++trial) entries.push_back(Entry{walkTrial(trial), trial, 0});
+    std::priority_queue<Entry> heap(std::less<Entry>(), std::move(entries));
+
+    uint32_t epoch = 0;
+    while (!heap.empty()) {
+        Entry top = heap.top();
+        heap.pop();
+        if (used_[static_cast<size_t>(top.trial / 3)]) continue;
+        if (top.epoch != epoch) {
+            heap.push(Entry{walkTrial(top.trial), top.trial, epoch});
+            continue;
+        }
+        if (top.length < minStripSize_) break;
+        StripList strip;
+        strip.indices.reserve(static_cast<size_t>(top.length));
+        taken.clear();
+        Walk(top.trial / 3, top.trial % 3, taken, &strip);
+        strips_.push_back(std::move(strip));
+        ++epoch;
+    }
+
+}
+
 // A trial's length depends only on whether the triangles it took are still
 // free (a used candidate stays used, and winding never changes), so after a
 // strip is built only the trials through its triangles are walked again.
-void StripBuilder::BuildStrips()
+void StripBuilder::BuildStripsTracked()
 {
     const size_t trialCount = static_cast<size_t>(triangleCount_) * 3;
     std::vector<int32_t> length(trialCount, 0);
@@ -256,11 +337,6 @@ void StripBuilder::BuildStrips()
         }
     }
 
-    for (int t = 0; t < triangleCount_; ++t) {
-        if (used_[static_cast<size_t>(t)]) continue;
-        const uint32_t* v = triangles_[static_cast<size_t>(t)].vertices;
-        rest_.insert(rest_.end(), v, v + 3);
-    }
 }
 
 void StripBuilder::SplitStrips()

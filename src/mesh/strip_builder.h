@@ -7,9 +7,11 @@
 // shared vertices and optionally joined into one strip with degenerate
 // triangles. Mesh preparation uses it with 8, 64, reordering on, merging off.
 //
-// The best-start search keeps every trial walk's length and only re-walks the
-// trials that passed through triangles a newly built strip has taken, which
-// gives the same choices as walking every trial again before each strip.
+// The best-start search keeps every trial walk's length and walks a trial
+// again only when a strip built since has taken one of its triangles (on a
+// consistently wound manifold mesh: only when it reaches the top of the
+// search, its old length being a bound). Both give the same choices as
+// walking every trial again before each strip.
 
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +69,8 @@ private:
     // vertices to out when given. Returns the length in vertices.
     int Walk(int t, int d, std::vector<int32_t>& taken, StripList* out);
     void BuildStrips();
+    void BuildStripsLazy();
+    void BuildStripsTracked();
     void SplitStrips();
     void ReorderPieces();
     void MergePieces();
