@@ -1,6 +1,9 @@
 // Platform layer: keyboard and mouse polling rules (driven through a test
-// state source), the SDL key mapping, the timer, the BMP writer and
-// screenshots read back from a real GL context.
+// state source), the SDL key mapping, the timer, the game controller on a
+// virtual device, the audio output probe, the BMP writer and screenshots
+// read back from a real GL context.
+#include "platform/audio_output.h"
+#include "platform/game_controller.h"
 #include "platform/gl_device.h"
 #include "platform/keyboard_mouse.h"
 #include "platform/sdl_input_state.h"
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -402,6 +406,108 @@ TEST(GLDevice, FullScreenModeSearchPrefersExactThenSameSizeThenLast)
             << c.width << "x" << c.height << "x" << c.colorBits;
     }
     EXPECT_EQ(GLDevice::ChooseDisplayMode(modes, 0, 640, 480, 32), -1);
+}
+
+// SDL's virtual joystick stands in for a real game controller.
+struct VirtualController {
+    int index = -1;
+    bool joystickStarted = false;
+
+    explicit VirtualController(Uint32 axisMask)
+    {
+        joystickStarted = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+        if (!joystickStarted) return;
+        SDL_VirtualJoystickDesc desc;
+        SDL_zero(desc);
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.axis_mask = axisMask;
+        desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_A) | (1u << SDL_CONTROLLER_BUTTON_B);
+        desc.name = "Varneth test pad";
+        index = SDL_JoystickAttachVirtualEx(&desc);
+    }
+    ~VirtualController()
+    {
+        if (index >= 0) SDL_JoystickDetachVirtual(index);
+        if (joystickStarted) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    }
+};
+
+TEST(GameController, AxesOfTheFirstControllerFillTheThreeSlots)
+{
+    {
+        VirtualController probe(0);
+        if (probe.index >= 0 && SDL_NumJoysticks() > 1) GTEST_SKIP() << "a real joystick is attached";
+    }
+    {
+        // Nothing attached: not ready, no axes.
+        GameController none;
+        EXPECT_FALSE(none.IsReady());
+        for (int slot = 0; slot < GameController::kAxisSlots; ++slot) EXPECT_EQ(none.AxisCode(slot), 0);
+    }
+    struct Case {
+        const char* what;
+        Uint32 axisMask;
+        int codes[GameController::kAxisSlots];
+    };
+    const auto bit = [](SDL_GameControllerAxis axis) { return 1u << axis; };
+    const Case cases[] = {
+        // The rotations come after X, Y, Z and take over their slots.
+        {"all six", 0x3fu, {4, 5, 6}},
+        {"left stick only", bit(SDL_CONTROLLER_AXIS_LEFTX) | bit(SDL_CONTROLLER_AXIS_LEFTY), {1, 2, 0}},
+        {"left stick and right x",
+         bit(SDL_CONTROLLER_AXIS_LEFTX) | bit(SDL_CONTROLLER_AXIS_LEFTY) | bit(SDL_CONTROLLER_AXIS_RIGHTX),
+         {4, 2, 0}},
+    };
+    for (const Case& c : cases) {
+        VirtualController pad(c.axisMask);
+        ASSERT_GE(pad.index, 0) << SDL_GetError();
+        GameController controller;
+        EXPECT_TRUE(controller.IsReady()) << c.what;
+        for (int slot = 0; slot < GameController::kAxisSlots; ++slot) {
+            EXPECT_EQ(controller.AxisCode(slot), c.codes[slot]) << c.what << " slot " << slot;
+        }
+        EXPECT_EQ(controller.AxisCode(-1), 0);
+        EXPECT_EQ(controller.AxisCode(GameController::kAxisSlots), 0);
+    }
+}
+
+TEST(AudioOutput, ASoundServerOrPlaybackDeviceCounts)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> devices;  // entries of the sound device directory
+        std::vector<std::string> runtime;  // files in the runtime directory
+        const char* pulseServer;
+        bool present;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}, nullptr, false},
+        {"control and capture only", {"controlC0", "pcmC0D0c", "timer"}, {}, "", false},
+        {"playback device", {"controlC0", "pcmC0D0c", "pcmC0D3p"}, {}, nullptr, true},
+        {"PulseAudio socket", {}, {"pulse/native"}, nullptr, true},
+        {"PipeWire socket", {}, {"pipewire-0"}, nullptr, true},
+        {"named server", {}, {}, "tcp:soundhost", true},
+        {"unrelated runtime files", {"seq"}, {"pulse/pid", "bus"}, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        test::ScratchDir dir;
+        const std::string devices = dir.File("snd");
+        const std::string runtime = dir.File("runtime");
+        std::filesystem::create_directories(devices);
+        std::filesystem::create_directories(runtime);
+        for (const std::string& name : c.devices) test::WriteFile(devices + "/" + name, "");
+        for (const std::string& name : c.runtime) test::WriteFile(runtime + "/" + name, "");
+        EXPECT_EQ(AudioOutputPresent(devices.c_str(), runtime.c_str(), c.pulseServer), c.present) << c.what;
+    }
+    // Missing directories, and a runtime directory that is not absolute.
+    EXPECT_FALSE(AudioOutputPresent("/nonexistent/snd", nullptr, nullptr));
+    test::ScratchDir dir;
+    dir.ChangeInto();
+    test::WriteFile("pulse/native", "");
+    EXPECT_FALSE(AudioOutputPresent(nullptr, ".", nullptr));
 }
 
 uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at)

@@ -6,6 +6,7 @@
 #include "application/globals.h"
 #include "application/main_loop.h"
 #include "application/scene_seams.h"
+#include "platform/audio_output.h"
 #include "platform/app_window.h"
 #include "platform/gl_device.h"
 #include "platform/keyboard_mouse.h"
@@ -63,8 +64,9 @@ struct Child {
 };
 
 // Starts the player in cwd with args; environment changes applied in the child.
+// Unless chooseAudio, the player picks its audio driver itself.
 Child StartPlayer(const PlayerEnv& env, const std::string& cwd, const std::vector<std::string>& args,
-                  bool keepDisplay = false)
+                  bool keepDisplay = false, bool chooseAudio = true)
 {
     Child child;
     child.stderrPath = cwd + "/stderr.txt";
@@ -76,7 +78,11 @@ Child StartPlayer(const PlayerEnv& env, const std::string& cwd, const std::vecto
         if (err >= 0) dup2(err, 2);
         setenv("XDG_RUNTIME_DIR", env.runtime.c_str(), 1);
         setenv("XDG_CONFIG_HOME", env.config.c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (chooseAudio) {
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+        } else {
+            unsetenv("SDL_AUDIODRIVER");
+        }
         if (keepDisplay) {
             unsetenv("SDL_VIDEODRIVER");  // the test's own off-screen choice is not the player's
         } else {
@@ -111,9 +117,9 @@ int WaitPlayer(const Child& child, int timeoutMs)
 }
 
 int RunPlayer(const PlayerEnv& env, const std::string& cwd, const std::vector<std::string>& args,
-              bool keepDisplay = false)
+              bool keepDisplay = false, bool chooseAudio = true)
 {
-    return WaitPlayer(StartPlayer(env, cwd, args, keepDisplay), 60000);
+    return WaitPlayer(StartPlayer(env, cwd, args, keepDisplay, chooseAudio), 60000);
 }
 
 bool WaitForFile(const std::string& path, int timeoutMs)
@@ -159,11 +165,33 @@ Bmp ReadBmp(const std::string& path)
     return bmp;
 }
 
+// A solid 64 x 64 picture in 0xRRGGBB, for the heads-up display's bar images.
+void WriteSolidBmp(const std::string& path, uint32_t colour)
+{
+    std::vector<uint8_t> rgba(64 * 64 * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = static_cast<uint8_t>(colour >> 16);
+        rgba[i + 1] = static_cast<uint8_t>(colour >> 8);
+        rgba[i + 2] = static_cast<uint8_t>(colour);
+        rgba[i + 3] = 255;
+    }
+    ASSERT_TRUE(WriteBMP(path.c_str(), rgba.data(), 64, 64, true));
+}
+
 TEST(Player, HeadlessCaptureWritesNumberedFramesOfTheConfiguredSize)
 {
     PlayerEnv env;
-    constexpr int kBackground = 0x336655;
-    WriteEngineIni(env.work, 320, 240, kBackground);
+    constexpr uint32_t kBackground = 0x336655;
+    constexpr uint32_t kTop = 0x7f0000;
+    constexpr uint32_t kBottom = 0x00007f;
+    // Letterbox bars on, with a red image on the top bar and a blue one on
+    // the bottom bar: a picture flipped upside down shows at once.
+    test::WriteFile(env.work + "/data/scripts/engine.ini",
+                    "SetScreenMode(false, 320, 240, 32, 16, 0, true, false)\r\n"
+                    "SetFogging(true, false, " + std::to_string(kBackground) + ", 0, 1.0)\r\n");
+    test::WriteFile(env.work + "/data/scripts/scene.ini", "SetHUD(\"\", \"top.bmp\", \"bottom.bmp\", \"\")\r\n");
+    WriteSolidBmp(env.work + "/top.bmp", kTop);
+    WriteSolidBmp(env.work + "/bottom.bmp", kBottom);
     ASSERT_EQ(RunPlayer(env, env.work, {"--headless", "--capture", "--frames", "3"}), 0)
         << test::ReadFileText(env.work + "/stderr.txt");
     for (int i = 0; i < 3; ++i) {
@@ -171,8 +199,11 @@ TEST(Player, HeadlessCaptureWritesNumberedFramesOfTheConfiguredSize)
         ASSERT_EQ(shot.width, 320) << i;
         ASSERT_EQ(shot.height, 240) << i;
         ASSERT_EQ(shot.bytes.size(), static_cast<size_t>(54 + BmpRowSize(320) * 240));
-        EXPECT_EQ(shot.Pixel(0, 0), static_cast<uint32_t>(kBackground));
-        EXPECT_EQ(shot.Pixel(319, 239), static_cast<uint32_t>(kBackground));
+        EXPECT_EQ(shot.Pixel(0, 0), kTop) << i;
+        EXPECT_EQ(shot.Pixel(319, 10), kTop) << i;
+        EXPECT_EQ(shot.Pixel(160, 120), kBackground) << i;
+        EXPECT_EQ(shot.Pixel(0, 239), kBottom) << i;
+        EXPECT_EQ(shot.Pixel(319, 229), kBottom) << i;
     }
     EXPECT_FALSE(fs::exists(env.work + "/screenshots/shot3.bmp"));
 
@@ -232,6 +263,46 @@ TEST(Player, WithoutADisplayItSaysSoInOneLineAndFails)
     EXPECT_NE(err.find("--headless"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_FALSE(fs::exists(env.work + "/screenshots"));
+}
+
+// One second of a quiet tone as a 16-bit mono WAV file.
+std::string ToneWav()
+{
+    constexpr uint32_t kRate = 22050;
+    constexpr uint32_t kSamples = kRate;
+    std::string wav;
+    const auto u32 = [&wav](uint32_t v) { for (int i = 0; i < 4; ++i) wav.push_back(static_cast<char>(v >> (8 * i))); };
+    const auto u16 = [&wav](uint32_t v) { for (int i = 0; i < 2; ++i) wav.push_back(static_cast<char>(v >> (8 * i))); };
+    wav += "RIFF";
+    u32(36 + kSamples * 2);
+    wav += "WAVEfmt ";
+    u32(16);
+    u16(1);  // PCM
+    u16(1);  // mono
+    u32(kRate);
+    u32(kRate * 2);
+    u16(2);
+    u16(16);
+    wav += "data";
+    u32(kSamples * 2);
+    for (uint32_t i = 0; i < kSamples; ++i) u16(static_cast<uint16_t>((i / 25) % 2 ? 2000 : -2000));
+    return wav;
+}
+
+TEST(Player, HeadlessWithoutAnAudioDevicePlaysMusicQuietly)
+{
+    // The player's runtime directory is the test's own, so only a sound card
+    // or a named sound server of this machine could count as an output.
+    if (AudioOutputPresent("/dev/snd", nullptr, getenv("PULSE_SERVER"))) {
+        GTEST_SKIP() << "this machine has an audio output";
+    }
+    PlayerEnv env;
+    WriteEngineIni(env.work, 160, 120, 0x102030);
+    test::WriteFile(env.work + "/tone.wav", ToneWav());
+    test::WriteFile(env.work + "/data/scripts/scene.ini", "AddMusic(\"tone.wav\", 0.0, true)\r\n");
+    EXPECT_EQ(RunPlayer(env, env.work, {"--headless", "--frames", "5"}, false, false), 0);
+    // No audio back end tried and complained: music went to the dummy driver.
+    EXPECT_EQ(test::ReadFileText(env.work + "/stderr.txt"), "");
 }
 
 TEST(Player, BadOptionsAreRefusedWithUsage)

@@ -7,6 +7,7 @@
 #include "application/main_loop.h"
 #include "application/scene_seams.h"
 #include "platform/app_window.h"
+#include "platform/audio_output.h"
 #include "platform/game_controller.h"
 #include "platform/gl_device.h"
 #include "platform/install_settings.h"
@@ -156,6 +157,14 @@ int RunApplication(int argc, char** argv)
     int exitCode = 0;
     // The offscreen driver must be chosen before SDL starts its video system.
     if (commandLine.headless) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    // A headless run usually has nobody listening either: with no sound
+    // server or device to play to, the music mixes into SDL's dummy driver
+    // at once (it still plays, unheard) instead of every audio back end
+    // trying in turn and complaining on stderr. A driver the user named in
+    // SDL_AUDIODRIVER stays in force.
+    if (commandLine.headless && !getenv("SDL_AUDIODRIVER") && !SystemAudioOutputPresent()) {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+    }
     // A mode switch makes no sense without a screen.
     const bool fullscreen = gConfig.fullscreen != 0 && !commandLine.headless;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
