@@ -433,13 +433,13 @@ Bytes WriteHuffmanBlocks(const std::vector<HuffmanBlockSpec>& blocks)
 
 Bytes HuffmanEntry(const Bytes& packed, uint32_t workSize, uint32_t outputChecksum)
 {
-    Bytes entry(20, 0);
+    Bytes entry(20 + packed.size(), 0);
     SetU32(&entry, 0, static_cast<uint32_t>(packed.size()));
     SetU32(&entry, 4, workSize);
     SetU32(&entry, 8, outputChecksum);
     SetU32(&entry, 12, LiteralChecksum(packed));
     entry[16] = 0xC0;
-    entry.insert(entry.end(), packed.begin(), packed.end());
+    std::copy(packed.begin(), packed.end(), entry.begin() + 20);
     return entry;
 }
 

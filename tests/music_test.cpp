@@ -6,6 +6,7 @@
 #include "platform/music.h"
 #include "platform/sound_system.h"
 #include "resources/archive.h"
+#include "resources/archive_packer.h"
 #include "resources/services.h"
 #include "resources/sound_file_callbacks.h"
 #include "support/test_util.h"
@@ -171,6 +172,76 @@ std::vector<uint8_t> MakeMod()
     return out;
 }
 
+void PutFixed(std::vector<uint8_t>& out, const char* text, size_t size)
+{
+    size_t length = std::min(strlen(text), size);
+    out.insert(out.end(), text, text + length);
+    out.insert(out.end(), size - length, 0);
+}
+
+// The same song as a two-channel XM module: one instrument holding the
+// looped square sample, pattern 0 plays C-5 for eight rows, pattern 1 plays
+// C-3 for 64 rows; speed 1 at 125 BPM, so one row lasts 20 ms.
+std::vector<uint8_t> MakeXm()
+{
+    constexpr int kSampleBytes = 32;
+    constexpr int kChannels = 2;
+    std::vector<uint8_t> out;
+    PutFixed(out, "Extended Module: ", 17);
+    PutFixed(out, "varneth test song", 20);
+    out.push_back(0x1a);
+    PutFixed(out, "varneth", 20);
+    PutU16(out, 0x0104);
+    PutU32(out, 276);  // header size from here: fields and order table
+    PutU16(out, 2);    // song length
+    PutU16(out, 0);    // restart position
+    PutU16(out, kChannels);
+    PutU16(out, 2);    // patterns
+    PutU16(out, 1);    // instruments
+    PutU16(out, 1);    // linear frequency table
+    PutU16(out, 1);    // speed
+    PutU16(out, 125);  // BPM
+    std::vector<uint8_t> order(256, 0);
+    order[1] = 1;
+    out.insert(out.end(), order.begin(), order.end());
+    auto pattern = [&](int rows, uint8_t note) {
+        std::vector<uint8_t> cells;
+        for (int row = 0; row < rows; ++row) {
+            for (int channel = 0; channel < kChannels; ++channel) {
+                bool hit = row == 0 && channel == 0;
+                cells.insert(cells.end(), {static_cast<uint8_t>(hit ? note : 0), static_cast<uint8_t>(hit ? 1 : 0), 0, 0, 0});
+            }
+        }
+        PutU32(out, 9);  // pattern header size
+        out.push_back(0);
+        PutU16(out, static_cast<uint32_t>(rows));
+        PutU16(out, static_cast<uint32_t>(cells.size()));
+        out.insert(out.end(), cells.begin(), cells.end());
+    };
+    pattern(8, 61);   // C-5
+    pattern(64, 37);  // C-3
+    // Instrument header (263 bytes, envelopes off), then one sample header.
+    size_t instrument = out.size();
+    out.resize(instrument + 263, 0);
+    out[instrument] = 263 & 0xff;
+    out[instrument + 1] = 263 >> 8;
+    out[instrument + 27] = 1;   // samples
+    out[instrument + 29] = 40;  // sample header size
+    PutU32(out, kSampleBytes);  // length
+    PutU32(out, 0);             // loop start
+    PutU32(out, kSampleBytes);  // loop length
+    out.insert(out.end(), {64, 0, 1, 128, 0, 0});  // volume, finetune, forward loop, pan, relative note, reserved
+    PutFixed(out, "square", 22);
+    // 8-bit sample data, stored as differences.
+    int previous = 0;
+    for (int i = 0; i < kSampleBytes; ++i) {
+        int value = i < kSampleBytes / 2 ? 100 : -100;
+        out.push_back(static_cast<uint8_t>(value - previous));
+        previous = value;
+    }
+    return out;
+}
+
 // A run of output sound: its first frame and length in frames.
 struct SoundRun {
     size_t start;
@@ -268,6 +339,23 @@ protected:
         return path;
     }
 
+    // Packs one file into a new archive scrambled with the production's
+    // password (Huffman, then run-length) and opens it, so that the file
+    // exists nowhere but in the archive.
+    void OpenArchiveHolding(const char* archiveName, const char* name, const std::vector<uint8_t>& bytes)
+    {
+        ArchivePacker packer;
+        ASSERT_TRUE(packer.SetPassword("bramwick!"));
+        const uint8_t stages[] = {PackedStream::kHuffman, PackedStream::kRunLength};
+        ASSERT_TRUE(packer.SetStages(stages, 2));
+        ASSERT_TRUE(packer.AddFile(name, bytes.data(), bytes.size()));
+        std::string path = dir_.File(archiveName);
+        ASSERT_TRUE(packer.Write(path.c_str()));
+        ASSERT_TRUE(archive_.OpenArchive(path.c_str(), "bramwick!"));
+        std::error_code ec;
+        ASSERT_FALSE(std::filesystem::exists(name, ec)) << name << " must not be on disk";
+    }
+
     // SDL_mixer keeps its device id to itself; the tests open no other
     // output, so the one open device is the mixer's.
     SDL_AudioDeviceID Device() const
@@ -337,15 +425,17 @@ Pcm Decode(const std::string& path)
 }
 
 struct StreamCase {
-    const char* name;
+    const char* name;   // as the music object is given it
     bool ogg;
+    bool archived;      // only in a packed, scrambled archive, not on disk
     int maxLag;         // frames
     double maxDiff;     // mean absolute difference per sample
 };
 
 const StreamCase kStreams[] = {
-    {"track.wav", false, 0, 0.0},
-    {"track.ogg", true, 0, 1.0},
+    {"track.wav", false, false, 0, 0.0},
+    {"track.ogg", true, false, 0, 1.0},
+    {"data/music/track.ogg", true, true, 0, 1.0},
 };
 
 TEST_F(MusicOutput, StartOffsetPlaysFromFiveSecondsAndSeekFollowsDemoTime)
@@ -353,13 +443,20 @@ TEST_F(MusicOutput, StartOffsetPlaysFromFiveSecondsAndSeekFollowsDemoTime)
     Pcm source = MakeSource();
     for (const StreamCase& c : kStreams) {
         SCOPED_TRACE(c.name);
-        std::string path = Write(c.name, c.ogg ? MakeOgg(source) : MakeWav(source));
+        std::vector<uint8_t> bytes = c.ogg ? MakeOgg(source) : MakeWav(source);
+        // The loose copy is the reference the output is compared with.
+        std::string loose = Write(c.archived ? "reference.ogg" : c.name, bytes);
+        std::string path = loose;
+        if (c.archived) {
+            OpenArchiveHolding("stream.far", c.name, bytes);
+            path = c.name;
+        }
         Pcm decoded;
         {
             Music music(path.c_str(), 5000.0f, false);
             ASSERT_TRUE(music.IsInitialised());
             ASSERT_TRUE(music.HasStream());
-            decoded = c.ogg ? Decode(path) : source;
+            decoded = c.ogg ? Decode(loose) : source;
             ASSERT_GE(decoded.size(), source.size() - 4096);
             Between([&] { music.Play(); }, 300);
             EXPECT_NEAR(music.StreamTime(), 5300, 300);
@@ -403,26 +500,40 @@ TEST_F(MusicOutput, RestartTakesStreamToItsOffsetAndSongToItsStart)
     EXPECT_EQ(lag, 0);
     EXPECT_EQ(diff, 0.0);
 
-    std::remove(outputFile_.c_str());
-    std::string mod = Write("song.mod", MakeMod());
-    {
-        Music music(mod.c_str(), 5000.0f, false);
-        ASSERT_TRUE(music.HasModule());
-        Between([&] { music.Play(); }, 600);
-        Between([&] { music.Seek(1000.0f); }, 100);  // songs do not follow
-        Between([&] { music.Restart(); }, 300);
+    struct SongCase {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool archived;  // only in a packed, scrambled archive
+    };
+    const SongCase songs[] = {
+        {"song.mod", MakeMod(), false},
+        {"data/music/song.xm", MakeXm(), true},
+    };
+    for (const SongCase& song : songs) {
+        SCOPED_TRACE(song.name);
+        std::remove(outputFile_.c_str());
+        std::string path = song.name;
+        if (song.archived) OpenArchiveHolding("song.far", song.name, song.bytes);
+        else path = Write(song.name, song.bytes);
+        {
+            Music music(path.c_str(), 5000.0f, false);
+            ASSERT_TRUE(music.HasModule()) << log_.Dump();
+            Between([&] { music.Play(); }, 600);
+            Between([&] { music.Seek(1000.0f); }, 100);  // songs do not follow
+            Between([&] { music.Restart(); }, 300);
+        }
+        out = ReadOutput();
+        runs = FindRuns(out);
+        ASSERT_EQ(runs.size(), 3u);
+        const size_t window = 1024;
+        int start = Crossings(out, runs[0].start, window);
+        int later = Crossings(out, runs[0].start + kRate * 4 / 10, window);
+        int afterSeek = Crossings(out, runs[1].start, window);
+        int restarted = Crossings(out, runs[2].start, window);
+        EXPECT_GT(start, 2 * later) << "the song should drop two octaves after eight rows";
+        EXPECT_LT(afterSeek, start / 2) << "a seek must not move the song";
+        EXPECT_NEAR(restarted, start, start / 5) << "restart should begin the song again";
     }
-    out = ReadOutput();
-    runs = FindRuns(out);
-    ASSERT_EQ(runs.size(), 3u);
-    const size_t window = 1024;
-    int start = Crossings(out, runs[0].start, window);
-    int later = Crossings(out, runs[0].start + kRate * 4 / 10, window);
-    int afterSeek = Crossings(out, runs[1].start, window);
-    int restarted = Crossings(out, runs[2].start, window);
-    EXPECT_GT(start, 2 * later) << "the song should drop two octaves after eight rows";
-    EXPECT_LT(afterSeek, start / 2) << "a seek must not move the song";
-    EXPECT_NEAR(restarted, start, start / 5) << "restart should begin the song again";
     EXPECT_EQ(log_.ErrorCount(), 0) << log_.Dump();
 }
 
