@@ -126,12 +126,44 @@ protected:
         if (!test::EnsureGLContext()) GTEST_SKIP() << "no GL context";
         SetConfigDefaults(&gConfig);
         saved_ = qgl;
+        // Each test sees only the GL errors it caused.
+        for (int i = 0; i < 64 && qgl.GetError() != GL_NO_ERROR; ++i) {
+        }
     }
     void TearDown() override
     {
         // Detection clears the entries of absent extensions; later tests get them back.
         if (saved_.GetString) qgl = saved_;
         SetConfigDefaults(&gConfig);
+        if (saved_.GetString) ResetTextureUnits();
+    }
+    // All tests share one context, and a new RenderState takes the texture
+    // units to be as a fresh context has them: put them back that way.
+    static void ResetTextureUnits()
+    {
+        GLint units = 1;
+        if (qgl.ActiveTextureARB) qgl.GetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
+        for (int unit = 0; unit < units && unit < RenderState::kMaxUnits; ++unit) {
+            if (qgl.ActiveTextureARB) qgl.ActiveTextureARB(GL_TEXTURE0_ARB + GLenum(unit));
+            const GLenum caps[] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_2D,
+                                   GL_TEXTURE_CUBE_MAP};
+            for (GLenum cap : caps) qgl.Disable(cap);
+            qgl.BindTexture(GL_TEXTURE_2D, 0);
+            qgl.BindTexture(GL_TEXTURE_CUBE_MAP, 0);
+            qgl.MatrixMode(GL_TEXTURE);
+            qgl.LoadIdentity();
+        }
+        if (qgl.ActiveTextureARB) qgl.ActiveTextureARB(GL_TEXTURE0_ARB);
+        qgl.MatrixMode(GL_MODELVIEW);
+    }
+    // Loads six one-colour 4 x 4 faces into t (faces 1 to 6).
+    void LoadCubeFaces(Texture* t, const uint32_t (&colours)[6])
+    {
+        for (int face = 1; face <= 6; ++face) {
+            uint32_t c = colours[face - 1];
+            std::string path = WriteImage("face" + std::to_string(face) + ".bmp", 4, 4, [c](int, int) { return c; });
+            ASSERT_TRUE(t->LoadTexture(path.c_str(), 0, face, 0, 0.0f)) << face;
+        }
     }
     std::unique_ptr<RenderState> MakeState(int stencilBits = 8)
     {
@@ -410,6 +442,233 @@ TEST_F(RenderTest, EveryProbeWritesOneLineGreenOrYellow)
 }
 
 // ---------------------------------------------------------------------------
+// A driver with the vendor extensions of old hardware. Mesa offers none of
+// them, so the test lists them in GL_EXTENSIONS and stands in for their entry
+// points; each stand-in records what it was given.
+
+struct VendorDriver {
+    std::string extensions;
+    int allocations = 0;
+    float lastPriority = 0.0f;
+    void* freed = nullptr;
+    GLsizei rangeLength = 0;
+    const GLvoid* rangePointer = nullptr;
+    int flushes = 0;
+    GLsizei objectBufferSize = 0;
+    GLuint freedObjectBuffer = 0;
+    std::vector<GLuint> arrayObjectOffsets;
+    std::vector<GLuint> updateOffsets;
+    std::vector<GLenum> updatePreserve;
+    std::vector<GLint> pnCalls;
+    int combinerCalls = 0;
+};
+
+VendorDriver* gVendor = nullptr;
+decltype(GLApi::GetString) gRealGetString = nullptr;
+decltype(GLApi::GetIntegerv) gRealGetIntegerv = nullptr;
+alignas(16) uint8_t gRangeMemory[VertexRangeBlock::kSize];
+
+const GLubyte* APIENTRY VendorGetString(GLenum name)
+{
+    if (name == GL_EXTENSIONS) return reinterpret_cast<const GLubyte*>(gVendor->extensions.c_str());
+    return gRealGetString(name);
+}
+
+void APIENTRY VendorGetIntegerv(GLenum pname, GLint* value)
+{
+    switch (pname) {
+    case GL_MAX_TEXTURE_UNITS_ARB: *value = 8; return;
+    case GL_NUM_COMPRESSED_TEXTURE_FORMATS: *value = 0; return;
+    case GL_MAX_GENERAL_COMBINERS_NV: *value = 8; return;
+    default: gRealGetIntegerv(pname, value);
+    }
+}
+
+// The first allocation (priority 1.0) fails, the second (0.75) succeeds.
+void* APIENTRY VendorAllocate(GLsizei, GLfloat, GLfloat, GLfloat priority)
+{
+    ++gVendor->allocations;
+    gVendor->lastPriority = priority;
+    return priority < 1.0f ? gRangeMemory : nullptr;
+}
+void APIENTRY VendorFree(GLvoid* pointer) { gVendor->freed = pointer; }
+void APIENTRY VendorRange(GLsizei length, const GLvoid* pointer)
+{
+    gVendor->rangeLength = length;
+    gVendor->rangePointer = pointer;
+}
+void APIENTRY VendorFlush() { ++gVendor->flushes; }
+void APIENTRY VendorGenFences(GLsizei, GLuint*) {}
+void APIENTRY VendorDeleteFences(GLsizei, const GLuint*) {}
+void APIENTRY VendorSetFence(GLuint, GLenum) {}
+void APIENTRY VendorFinishFence(GLuint) {}
+GLuint APIENTRY VendorNewObjectBuffer(GLsizei size, const GLvoid*, GLenum)
+{
+    gVendor->objectBufferSize = size;
+    return 7;
+}
+void APIENTRY VendorUpdateObjectBuffer(GLuint, GLuint offset, GLsizei, const GLvoid*, GLenum preserve)
+{
+    gVendor->updateOffsets.push_back(offset);
+    gVendor->updatePreserve.push_back(preserve);
+}
+void APIENTRY VendorFreeObjectBuffer(GLuint buffer) { gVendor->freedObjectBuffer = buffer; }
+void APIENTRY VendorArrayObject(GLenum, GLint, GLenum, GLsizei, GLuint, GLuint offset)
+{
+    gVendor->arrayObjectOffsets.push_back(offset);
+}
+void APIENTRY VendorPNTriangles(GLenum, GLint value) { gVendor->pnCalls.push_back(value); }
+void APIENTRY VendorCombinerfv(GLenum, const GLfloat*) { ++gVendor->combinerCalls; }
+void APIENTRY VendorCombineriv(GLenum, const GLint*) { ++gVendor->combinerCalls; }
+void APIENTRY VendorCombinerf(GLenum, GLfloat) { ++gVendor->combinerCalls; }
+void APIENTRY VendorCombineri(GLenum, GLint) { ++gVendor->combinerCalls; }
+void APIENTRY VendorCombinerInput(GLenum, GLenum, GLenum, GLenum, GLenum, GLenum) { ++gVendor->combinerCalls; }
+void APIENTRY VendorCombinerOutput(GLenum, GLenum, GLenum, GLenum, GLenum, GLenum, GLenum, GLboolean, GLboolean,
+                                   GLboolean)
+{
+    ++gVendor->combinerCalls;
+}
+void APIENTRY VendorFinalCombinerInput(GLenum, GLenum, GLenum, GLenum) { ++gVendor->combinerCalls; }
+
+// Installs the vendor driver in qgl (RenderTest::TearDown puts the real table back).
+void InstallVendorDriver(VendorDriver* driver)
+{
+    gVendor = driver;
+    gRealGetString = qgl.GetString;
+    gRealGetIntegerv = qgl.GetIntegerv;
+    driver->extensions = std::string(reinterpret_cast<const char*>(qgl.GetString(GL_EXTENSIONS))) +
+                         " GL_NV_register_combiners GL_NV_vertex_array_range GL_NV_fence GL_ATI_vertex_array_object"
+                         " GL_ATI_pn_triangles GL_EXT_texture_compression_s3tc";
+    qgl.GetString = VendorGetString;
+    qgl.GetIntegerv = VendorGetIntegerv;
+    qgl.AllocateMemoryNV = VendorAllocate;
+    qgl.FreeMemoryNV = VendorFree;
+    qgl.VertexArrayRangeNV = VendorRange;
+    qgl.FlushVertexArrayRangeNV = VendorFlush;
+    qgl.GenFencesNV = VendorGenFences;
+    qgl.DeleteFencesNV = VendorDeleteFences;
+    qgl.SetFenceNV = VendorSetFence;
+    qgl.FinishFenceNV = VendorFinishFence;
+    qgl.NewObjectBufferATI = VendorNewObjectBuffer;
+    qgl.UpdateObjectBufferATI = VendorUpdateObjectBuffer;
+    qgl.FreeObjectBufferATI = VendorFreeObjectBuffer;
+    qgl.ArrayObjectATI = VendorArrayObject;
+    qgl.PNTrianglesiATI = VendorPNTriangles;
+    qgl.CombinerParameterfvNV = VendorCombinerfv;
+    qgl.CombinerParameterivNV = VendorCombineriv;
+    qgl.CombinerParameterfNV = VendorCombinerf;
+    qgl.CombinerParameteriNV = VendorCombineri;
+    qgl.CombinerInputNV = VendorCombinerInput;
+    qgl.CombinerOutputNV = VendorCombinerOutput;
+    qgl.FinalCombinerInputNV = VendorFinalCombinerInput;
+}
+
+// The vendor enums are unknown to Mesa; drop the errors they leave behind.
+void DrainGLErrors()
+{
+    for (int i = 0; i < 64 && qgl.GetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+TEST_F(RenderTest, VendorExtensionsAreDetectedAndTheirPathsUsedWhenOffered)
+{
+    VendorDriver driver;
+    InstallVendorDriver(&driver);
+    gConfig.vertexExtensions = 1;  // hardware vertex buffers on
+    {
+        RenderState rs(256, 256, 8);
+        DrainGLErrors();
+        const GLExtensions& ext = rs.Extensions();
+        EXPECT_EQ(ext.registerCombiners, 1);
+        EXPECT_EQ(ext.vertexArrayRange, 1);
+        EXPECT_EQ(ext.vertexArrayRange2, 1);
+        EXPECT_EQ(ext.fences, 1);
+        EXPECT_EQ(ext.objectBuffers, 1);
+        EXPECT_EQ(ext.pnTriangles, 1);
+        EXPECT_EQ(rs.Caps().maxGeneralCombiners, 8);
+        if (ext.multitexture) EXPECT_EQ(rs.Caps().textureUnits, 4);  // 8 reported, 4 used
+        // S3TC listed with no formats: not a word about compression.
+        EXPECT_FALSE(log_.Contains("compression")) << log_.Dump();
+        EXPECT_FALSE(log_.Contains("Compression")) << log_.Dump();
+
+        // The 8 MiB range block, on the second try at the lower priority.
+        EXPECT_EQ(driver.allocations, 2);
+        EXPECT_EQ(driver.lastPriority, 0.75f);
+        EXPECT_EQ(rs.RangeBlock()->start, gRangeMemory);
+        EXPECT_EQ(rs.RangeBlock()->end, gRangeMemory + VertexRangeBlock::kSize);
+        EXPECT_EQ(driver.rangeLength, VertexRangeBlock::kSize);
+        EXPECT_EQ(driver.rangePointer, gRangeMemory);
+
+        // Object buffers win over the range block; a dynamic buffer updates
+        // its object buffer one attribute at a time.
+        std::vector<float> positions(3 * 4, 1.0f), texCoords(2 * 4, 0.5f);
+        VertexSources sources;
+        sources.data[kAttribPosition] = positions.data();
+        sources.data[kAttribTexCoord0] = texCoords.data();
+        int index = rs.AddVertexBuffer(1, 4, sources);
+        ASSERT_GE(index, 0);
+        VertexBuffer* vb = rs.GetVertexBuffer(index);
+        EXPECT_EQ(vb->Path(), VertexPath::ObjectBuffer);
+        EXPECT_EQ(vb->ObjectBufferName(), 7);
+        EXPECT_EQ(driver.objectBufferSize, 4 * 20);
+        rs.SelectVertexBuffer(index);
+        EXPECT_EQ(driver.arrayObjectOffsets, (std::vector<GLuint>{0, 4 * 12}));
+        rs.UpdateVertexBuffer(index, 4, sources);
+        EXPECT_EQ(driver.updateOffsets, (std::vector<GLuint>{0, 4 * 12}));
+        EXPECT_EQ(driver.updatePreserve, (std::vector<GLenum>{GL_PRESERVE_ATI, GL_PRESERVE_ATI}));
+
+        // Without object buffers the range block takes the buffer, until it is full.
+        GLExtensions noObjects = ext;
+        noObjects.objectBuffers = 0;
+        VertexPath path = VertexBuffer::ChoosePath(noObjects, *rs.RangeBlock(), false, true);
+        ASSERT_EQ(path, VertexPath::ArrayRange);
+        int flushes = driver.flushes;
+        {
+            VertexBuffer inRange(&rs, &noObjects, 0, path, 4, sources);
+            EXPECT_EQ(inRange.Path(), VertexPath::ArrayRange);
+            EXPECT_EQ(reinterpret_cast<const uint8_t*>(inRange.Data()), gRangeMemory);
+            EXPECT_EQ(rs.RangeBlock()->next, gRangeMemory + 4 * 20);
+            EXPECT_EQ(inRange.Data()[4 * 3], 0.5f);
+            EXPECT_GT(driver.flushes, flushes);
+            rs.RangeBlock()->end = rs.RangeBlock()->next + 10;  // room for less than one more
+            VertexBuffer tooBig(&rs, &noObjects, 0, path, 4, sources);
+            EXPECT_EQ(tooBig.Path(), VertexPath::Plain);
+            EXPECT_EQ(rs.RangeBlock()->next, gRangeMemory + 4 * 20);
+            rs.RangeBlock()->end = gRangeMemory + VertexRangeBlock::kSize;
+        }
+
+        // PN triangles: on with the level, off, and a repeat costs nothing.
+        rs.SetPNTriangles(3);
+        EXPECT_EQ(driver.pnCalls.size(), 3u);
+        EXPECT_EQ(driver.pnCalls.back(), 3);
+        rs.SetPNTriangles(3);
+        EXPECT_EQ(driver.pnCalls.size(), 3u);
+        rs.SetPNTriangles(0);
+        EXPECT_EQ(driver.pnCalls.size(), 3u);
+
+        // A normal-mapped material takes a register-combiner program.
+        MaterialParams bumped;
+        bumped.type = 1;
+        bumped.slots[0] = 0;
+        bumped.slots[3] = 1;
+        bumped.passIndex = rs.AddMaterialPass(&bumped);
+        ASSERT_GE(bumped.passIndex, 0);
+        EXPECT_EQ(rs.GetMaterialPass(bumped.passIndex)->Type(), MaterialPass::kTypeRegisterCombiners);
+        rs.SetMaterial(&bumped, 1.0f);
+        EXPECT_GT(driver.combinerCalls, 0);
+        rs.SetMaterial(nullptr, 1.0f);
+        // The stand-in object buffers left client arrays on without pointers.
+        qgl.DisableClientState(GL_VERTEX_ARRAY);
+        qgl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
+        DrainGLErrors();
+    }
+    // Teardown gives the object buffer and the range block back.
+    EXPECT_EQ(driver.freedObjectBuffer, 7u);
+    EXPECT_EQ(driver.freed, gRangeMemory);
+    DrainGLErrors();
+}
+
+// ---------------------------------------------------------------------------
 // Textures
 
 TEST_F(RenderTest, SameFileSharesOneGLTextureUnlessSharingIsOff)
@@ -457,6 +716,36 @@ TEST_F(RenderTest, SkippedLevelsUploadAQuarterSizedImage)
         if (!noMipmaps) EXPECT_EQ(BoundLevelSize(name, 4, GL_TEXTURE_WIDTH), 1);
         gConfig.textureSharing = 0;
     }
+}
+
+TEST_F(RenderTest, SixCubeFacesShareTheFirstFramesTexture)
+{
+    auto rs = MakeState();
+    if (!rs->Extensions().cubeMap) GTEST_SKIP() << "no cube maps";
+    const uint32_t colours[6] = {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u, 0x00FFFFu, 0xFF00FFu};
+    // Faces 1 to 6 are -X, +X, -Z, +Z, +Y, -Y.
+    const GLenum targets[6] = {GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_POSITIVE_X,
+                               GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, GL_TEXTURE_CUBE_MAP_POSITIVE_Z,
+                               GL_TEXTURE_CUBE_MAP_POSITIVE_Y, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y};
+    Texture t(6, rs.get(), false, false);
+    LoadCubeFaces(&t, colours);
+    ASSERT_EQ(t.FrameCount(), 6);
+    ASSERT_GE(t.Frame(0)->glName, 0);
+    for (int f = 1; f < 6; ++f) EXPECT_EQ(t.Frame(f)->glName, -1) << f;
+    qgl.BindTexture(GL_TEXTURE_CUBE_MAP, GLuint(t.Frame(0)->glName));
+    for (int f = 0; f < 6; ++f) {
+        uint8_t pixels[4 * 4 * 4] = {};
+        qgl.GetTexImage(targets[f], 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        EXPECT_EQ(pixels[0], uint8_t(colours[f] >> 16)) << f;
+        EXPECT_EQ(pixels[1], uint8_t(colours[f] >> 8)) << f;
+        EXPECT_EQ(pixels[2], uint8_t(colours[f])) << f;
+        // Every face has its mip chain down to 1 x 1.
+        GLint width = 0;
+        qgl.GetTexLevelParameteriv(targets[f], 2, GL_TEXTURE_WIDTH, &width);
+        EXPECT_EQ(width, 1) << f;
+    }
+    qgl.BindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    EXPECT_EQ(qgl.GetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(RenderTest, ImageSmallerThanTheSkipGetsNoGLTexture)
@@ -603,11 +892,11 @@ TEST_F(RenderTest, UnbindingAReflectionMappedUnitGoesBackToTwoD)
 {
     auto rs = MakeState();
     if (!rs->Extensions().cubeMap) GTEST_SKIP() << "no cube maps";
-    std::string path = WriteImage("env.bmp", 4, 4, [](int, int) { return 0x336699u; });
-    Texture t(1, rs.get(), true, false);
-    ASSERT_TRUE(t.LoadTexture(path.c_str(), 1, 0, 0, 1.0f));
+    Texture t(6, rs.get(), true, false);
+    LoadCubeFaces(&t, {0x336699u, 0x336699u, 0x336699u, 0x336699u, 0x336699u, 0x336699u});
     t.Placement()->kind = 2;
     t.Bind(0);
+    EXPECT_EQ(qgl.GetError(), GLenum(GL_NO_ERROR));
     EXPECT_TRUE(qgl.IsEnabled(GL_TEXTURE_CUBE_MAP));
     EXPECT_TRUE(qgl.IsEnabled(GL_TEXTURE_GEN_R));
     rs->SetTexture(0, nullptr, nullptr);

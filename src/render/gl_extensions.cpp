@@ -28,6 +28,15 @@ bool SdlSwapInterval(int interval)
     return SDL_GL_SetSwapInterval(interval) == 0;
 }
 
+// Linux drivers do not list the swap-control extension; it is there when the
+// window's context accepts an interval. Asking again for the interval already
+// in force finds out without changing anything.
+bool PlatformCanSetSwapInterval()
+{
+    if (!SDL_GL_GetCurrentContext()) return false;
+    return SDL_GL_SetSwapInterval(SDL_GL_GetSwapInterval()) == 0;
+}
+
 GLint QueryInt(GLenum pname)
 {
     GLint value = 0;
@@ -205,7 +214,7 @@ void DetectExtensions(GLCaps* caps, GLExtensions* extensions, VertexRangeBlock* 
     for (const Probe& probe : probes) {
         bool found;
         if (probe.flag == &GLExtensions::swapControl) {
-            found = SDL_GL_GetCurrentContext() != nullptr;
+            found = PlatformCanSetSwapInterval();
         } else if (probe.flag == &GLExtensions::pbuffer) {
             found = HasExtension(list, "GL_EXT_framebuffer_object") && EntriesPresent(framebufferEntries);
         } else {
