@@ -3,15 +3,16 @@
 // Prepare: a wavy sheet of w × h quads (21,000 triangles at 150 × 70) with
 // one UV set, a crease of hard edges across the middle and three material
 // bands, prepared with strips off and on; the literal versions kept in the
-// tests run beside them (on smaller sheets where their quadratic cost would
-// take minutes).
+// tests run beside them, once each (at 1,300, 5,200 and 21,000 triangles).
 // Frame: update and draw of 20 such objects with two shadow-casting lights
 // on the headless GL context (SDL offscreen, Mesa), in the scene manager's
 // pass order.
 #include "../tests/mesh_reference.h"
 
 #include "application/engine_config.h"
+#include "mesh/execute_list.h"
 #include "mesh/mesh_preparation.h"
+#include "mesh/strip_builder.h"
 #include "mesh/object_drawing.h"
 #include "object/object.h"
 #include "render/gl_api.h"
@@ -151,11 +152,57 @@ void BM_PrepareLiteral(benchmark::State& state)
 }
 
 // Arguments: triangles, strips.
-BENCHMARK(BM_Prepare)->Args({21000, 0})->Args({21000, 1})->Args({1300, 0})->Args({1300, 1})->Args({5200, 0})
+BENCHMARK(BM_Prepare)->Args({21000, 0})->Args({21000, 1})->Args({1300, 0})->Args({1300, 1})->Args({5200, 0})->Args({5200, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareLiteral)->Args({1300, 0})->Args({1300, 1})->Args({5200, 0})->Args({5200, 1})
     ->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_PrepareLiteral)->Args({21000, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PrepareLiteral)->Args({21000, 0})->Args({21000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The strip builder alone on one material band of the sheet (50 × 70 quads,
+// 7,000 triangles), consistently wound, and with one triangle turned over so
+// that a directed side occurs twice: then the search cannot take a trial's
+// old length as a bound and walks again every trial through a new strip.
+// The literal search runs beside it once.
+std::vector<uint32_t> BandTriangles(bool turnOne)
+{
+    constexpr int kW = 50, kH = 70;
+    std::vector<uint32_t> tris;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const auto a = static_cast<uint32_t>(y * (kW + 1) + x), b = a + 1, c = a + kW + 1, d = c + 1;
+            tris.insert(tris.end(), {a, b, c, c, b, d});
+        }
+    }
+    if (turnOne) std::swap(tris[3 * 3500 + 1], tris[3 * 3500 + 2]);
+    return tris;
+}
+
+void BM_StripBuilder(benchmark::State& state)
+{
+    const std::vector<uint32_t> tris = BandTriangles(state.range(0) != 0);
+    const int count = static_cast<int>(tris.size() / 3);
+    for (auto _ : state) {
+        StripBuilder builder(tris.data(), count, ExecuteList::kMinStripSize, ExecuteList::kMaxStripSize, true, false);
+        benchmark::DoNotOptimize(builder.StripCount());
+    }
+    state.counters["triangles"] = count;
+}
+
+void BM_StripBuilderLiteral(benchmark::State& state)
+{
+    const std::vector<uint32_t> tris = BandTriangles(state.range(0) != 0);
+    const int count = static_cast<int>(tris.size() / 3);
+    for (auto _ : state) {
+        const auto result = reference::BuildStrips(tris.data(), count, ExecuteList::kMinStripSize,
+                                                   ExecuteList::kMaxStripSize, true, false);
+        benchmark::DoNotOptimize(result.strips.size());
+    }
+    state.counters["triangles"] = count;
+}
+
+// Argument: one triangle turned over.
+BENCHMARK(BM_StripBuilder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StripBuilderLiteral)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ------------------------------------------------------------------ frame
 

@@ -78,11 +78,15 @@ inline RefStripResult BuildStrips(const uint32_t* input, int triangleCount, int 
     }
     for (const Tri& tri : tris) result.triangleEdges.insert(result.triangleEdges.end(), tri.e, tri.e + 3);
 
-    auto walk = [&](std::vector<Tri>& table, int t, int d, std::vector<uint32_t>* out) {
+    // Marks every triangle it takes as used (and lists it in marked when
+    // given, so that a trial can restore the table afterwards).
+    auto walk = [&](std::vector<Tri>& table, int t, int d, std::vector<uint32_t>* out,
+                    std::vector<int>* marked) {
         uint32_t s0 = table[static_cast<size_t>(t)].v[d % 3];
         uint32_t s1 = table[static_cast<size_t>(t)].v[(d + 1) % 3];
         uint32_t s2 = table[static_cast<size_t>(t)].v[(d + 2) % 3];
         table[static_cast<size_t>(t)].used = 1;
+        if (marked) marked->push_back(t);
         if (out) out->insert(out->end(), {s0, s1, s2});
         int n = 3;
         for (;;) {
@@ -114,19 +118,24 @@ inline RefStripResult BuildStrips(const uint32_t* input, int triangleCount, int 
             s1 = w[(orientation + 1) % 3];
             s2 = w[(orientation + 2) % 3];
             table[static_cast<size_t>(next)].used = 1;
+            if (marked) marked->push_back(next);
             if (out) out->push_back(s2);
             t = next;
             ++n;
         }
     };
 
+    // Every trial walks the whole table and is then undone: the same as a
+    // walk on a fresh copy of the table, without copying it each time.
+    std::vector<int> marked;
     for (;;) {
         int bestT = -1, bestD = 0, bestLen = 0;
         for (int t = 0; t < triangleCount; ++t) {
             if (tris[static_cast<size_t>(t)].used) continue;
             for (int d = 0; d < 3; ++d) {
-                std::vector<Tri> scratch = tris;
-                const int len = walk(scratch, t, d, nullptr);
+                marked.clear();
+                const int len = walk(tris, t, d, nullptr, &marked);
+                for (int m : marked) tris[static_cast<size_t>(m)].used = 0;
                 if (len > bestLen) {
                     bestLen = len;
                     bestT = t;
@@ -136,7 +145,7 @@ inline RefStripResult BuildStrips(const uint32_t* input, int triangleCount, int 
         }
         if (bestT < 0 || bestLen < minStripSize) break;
         std::vector<uint32_t> strip;
-        walk(tris, bestT, bestD, &strip);
+        walk(tris, bestT, bestD, &strip, nullptr);
         result.built.push_back(strip);
     }
     for (const Tri& tri : tris) {

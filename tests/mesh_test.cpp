@@ -24,6 +24,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <set>
 
 namespace varneth {
 namespace {
@@ -92,6 +93,55 @@ Indices RandomMesh(std::mt19937& rng)
         }
     }
     return tris;
+}
+
+// Consistently wound manifold meshes, where no directed side occurs in two
+// triangles: grids whose quads are split along either diagonal, open or
+// closed into a torus, with holes, sometimes two side by side and a few
+// isolated degenerate triangles; triangles in shuffled order with rotated
+// corners, vertices renumbered at random.
+Indices WoundMesh(std::mt19937& rng, int maxSide)
+{
+    Indices tris;
+    uint32_t base = 0;
+    const int parts = 1 + static_cast<int>(rng() % 2);
+    for (int part = 0; part < parts; ++part) {
+        const int w = 1 + static_cast<int>(rng() % static_cast<uint32_t>(maxSide));
+        const int h = 1 + static_cast<int>(rng() % static_cast<uint32_t>(maxSide));
+        const bool torus = w >= 3 && h >= 3 && rng() % 3 == 0;
+        const int columns = torus ? w : w + 1;
+        const int rows = torus ? h : h + 1;
+        auto vertex = [&](int x, int y) { return base + static_cast<uint32_t>((y % rows) * columns + x % columns); };
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                if (rng() % 12 == 0) continue;  // hole
+                const uint32_t a = vertex(x, y), b = vertex(x + 1, y), c = vertex(x, y + 1), d = vertex(x + 1, y + 1);
+                if (rng() % 2) {
+                    tris.insert(tris.end(), {a, b, c, c, b, d});
+                } else {
+                    tris.insert(tris.end(), {a, b, d, a, d, c});
+                }
+            }
+        }
+        base += static_cast<uint32_t>(rows * columns);
+    }
+    if (rng() % 4 == 0) {
+        tris.insert(tris.end(), {base, base, base + 1});
+        base += 2;
+    }
+    const size_t triangleCount = tris.size() / 3;
+    std::vector<size_t> order(triangleCount);
+    for (size_t t = 0; t < triangleCount; ++t) order[t] = t;
+    if (rng() % 2) std::shuffle(order.begin(), order.end(), rng);
+    std::vector<uint32_t> rename(base);
+    for (uint32_t v = 0; v < base; ++v) rename[v] = v;
+    if (rng() % 2) std::shuffle(rename.begin(), rename.end(), rng);
+    Indices out;
+    for (size_t t : order) {
+        const size_t rot = rng() % 3;
+        for (size_t k = 0; k < 3; ++k) out.push_back(rename[tris[3 * t + (rot + k) % 3]]);
+    }
+    return out;
 }
 
 struct StripOutput {
@@ -244,6 +294,38 @@ TEST(StripBuilder, MatchesLiteralBuilderOnRandomMeshes)
         ASSERT_EQ(builder.BuiltStrips().size(), want.built.size()) << round;
         for (size_t s = 0; s < want.built.size(); ++s) {
             ASSERT_EQ(builder.BuiltStrips()[s].indices, want.built[s]) << round;
+        }
+        ASSERT_EQ(builder.StripCount(), static_cast<int>(want.strips.size())) << round;
+        for (int s = 0; s < builder.StripCount(); ++s) {
+            ASSERT_EQ(builder.Strip(s).indices, want.strips[static_cast<size_t>(s)]) << round;
+        }
+        ASSERT_EQ(builder.Rest(), want.rest) << round;
+    }
+}
+
+// On consistently wound meshes the builder keeps trial lengths as bounds
+// and walks a trial again only when it comes to the top of the search; the
+// choices must still be exactly those of a full search before every strip.
+TEST(StripBuilder, MatchesLiteralBuilderOnConsistentlyWoundMeshes)
+{
+    std::mt19937 rng(4321);
+    for (int round = 0; round < 300; ++round) {
+        const Indices tris = WoundMesh(rng, round % 10 == 0 ? 18 : 8);
+        const int triangleCount = static_cast<int>(tris.size() / 3);
+        std::set<std::pair<uint32_t, uint32_t>> sides;
+        for (size_t i = 0; i < tris.size(); i += 3) {
+            for (size_t k = 0; k < 3; ++k) {
+                ASSERT_TRUE(sides.emplace(tris[i + k], tris[i + (k + 1) % 3]).second) << "generator: " << round;
+            }
+        }
+        const int minSize = 3 + static_cast<int>(rng() % 10);
+        const int maxSize = (round % 3 == 0) ? 64 : 4 + static_cast<int>(rng() % 20);
+        const reference::RefStripResult want =
+            reference::BuildStrips(tris.data(), triangleCount, minSize, maxSize, true, false);
+        StripBuilder builder(tris.data(), triangleCount, minSize, maxSize, true, false);
+        ASSERT_EQ(builder.BuiltStrips().size(), want.built.size()) << round;
+        for (size_t s = 0; s < want.built.size(); ++s) {
+            ASSERT_EQ(builder.BuiltStrips()[s].indices, want.built[s]) << round << " strip " << s;
         }
         ASSERT_EQ(builder.StripCount(), static_cast<int>(want.strips.size())) << round;
         for (int s = 0; s < builder.StripCount(); ++s) {

@@ -17,7 +17,7 @@ const Verb kVerbs[] = {
     {"config", varneth::inspect::RunConfig, "config [ENGINE_INI]"},
     {"script", varneth::inspect::RunScript, "script FILE --command 'Name:bool,int,float,string' [--command ...] [--max-lines N]"},
     {"image", varneth::inspect::RunImage, "image FILE"},
-    {"object", varneth::inspect::RunObject, "object FILE [--time T] [--strips]"},
+    {"object", varneth::inspect::RunObject, "object FILE [--time T] [--strips] [--indices]"},
 };
 
 int Usage()

@@ -1,11 +1,14 @@
-// varneth-inspect object FILE [--time T] [--strips]: loads an object file the
-// way the player does (textures from "data/textures/" under the working
-// directory, on a hidden offscreen GL context when one can be made), runs one
-// update at animation time T (frames, default 0) and prints its tables as
-// JSON. --strips builds triangle strips (useStrips). Messages go to stderr.
+// varneth-inspect object FILE [--time T] [--strips] [--indices]: loads an
+// object file the way the player does (textures from "data/textures/" under
+// the working directory, on a hidden offscreen GL context when one can be
+// made), runs one update at animation time T (frames, default 0) and prints
+// its tables as JSON, with every geometry's execute list command by command
+// and its counts. --strips builds triangle strips (useStrips); --indices adds
+// the render-vertex indices of every draw block. Messages go to stderr.
 #include "verbs.h"
 
 #include "application/engine_config.h"
+#include "mesh/execute_list_json.h"
 #include "object/object.h"
 #include "platform/app_window.h"
 #include "platform/gl_device.h"
@@ -31,7 +34,7 @@ void Floats(JsonWriter& json, const float* values, int count)
     json.EndArray();
 }
 
-void Print(const Object& object)
+void Print(const Object& object, bool withIndices)
 {
     JsonWriter json;
     json.BeginObject();
@@ -64,22 +67,16 @@ void Print(const Object& object)
             {"cullMode", g->cullMode},
             {"vertexCount", g->vertexCount},
             {"triangleCount", g->triangleCount},
-            {"normalSlotCount", g->normalSlotCount},
-            {"renderVertexCount", g->renderVertexCount},
-            {"layerCount", g->layerCount},
-            {"hasBlended", g->hasBlended},
-            {"hasOpaque", g->hasOpaque},
-            {"hasTexture4", g->hasTexture4},
+            {"edgeCount", g->edgeCount},
             {"lodGroup", g->lodGroup},
         };
         for (const auto& [key, value] : fields) {
             json.Key(key);
             json.Int(value);
         }
-        json.Key("executeList");
-        json.BeginArray();
-        for (uint32_t word : g->executeList) json.Int(word);
-        json.EndArray();
+        // Slot and render-vertex counts, pass flags, block counts and the
+        // execute list command by command.
+        WriteMeshPreparationJson(json, *g, withIndices);
         json.EndObject();
     }
     json.EndArray();
@@ -141,6 +138,7 @@ int RunObject(int argc, char** argv)
     const char* file = nullptr;
     float time = 0.0f;
     bool strips = false;
+    bool indices = false;
     for (int i = 0; i < argc; ++i) {
         if (strcmp(argv[i], "--time") == 0 && i + 1 < argc) {
             char* end = nullptr;
@@ -148,6 +146,8 @@ int RunObject(int argc, char** argv)
             if (!end || *end) file = nullptr, argc = -1;
         } else if (strcmp(argv[i], "--strips") == 0) {
             strips = true;
+        } else if (strcmp(argv[i], "--indices") == 0) {
+            indices = true;
         } else if (!file && argv[i][0] != '-') {
             file = argv[i];
         } else {
@@ -155,7 +155,7 @@ int RunObject(int argc, char** argv)
         }
     }
     if (!file || argc < 0) {
-        fprintf(stderr, "usage: varneth-inspect object FILE [--time T] [--strips]\n");
+        fprintf(stderr, "usage: varneth-inspect object FILE [--time T] [--strips] [--indices]\n");
         return 2;
     }
 
@@ -180,7 +180,7 @@ int RunObject(int argc, char** argv)
         // The load evaluates every record once at time 0; then one update at T.
         Object object("", "data/textures/", file, renderer.get(), nullptr, nullptr);
         object.Update(object.GetCamera(0), time);
-        Print(object);
+        Print(object, indices);
     }
     renderer.reset();
     device.reset();
