@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)configured;
     varneth::Object object("", "", "", nullptr, nullptr, nullptr);
     if (object.LoadBytes(data, size, "")) {
-        object.ComputeBounds();
         object.Update(object.GetCamera(0), 7.5f);
         const float eye[3] = {0, 0, 0};
         for (int g = 0; g < object.Count(varneth::Object::kLodGroups); ++g) object.ChooseLOD(g, 0, eye);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace varneth {
 namespace {
@@ -979,6 +980,236 @@ TEST_F(ObjectTest, UpdateEvaluatesCurvesThenConstraints)
     EXPECT_EQ(o->GetCamera(2), nullptr);
     EXPECT_EQ(o->GetCamera(-1), nullptr);
     EXPECT_NEAR(o->lights[0]->intensity, 1.5f, 1e-4f);
+}
+
+// ---- Record sizes, first evaluation, bounds --------------------------------------
+
+TEST_F(ObjectTest, ShortestRecordsFitRightBeforeTheEnd)
+{
+    // Counts are checked against the bytes left before anything is
+    // allocated; the shortest records the layout allows must still pass.
+    struct Case {
+        const char* name;
+        Object::Table table;
+        std::function<void(ObjectWriter&)> record; // one record, as short as it gets
+        const char* chunk;
+        std::function<void(ObjectWriter&)> before;
+    };
+    const auto texture = [](ObjectWriter& w) {
+        w.I32(0); // plain
+        w.Name("a");
+        w.I32(0); // reserved
+        for (float v : {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f}) w.F32(v);
+        w.I32(0); // curves
+    };
+    const Case cases[] = {
+        {"textures", Object::kTextures, texture, "TEXT", nullptr},
+        {"materials with one texture", Object::kMaterials,
+         [](ObjectWriter& w) {
+             w.Name("a");
+             w.I32(0);
+             w.F32(1);
+             w.F32(0);
+             for (int k = 0; k < 3; ++k) w.F32(0);
+             w.I32(0);  // blend hint
+             w.I32(1);  // one texture reference, no layer value
+             w.I32(0);
+             w.I32(-1); // texture4
+             w.I32(0);  // curves
+         },
+         "MATL",
+         [&](ObjectWriter& w) {
+             w.Chunk("TEXT");
+             w.I32(1);
+             texture(w);
+         }},
+        {"empty geometries", Object::kGeometries,
+         [](ObjectWriter& w) {
+             w.Name("a");
+             w.I32(-1);
+             for (int k = 0; k < 7; ++k) w.I32(0); // shadow flags, clips, fog
+             for (int k = 0; k < 4; ++k) w.I32(0); // vertices, UV sets, edges, triangles
+         },
+         "GEOM", nullptr},
+    };
+    for (const Case& c : cases) {
+        log_.Clear();
+        ObjectWriter w;
+        w.Header();
+        if (c.before) c.before(w);
+        w.Chunk(c.chunk);
+        w.I32(3);
+        for (int i = 0; i < 3; ++i) c.record(w);
+        w.Chunk("ENDF");
+        auto o = Load(w);
+        EXPECT_TRUE(o->LoadResult()) << c.name << "\n" << log_.Dump();
+        EXPECT_EQ(o->Count(c.table), 3) << c.name;
+        // One byte less and the last record cannot be there.
+        std::vector<uint8_t> cut = w.Bytes();
+        cut.erase(cut.end() - 9);
+        auto refused = Load(cut);
+        EXPECT_FALSE(refused->LoadResult()) << c.name;
+    }
+}
+
+TEST_F(ObjectTest, CreationAppliesSingleKeyCurvesOfEveryRecord)
+{
+    auto a = EmptyObject();
+    auto n = std::make_unique<TransformNode>();
+    n->curves[TransformNode::kTranslateZ] = AddCurve(*a, 2, {{3, 7}});
+    a->AddNode(std::move(n));
+    auto camera = std::make_unique<Camera>(0.1f, 500, false);
+    camera->node = 0;
+    camera->channels[Camera::kFocalLength] = 35;
+    camera->curves[Camera::kFocalLength] = AddCurve(*a, 30, {{0, 50}});
+    camera->curves[Camera::kFar] = AddCurve(*a, 32, {{0, 80}});
+    a->AddCamera(std::move(camera));
+    auto light = std::make_unique<Light>();
+    light->intensity = 1;
+    light->curves[Light::kIntensity] = AddCurve(*a, 23, {{0, 3}});
+    a->AddLight(std::move(light));
+    ObjectWriter w;
+    w.WriteObject(*a);
+    auto o = Load(w);
+    ASSERT_TRUE(o->LoadResult()) << log_.Dump();
+    // Single keys leave the records unanimated, yet the first evaluation
+    // (with force) takes their values.
+    EXPECT_EQ(o->nodes[0]->animated, 0u);
+    EXPECT_EQ(o->nodes[0]->worldMatrix.m[3][2], 7.0f);
+    const Camera& c = *o->cameras[0];
+    EXPECT_EQ(c.animated, 0u);
+    EXPECT_EQ(c.channels[Camera::kFocalLength], 50.0f);
+    EXPECT_EQ(c.params.farDistance, 80.0f);
+    EXPECT_NEAR(c.params.fieldOfView, FovFromFocalLength(50), 1e-5f);
+    EXPECT_EQ(o->lights[0]->intensity, 3.0f);
+}
+
+TEST_F(ObjectTest, BoundsLeaveTheConstrainedStateOfTheLoad)
+{
+    auto a = EmptyObject();
+    for (float x : {5.0f, 0.0f}) {
+        auto n = std::make_unique<TransformNode>();
+        n->translate[0] = x;
+        a->AddNode(std::move(n));
+    }
+    a->nodes[1]->constraintCapacity = 1;
+    a->nodes[1]->AddConstraint(static_cast<uint32_t>(ConstraintKind::Point), 0);
+    auto g = std::make_unique<Geometrie>();
+    g->node = 1;
+    g->positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    g->colours.assign(3, {0, 0, 0, 1});
+    g->vertexCount = 3;
+    Triangle t;
+    t.corners[0] = 0;
+    t.corners[1] = 1;
+    t.corners[2] = 2;
+    t.material = 0;
+    g->triangles.push_back(t);
+    a->AddGeometrie(std::move(g));
+    a->AddMaterial(std::make_unique<Material>());
+    ObjectWriter w;
+    w.WriteObject(*a);
+    auto o = Load(w);
+    ASSERT_TRUE(o->LoadResult()) << log_.Dump();
+    // Before any frame, node 1 stands where its point constraint put it.
+    EXPECT_EQ(o->nodes[1]->worldMatrix.m[3][0], -5.0f);
+    // The object box is taken at the geometry node's own transform.
+    EXPECT_EQ(o->bounds->minX, 0.0f);
+    EXPECT_EQ(o->bounds->maxX, 1.0f);
+}
+
+// ---- varneth-inspect object ------------------------------------------------------
+
+std::string RunInspect(const std::string& arguments)
+{
+    const std::string program = std::string(VARNETH_BINARY_DIR) + "/varneth-inspect";
+    FILE* pipe = popen((program + " object " + arguments + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return "";
+    std::string output;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    if (pclose(pipe) != 0) output += "\n(exit status not 0)";
+    return output;
+}
+
+// The twelve numbers of the "world" array after the node's name.
+std::vector<float> WorldOf(const std::string& json, const std::string& node)
+{
+    std::vector<float> values;
+    size_t at = json.find("\"name\": \"" + node + "\"");
+    if (at == std::string::npos) return values;
+    at = json.find("\"world\": [", at);
+    if (at == std::string::npos) return values;
+    const char* p = json.c_str() + at + 10;
+    for (int i = 0; i < 12; ++i) {
+        char* end = nullptr;
+        values.push_back(strtof(p, &end));
+        if (end == p) return {};
+        p = end;
+        while (*p == ',' || *p == ' ') ++p;
+    }
+    return values;
+}
+
+TEST_F(ObjectTest, InspectPrintsTheObjectAfterOneUpdate)
+{
+    if (access((std::string(VARNETH_BINARY_DIR) + "/varneth-inspect").c_str(), X_OK) != 0) GTEST_SKIP() << "varneth-inspect not built";
+    auto a = EmptyObject();
+    // Node 0 is the child, listed before its parent.
+    for (int32_t parent : {1, -1}) {
+        auto n = std::make_unique<TransformNode>();
+        snprintf(n->name, sizeof(n->name), "%s", parent == -1 ? "root" : "child");
+        n->parent = parent;
+        n->translate[1] = parent == -1 ? 0.0f : 1.0f;
+        a->AddNode(std::move(n));
+    }
+    auto c = std::make_unique<AnimCurve>(2, 0, Constant, Constant);
+    c->AddKey(0, 0, 0, 0);
+    c->AddKey(10, 4, 0, 0);
+    c->Finalize();
+    a->nodes[1]->curves[TransformNode::kTranslateX] = a->AddCurve(std::move(c));
+    auto g = std::make_unique<Geometrie>();
+    snprintf(g->name, sizeof(g->name), "mesh");
+    g->node = 0;
+    g->positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    g->colours.assign(3, {0, 0, 0, 1});
+    g->vertexCount = 3;
+    Triangle t;
+    t.corners[0] = 0;
+    t.corners[1] = 1;
+    t.corners[2] = 2;
+    t.material = 0;
+    g->triangles.push_back(t);
+    a->AddGeometrie(std::move(g));
+    a->AddMaterial(std::make_unique<Material>());
+    ObjectWriter w;
+    w.WriteObject(*a);
+    test::WriteFile(dir_.File("inspect.fob"), w.Bytes());
+
+    for (const char* strips : {"", " --strips"}) {
+        const std::string json = RunInspect(dir_.File("inspect.fob") + " --time 5" + strips);
+        ASSERT_EQ(json.rfind("{\"loaded\": 1, \"counts\": {\"geometries\": 1, \"lodGroups\": 0, \"instances\": 0, \"nodes\": 2, "
+                             "\"materials\": 1, \"lights\": 0, \"particleSystems\": 0, \"textures\": 0, \"cameras\": 0, "
+                             "\"curves\": 1}, \"nodeOrder\": [1, 0], \"geometries\": [{\"name\": \"mesh\", \"node\": 0, ",
+                             0),
+                  0u)
+            << json;
+        for (const char* part : {"\"cullMode\": 2,", "\"vertexCount\": 3, \"triangleCount\": 1,", "\"normalSlotCount\": 3,",
+                                 "\"renderVertexCount\": 3,", "\"layerCount\": 0,", "\"hasOpaque\": 1,", "\"hasBlended\": 0,",
+                                 "\"hasTexture4\": 0", "\"lodGroup\": -1", "\"executeList\": [", "\"lodGroups\": [], \"nodes\": [",
+                                 "\"bounds\": {\"min\": ["})
+            EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+        // One update at frame 5: the root's x curve is halfway (x negated
+        // into the engine frame), and the child follows it.
+        const std::vector<float> root = WorldOf(json, "root");
+        const std::vector<float> child = WorldOf(json, "child");
+        ASSERT_EQ(root.size(), 12u) << json;
+        ASSERT_EQ(child.size(), 12u) << json;
+        EXPECT_NEAR(root[9], -2.0f, 1e-5f);
+        EXPECT_NEAR(child[9], -2.0f, 1e-5f);
+        EXPECT_NEAR(child[10], -1.0f, 1e-5f);
+    }
+    EXPECT_NE(RunInspect("").find("(exit status not 0)"), std::string::npos) << "no file is a usage error";
 }
 
 } // namespace

@@ -121,10 +121,10 @@ void ModelView(TransformNode& node, const Matrix43& view)
     }
 }
 
-void EvaluateCamera(Camera& camera, const CurveList& curves, const NodeList* nodes, float t)
+void EvaluateCamera(Camera& camera, const CurveList& curves, const NodeList* nodes, float t, bool force)
 {
     camera.time = t;
-    if (camera.animated && !camera.overridden) {
+    if ((camera.animated || force) && !camera.overridden) {
         for (int s = 0; s < Camera::kSlotCount; ++s) camera.channels[s] = Evaluated(curves, camera.curves[s], t, camera.channels[s]);
     }
     if (camera.ownNode) {

@@ -36,7 +36,10 @@ void EvaluateTransform(TransformNode& node, const CurveList& curves, const NodeL
 // modelViewMatrix = world x view (joints: skinMatrix = bind x world first).
 void ModelView(TransformNode& node, const Matrix43& view);
 
-void EvaluateCamera(Camera& camera, const CurveList& curves, const NodeList* nodes, float t);
+// Curves are evaluated when the camera is animated, or with force (once at
+// creation, so that single-key curves set their value too), unless a value
+// was set directly this frame.
+void EvaluateCamera(Camera& camera, const CurveList& curves, const NodeList* nodes, float t, bool force = false);
 // Lens conversions: focal length in mm on a 36 mm film back, fov in degrees.
 float FocalLengthFromFov(float fov);
 float FovFromFocalLength(float focalLength);

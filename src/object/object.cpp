@@ -96,6 +96,7 @@ bool Object::LoadFile(const char* objectPath, const char* texturePath, const cha
 bool Object::LoadBytes(const uint8_t* bytes, size_t size, const char* texturePath)
 {
     loaded_ = Parse(bytes, size, texturePath);
+    ComputeBounds();
     return loaded_;
 }
 
@@ -277,7 +278,7 @@ void Object::EvaluateAll(Camera* activeCamera, float time, bool force)
     // The animation mixer would run first; objects read from files have none.
     for (int32_t i : nodeOrder) EvaluateTransform(*nodes[static_cast<size_t>(i)], curveTable, &nodes, time, force);
     for (int32_t i : nodeOrder) ApplyConstraints(*nodes[static_cast<size_t>(i)], nodes);
-    for (auto& camera : cameras) EvaluateCamera(*camera, curveTable, &nodes, time);
+    for (auto& camera : cameras) EvaluateCamera(*camera, curveTable, &nodes, time, force);
     const Matrix43 identity;
     const Matrix43& view = activeCamera ? activeCamera->viewMatrix : identity;
     for (int32_t i : nodeOrder) ModelView(*nodes[static_cast<size_t>(i)], view);
@@ -303,10 +304,16 @@ void Object::ComputeBounds()
         Matrix43 world;
         if (TransformNode* node = GetNode(g->node)) {
             // The node at time 0 with force: its ancestors first, root down.
+            // The nodes are put back afterwards, so that the state the load
+            // left (constraints applied) is what the first frame sees.
             std::vector<TransformNode*> chain;
             for (TransformNode* n = node; n && chain.size() <= nodes.size(); n = GetNode(n->parent)) chain.push_back(n);
+            std::vector<TransformNode> saved;
+            saved.reserve(chain.size());
+            for (TransformNode* n : chain) saved.push_back(*n);
             for (auto it = chain.rbegin(); it != chain.rend(); ++it) EvaluateTransform(**it, curveTable, &nodes, 0.0f, true);
             world = node->worldMatrix;
+            for (size_t i = 0; i < chain.size(); ++i) *chain[i] = std::move(saved[i]);
         }
         for (const auto& corner : g->bounds->corners) {
             float p[3];

@@ -50,7 +50,8 @@ public:
     Object& operator=(const Object&) = delete;
 
     // Reads an object file held in memory (tools, fuzzing): the same loader
-    // as the constructor's, post-load steps included. True on success.
+    // as the constructor's, post-load steps and object bounds included.
+    // True on success.
     bool LoadBytes(const uint8_t* bytes, size_t size, const char* texturePath);
     bool LoadResult() const { return loaded_; }
 

@@ -31,10 +31,18 @@ struct ChunkReader {
 
 // Least bytes a record of each kind takes in the file (used to refuse
 // counts the rest of the file cannot hold before anything is allocated).
-constexpr size_t kMinTexture = 1 + 4 + 4 + 32 + 4 + 4;
-constexpr size_t kMinMaterial = 1 + 4 * 12 + 4;
-constexpr size_t kMinNode = 1 + 4 * 12;
-constexpr size_t kMinGeometry = 1 + 4 * 14;
+// Each is the shortest record the layout allows (one-byte name, every
+// conditional field absent): a larger figure would refuse valid files.
+// Texture: kind, name, reserved, 8 placement values, curve count.
+constexpr size_t kMinTexture = 4 + 1 + 4 + 32 + 4;
+// Material: name, type, diffuse, transparency, ambient, blend hint, texture
+// count, one reference (or the colour), texture4, curve count.
+constexpr size_t kMinMaterial = 1 + 4 + 4 + 4 + 12 + 4 + 4 + 4 + 4 + 4;
+// Node: name, parent, type, translate, rotate, scale, visibility, curve count.
+constexpr size_t kMinNode = 1 + 4 + 4 + 12 + 12 + 12 + 4 + 4;
+// Geometry: name, node, two shadow flags, two clips, fog colour and the
+// four counts (vertices, UV sets, edges, triangles).
+constexpr size_t kMinGeometry = 1 + 4 + 8 + 8 + 12 + 16;
 constexpr size_t kMinCurve = 16;
 constexpr size_t kMinKey = 16;
 
@@ -588,10 +596,9 @@ bool ObjectLoader::ReadConstraints()
     int32_t count = 0;
     if (!ReadCount(count, 12)) return false;
     const int32_t nodeLimit = object_.Count(Object::kNodes);
-    for (auto& node : object_.nodes) {
-        node->constraintCapacity = count;
-        node->constraints.reserve(static_cast<size_t>(count));
-    }
+    // Every node may take them all; the room is only allocated as constraints
+    // arrive (reserving it per node would cost nodes x count).
+    for (auto& node : object_.nodes) node->constraintCapacity = count;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t type = cursor_.I32();
         int32_t source = -1, target = -1;
