@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace varneth {
@@ -455,6 +457,65 @@ TEST_F(ImageTest, TypeFromTheExtensionWithoutLetterCase)
                  {"i.XM", kImageXM},   {"noextension", kImageUnknown}, {"j.png", kImageUnknown}, {"k.", kImageUnknown},
                  {"missing.bmp", kImageBMP}};
     for (const Case& c : cases) EXPECT_EQ(GetImageType(dir_.File(c.name).c_str()), c.type) << c.name;
+}
+
+// ---------------------------------------------------------------------------
+// varneth-inspect image
+
+std::string RunInspectImage(const std::string& file, int* status)
+{
+    const std::string program = std::string(VARNETH_BINARY_DIR) + "/varneth-inspect";
+    FILE* pipe = popen((program + " image '" + file + "' 2>/dev/null").c_str(), "r");
+    if (!pipe) return "";
+    std::string output;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    *status = pclose(pipe);
+    return output;
+}
+
+std::string ExpectedInspectLine(int type, const ImagePixels& image)
+{
+    return "{\"type\": " + std::to_string(type) + ", \"width\": " + std::to_string(image.width) +
+           ", \"height\": " + std::to_string(image.height) + ", \"hasAlpha\": " + std::to_string(image.hasAlpha) +
+           ", \"sha256\": \"" + Sha256::Hex(image.pixels.data(), image.pixels.size()) + "\"}\n";
+}
+
+TEST_F(ImageTest, InspectImagePrintsSizeAlphaAndTheDigestOfTheRgbaBytes)
+{
+    if (access((std::string(VARNETH_BINARY_DIR) + "/varneth-inspect").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "varneth-inspect not built";
+    // A 32-bit TGA (alpha), and a ".fan" whose frame 0 is a BMP, in the
+    // RGBA order the texture loader asks for.
+    std::string tga = Write("p.tga", MakeTga(TgaKind::TrueColour32, true, 0x30));
+    std::vector<uint8_t> rgba;
+    for (auto& row : kPicture)
+        for (uint32_t c : row) rgba.insert(rgba.end(), {R(c), G(c), B(c), A(c)});
+    std::string bmp = dir_.File("f.bmp");
+    ASSERT_TRUE(WriteBMP(bmp.c_str(), rgba.data(), 3, 2, true));
+    Bytes fan;
+    fan.Append(test::ReadFileBytes(bmp));
+    fan.Append(MakeTga(TgaKind::TrueColour24, false, 0));
+    fan.data.insert(fan.data.end(), {'F', 'A', 'N', 'I'});
+    fan.U32(2);
+    fan.U32(10);
+    fan.U32(1);
+    fan.U32(0);
+    fan.U32(0);
+    std::string fanPath = Write("a.fan", fan.data);
+
+    ImagePixels image;
+    ASSERT_TRUE(LoadImage(tga.c_str(), &image, true));
+    ASSERT_EQ(image.hasAlpha, 1);
+    int status = -1;
+    EXPECT_EQ(RunInspectImage(tga, &status), ExpectedInspectLine(kImageTGA, image));
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(LoadImage(bmp.c_str(), &image, true));
+    EXPECT_EQ(RunInspectImage(fanPath, &status), ExpectedInspectLine(kImageFAN, image));
+    EXPECT_EQ(status, 0);
+    // A file that is no image: nothing on standard output, a failing status.
+    EXPECT_EQ(RunInspectImage(Write("bad.tga", {1, 2, 3}), &status), "");
+    EXPECT_NE(status, 0);
 }
 
 TEST_F(ImageTest, Sha256MatchesKnownDigests)
