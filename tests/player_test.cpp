@@ -602,5 +602,62 @@ TEST_F(MainLoopFixture, F2SwitchesCaptureAndF1InCaptureAddsNoPicture)
     EXPECT_EQ(after, before + 3);
 }
 
+int CountScreenshots()
+{
+    if (!fs::exists("screenshots")) return 0;
+    return static_cast<int>(std::distance(fs::directory_iterator("screenshots"), fs::directory_iterator()));
+}
+
+TEST_F(MainLoopFixture, F1SavesOnePicturePerPress)
+{
+    PushKey(SDL_SCANCODE_F1, true);  // pressed and held
+    int frames = 0;
+    while (CountScreenshots() == 0 && frames < 2000) {
+        frames += Run(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(CountScreenshots(), 1);
+    // Held through several keyboard polls: still the one picture.
+    for (int i = 0; i < 5; ++i) {
+        Run(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(KeyboardMouse::kKeyPollMs));
+    }
+    EXPECT_EQ(CountScreenshots(), 1);
+    EXPECT_EQ(captureMode, 0);
+}
+
+TEST_F(MainLoopFixture, InactiveWindowWaitsForAnEventAndTheClockCatchesUp)
+{
+    // Pass 1 loses the focus in its pump. Pass 2 marks the input inactive
+    // and its pump sleeps until an event comes: the focus coming back,
+    // 300 ms later. Pass 3 runs with that whole wait as its frame time.
+    SDL_Event focus = {};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.windowID = SDL_GetWindowID(window->Handle());
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    Push(focus);
+    constexpr int kWaitMs = 300;
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    bool inputActiveDuringWait = true;
+    bool windowActiveDuringWait = true;
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
+        inputActiveDuringWait = input->IsActive();
+        windowActiveDuringWait = window->IsActive();
+        SDL_PushEvent(&focus);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(3), 3);
+    const auto took = std::chrono::steady_clock::now() - start;
+    waker.join();
+    EXPECT_FALSE(inputActiveDuringWait);
+    EXPECT_FALSE(windowActiveDuringWait);
+    EXPECT_GE(took, std::chrono::milliseconds(kWaitMs));
+    EXPECT_TRUE(window->IsActive());
+    EXPECT_TRUE(input->IsActive());
+    // The demo clock caught up by the waiting time in one step.
+    EXPECT_GE(scene->DemoTime(), static_cast<float>(kWaitMs) - 1.0f);
+}
+
 } // namespace
 } // namespace varneth
