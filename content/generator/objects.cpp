@@ -29,17 +29,27 @@ NodeDesc Node(const std::string& name, int parent, Vec3 translate, Vec3 rotate =
     return n;
 }
 
+// Every material carries a specular colour of its own: a material without one
+// is drawn with a white highlight of exponent 0 over its whole lit side.
+void Sheen(MaterialDesc* m, float level, float power)
+{
+    m->type = 1;
+    m->specular[0] = m->specular[1] = m->specular[2] = level;
+    m->cosinePower = power;
+}
+
 MaterialDesc Plain(const std::string& name, Rgb colour, float diffuse = 0.9f)
 {
     MaterialDesc m;
     m.name = name;
     m.diffuse = diffuse;
+    Sheen(&m, 0.15f, 24.0f);
     m.colour[0] = Colour(colour.r);
     m.colour[1] = Colour(colour.g);
     m.colour[2] = Colour(colour.b);
-    m.ambient[0] = m.colour[0] * 0.2f;
-    m.ambient[1] = m.colour[1] * 0.2f;
-    m.ambient[2] = m.colour[2] * 0.2f;
+    m.ambient[0] = m.colour[0] * 0.8f;
+    m.ambient[1] = m.colour[1] * 0.8f;
+    m.ambient[2] = m.colour[2] * 0.8f;
     return m;
 }
 
@@ -49,6 +59,8 @@ MaterialDesc Textured(const std::string& name, int texture, float diffuse = 0.9f
     m.name = name;
     m.diffuse = diffuse;
     m.textures = {texture};
+    m.ambient[0] = m.ambient[1] = m.ambient[2] = 0.8f;
+    Sheen(&m, 0.15f, 24.0f);
     return m;
 }
 
@@ -80,6 +92,20 @@ void Paint(MeshData* mesh, const std::function<std::array<float, 4>(Vec3)>& colo
 // ---------------------------------------------------------------------------
 // The dancer: a skinned figure shared by the garden and the finale. Its body
 // and arms are tubes bent by a chain of joints.
+// An ambient light (the scene's fill) at the world node.
+void AddAmbient(ObjectDesc* o, const std::string& name, int node, Rgb colour, float level)
+{
+    LightDesc ambient;
+    ambient.name = name;
+    ambient.node = node;
+    ambient.type = 1;
+    ambient.colour[0] = Colour(colour.r);
+    ambient.colour[1] = Colour(colour.g);
+    ambient.colour[2] = Colour(colour.b);
+    ambient.intensity = level;
+    o->lights.push_back(ambient);
+}
+
 std::vector<uint8_t> Dancer()
 {
     ObjectDesc o;
@@ -370,7 +396,8 @@ std::vector<uint8_t> Garden()
     int orbNode = o.AddNode(orb);
     o.AddGeometry(Geometry("orb", orbNode, MakeSphere(0.7f, 16, 24), glassMaterial, false));
 
-    // Lights: a sun from the side and a warm point light casting shadows.
+    // Lights: a cool fill, a sun from the side and a warm point light casting shadows.
+    AddAmbient(&o, "gardenfill", world, kTeal, 0.45f);
     int sunNode = o.AddNode(Node("sun", world, {0, 10, 0}, {-50, 30, 0}));
     LightDesc sun;
     sun.name = "gardensun";
@@ -390,7 +417,7 @@ std::vector<uint8_t> Garden()
     warm.colour[0] = Colour(kAmber.r);
     warm.colour[1] = Colour(kAmber.g);
     warm.colour[2] = Colour(kAmber.b);
-    warm.intensity = 1.0f;
+    warm.intensity = 1.3f;
     o.lights.push_back(warm);
 
     // Camera: circles the dancer; a fast whip pan halfway leaves a trail.
@@ -452,13 +479,13 @@ std::vector<uint8_t> Valley()
     int cometNode = o.AddNode(comet);
     o.AddGeometry(Geometry("comet", cometNode, MakeSphere(0.3f, 8, 12), cometMaterial, false));
 
-    // The sun: directional, low on the horizon, for the lens flares.
+    // A warm fill, and the sun: directional, low on the horizon, for the lens flares.
+    AddAmbient(&o, "valleyfill", world, kCoral, 0.35f);
     int sunNode = o.AddNode(Node("valleysun", world, {0, 20, -60}, {-15, 0, 0}));
     LightDesc sun;
     sun.name = "valleysun";
     sun.node = sunNode;
     sun.type = 0;
-    sun.castShadows = true;
     sun.colour[0] = Colour(kAmber.r);
     sun.colour[1] = Colour(kAmber.g);
     sun.colour[2] = Colour(kAmber.b);
@@ -559,7 +586,8 @@ std::vector<uint8_t> Finale()
         o.AddGeometry(Geometry(names[i], n, MakeSphere(0.6f, 12, 16), lanternMaterial, true));
     }
 
-    // Lights: two shadow casters circling in opposite directions.
+    // Lights: a cream fill and two shadow casters circling in opposite directions.
+    AddAmbient(&o, "finalefill", world, kCream, 0.4f);
     for (int i = 0; i < 2; ++i) {
         NodeDesc lightNode = Node(i == 0 ? "finalelight0" : "finalelight1", world, {});
         SamplePath(&lightNode.curves, kTranslateX, kSceneFrames, kBarFrames / 2, [i](float t) {
@@ -576,7 +604,7 @@ std::vector<uint8_t> Finale()
         light.colour[0] = Colour(c.r);
         light.colour[1] = Colour(c.g);
         light.colour[2] = Colour(c.b);
-        light.intensity = 0.9f;
+        light.intensity = 1.4f;
         o.lights.push_back(light);
     }
 
