@@ -438,13 +438,18 @@ TEST_F(ImageTest, FanContainerFindsItsChunkAnywhere)
 
     // A table that runs past the end of the file, and a file without a chunk.
     std::vector<uint8_t> cut(fan.data.begin(), fan.data.end() - 2);
-    ReadAnimationInfo(Write("cut.fan", cut).c_str(), &count, &rate);
-    EXPECT_EQ(count, 0);
-    ReadAnimationInfo(Write("none.fan", {1, 2, 3}).c_str(), &count, &rate);
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(rate, 0);
+    for (const std::vector<uint8_t>& bytes : {cut, std::vector<uint8_t>{1, 2, 3}}) {
+        log_.Clear();
+        ReadAnimationInfo(Write("bad.fan", bytes).c_str(), &count, &rate);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(rate, 0);
+        EXPECT_TRUE(log_.Contains("damaged"));
+    }
+    // A missing file is the file layer's to report, not a damaged image.
+    log_.Clear();
     ReadAnimationInfo(dir_.File("missing.fan").c_str(), &count, &rate);
     EXPECT_EQ(count, 0);
+    EXPECT_FALSE(log_.Contains("damaged"));
 }
 
 TEST_F(ImageTest, TypeFromTheExtensionWithoutLetterCase)

@@ -467,6 +467,7 @@ VendorDriver* gVendor = nullptr;
 decltype(GLApi::GetString) gRealGetString = nullptr;
 decltype(GLApi::GetIntegerv) gRealGetIntegerv = nullptr;
 alignas(16) uint8_t gRangeMemory[VertexRangeBlock::kSize];
+GLint gVendorUnits = 8;
 
 const GLubyte* APIENTRY VendorGetString(GLenum name)
 {
@@ -477,7 +478,7 @@ const GLubyte* APIENTRY VendorGetString(GLenum name)
 void APIENTRY VendorGetIntegerv(GLenum pname, GLint* value)
 {
     switch (pname) {
-    case GL_MAX_TEXTURE_UNITS_ARB: *value = 8; return;
+    case GL_MAX_TEXTURE_UNITS_ARB: *value = gVendorUnits; return;
     case GL_NUM_COMPRESSED_TEXTURE_FORMATS: *value = 0; return;
     case GL_MAX_GENERAL_COMBINERS_NV: *value = 8; return;
     default: gRealGetIntegerv(pname, value);
@@ -666,6 +667,26 @@ TEST_F(RenderTest, VendorExtensionsAreDetectedAndTheirPathsUsedWhenOffered)
     EXPECT_EQ(driver.freedObjectBuffer, 7u);
     EXPECT_EQ(driver.freed, gRangeMemory);
     DrainGLErrors();
+}
+
+TEST_F(RenderTest, TextureUnitsTheDriverLacksAreIgnored)
+{
+    VendorDriver driver;
+    InstallVendorDriver(&driver);
+    gVendorUnits = 2;
+    auto rs = MakeState();
+    gVendorUnits = 8;
+    DrainGLErrors();
+    if (!rs->Extensions().multitexture) GTEST_SKIP() << "no multitexture";
+    ASSERT_EQ(rs->Caps().textureUnits, 2);
+    std::string path = WriteImage("u.bmp", 4, 4, [](int, int) { return 0x445566u; });
+    Texture t(1, rs.get(), true, false);
+    ASSERT_TRUE(t.LoadTexture(path.c_str(), 1, 0, 0, 1.0f));
+    CountingGL gl;
+    EXPECT_EQ(gl.Count([&] { t.Bind(2); }), 0);
+    EXPECT_EQ(rs->BoundTexture(2), nullptr);
+    EXPECT_GT(gl.Count([&] { t.Bind(1); }), 0);
+    EXPECT_EQ(rs->BoundTexture(1), t.Frame(0));
 }
 
 // ---------------------------------------------------------------------------

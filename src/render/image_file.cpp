@@ -439,7 +439,9 @@ void ReadAnimationInfo(const char* fileName, int32_t* frameCount, int32_t* frame
     if (!file) return;
     FileSpan span;
     RestOfFile(file.get(), &span);
-    DecodeFANInfo(span.data, span.size, frameCount, frameRate, nullptr);
+    // A file that is there but has no complete "FANI" chunk is damaged.
+    if (!DecodeFANInfo(span.data, span.size, frameCount, frameRate, nullptr))
+        LogText(LogLevel::Error, "txt_ImageDamaged", fileName);
 }
 
 bool LoadAnimationFrame(const char* fileName, ImagePixels* image, bool rgbaOrder, int32_t index)

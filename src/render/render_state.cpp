@@ -525,6 +525,8 @@ void RenderState::SetTexture(int unit, const TexturePlacement* placement, const 
 {
     if (unit < 0 || unit >= kMaxUnits) return;
     if (!extensions_.multitexture && unit > 0) return;
+    // A unit the driver does not have would select no unit and bind on the active one.
+    if (unit >= caps_.textureUnits) return;
     if (Wireframe()) {
         placement = nullptr;
         frame = nullptr;
