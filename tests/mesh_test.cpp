@@ -727,6 +727,27 @@ TEST(MeshPreparation, ListTooLargeForTheCommandAreaIsRefused)
     EXPECT_TRUE(log.Contains("ExecuteList is full")) << log.Dump();
 }
 
+// One material: 8 words of state and block head, 3 per triangle, End.
+// 21,842 triangles take 65,535 words and fit; one more does not.
+TEST(ExecuteListBuild, ListUpToTheCapacityFits)
+{
+    test::TextTableScope text;
+    for (int count : {21842, 21843}) {
+        test::LogCapture log;
+        std::vector<ExecuteTriangle> triangles(static_cast<size_t>(count));
+        for (int t = 0; t < count; ++t) {
+            triangles[static_cast<size_t>(t)] = ExecuteTriangle{0, -1, -1, {static_cast<uint32_t>(3 * t),
+                                                                            static_cast<uint32_t>(3 * t + 1),
+                                                                            static_cast<uint32_t>(3 * t + 2)}};
+        }
+        ExecuteList list;
+        const bool fits = count == 21842;
+        EXPECT_EQ(list.Build(triangles.data(), count), fits) << count;
+        EXPECT_EQ(list.Length(), fits ? 65535 : 0) << count;
+        EXPECT_EQ(log.ErrorCount(), fits ? 0 : 1) << count;
+    }
+}
+
 TEST(MeshPreparation, IndicesOutsideTheTablesAreSurvived)
 {
     std::mt19937 rng(5);

@@ -165,26 +165,31 @@ bool ExecuteList::Build(const ExecuteTriangle* triangles, int triangleCount)
     };
     for (int i = 0; i < triangleCount; ++i) {
         const ExecuteTriangle& triangle = triangles[i];
-        // Worst case for this triangle: three state commands, a block head,
-        // its indices and the closing End.
-        if (words_.size() + 6 + 2 + 3 + 1 > static_cast<size_t>(kCapacity)) {
+        const bool newMaterial = triangle.material != material;
+        const bool newTexture1 = triangle.texture1 != texture1;
+        const bool newTexture2 = triangle.texture2 != texture2;
+        // This triangle's words: the state commands that change and a block
+        // head with them, its indices, and room for the closing End.
+        const size_t need = (newMaterial || newTexture1 || newTexture2 ? 2 : 0) + (newMaterial ? 2 : 0) +
+                            (newTexture1 ? 2 : 0) + (newTexture2 ? 2 : 0) + 3 + 1;
+        if (words_.size() + need > static_cast<size_t>(kCapacity)) {
             LogText(LogLevel::Error, "txt_ExecuteListFull", kCapacity);
             words_.clear();
             return false;
         }
-        if (triangle.material != material || triangle.texture1 != texture1 || triangle.texture2 != texture2) {
+        if (newMaterial || newTexture1 || newTexture2) {
             closeBlock();
-            if (triangle.material != material) {
+            if (newMaterial) {
                 words_.push_back(kExecSetMaterial);
                 words_.push_back(static_cast<uint32_t>(triangle.material));
                 LogLine(LogLevel::Info, "SetMaterial: %d", triangle.material);
             }
-            if (triangle.texture1 != texture1) {
+            if (newTexture1) {
                 words_.push_back(kExecSetTexture1);
                 words_.push_back(static_cast<uint32_t>(triangle.texture1));
                 LogLine(LogLevel::Info, "SetTexture1: %d", triangle.texture1);
             }
-            if (triangle.texture2 != texture2) {
+            if (newTexture2) {
                 words_.push_back(kExecSetTexture2);
                 words_.push_back(static_cast<uint32_t>(triangle.texture2));
                 LogLine(LogLevel::Info, "SetTexture2: %d", triangle.texture2);

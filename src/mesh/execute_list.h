@@ -3,7 +3,7 @@
 // from the triangles in material order (one draw block per run of equal
 // material and textures), then every triangle-list block is rewritten either
 // in vertex-cache order or as strips plus a rest list. Drawing walks the
-// words once per pass (mesh/geometry_drawing.h).
+// words once per pass (mesh/execute_replay.h).
 // Capacity: kCapacity words while building or rewriting; a mesh that does
 // not fit is refused (logged) and keeps an empty list.
 

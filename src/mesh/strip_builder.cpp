@@ -132,7 +132,7 @@ void StripBuilder::BuildAdjacency()
     }
 }
 
-int StripBuilder::Walk(int t, int d, std::vector<int32_t>& taken, StripList* out)
+int StripBuilder::Walk(int t, int d, std::vector<int32_t>& taken, StripList* out, bool* branched)
 {
     const Triangle* current = &triangles_[static_cast<size_t>(t)];
     uint32_t s0 = current->vertices[d % 3];
@@ -145,6 +145,7 @@ int StripBuilder::Walk(int t, int d, std::vector<int32_t>& taken, StripList* out
         out->indices.push_back(s1);
         out->indices.push_back(s2);
     }
+    if (branched) *branched = false;
     int n = 3;
     for (;;) {
         // Odd length: the next triangle shares the last side read backwards;
@@ -163,19 +164,26 @@ int StripBuilder::Walk(int t, int d, std::vector<int32_t>& taken, StripList* out
             } else if (edge.triangleB >= 0 && edge.triangleB != t) {
                 candidate = edge.triangleB;
             }
-            if (candidate < 0 || used_[static_cast<size_t>(candidate)]) continue;
+            if (candidate < 0 || candidate == next || used_[static_cast<size_t>(candidate)]) continue;
             const uint32_t* w = triangles_[static_cast<size_t>(candidate)].vertices;
+            int o = -1;
             if (w[0] == x && w[1] == y) {
-                orientation = 0;
+                o = 0;
             } else if (w[1] == x && w[2] == y) {
-                orientation = 1;
+                o = 1;
             } else if (w[2] == x && w[0] == y) {
-                orientation = 2;
-            } else {
-                continue;
+                o = 2;
+            }
+            if (o < 0) continue;
+            if (next >= 0) {
+                // A second free triangle fits here: had the first been
+                // taken, the walk would go on over this one.
+                *branched = true;
+                break;
             }
             next = candidate;
-            break;
+            orientation = o;
+            if (!branched) break;
         }
         if (next < 0) return n;
         const uint32_t* w = triangles_[static_cast<size_t>(next)].vertices;
@@ -191,122 +199,57 @@ int StripBuilder::Walk(int t, int d, std::vector<int32_t>& taken, StripList* out
     }
 }
 
+// The best start is searched over all trials (triangle t, direction d; trial
+// number 3t + d) kept in a heap ordered by length, longer first, then the
+// lower trial number, as a full search before every strip would choose.
+//
+// A trial walk depends only on which triangles are used. Each step takes the
+// first free candidate that fits, and triangles only ever become used. When
+// no step of a walk had a second free candidate that fit (the walk did not
+// branch), taking triangles away can only cut the walk short where it meets
+// one, so its length is an upper bound from then on: such a trial is walked
+// again only when it comes to the top of the heap after a strip was built
+// since its last walk. A walk that branched could grow instead, so it is kept
+// exact: it is walked again as soon as a strip takes one of its triangles
+// (until then it is unchanged). An entry at the top that is exact beats every
+// other trial, whose entry is exact or a bound.
 void StripBuilder::BuildStrips()
 {
-    // Whether any directed side occurs in two triangles (a non-manifold or
-    // inconsistently wound mesh): then a walk can find another way when a
-    // triangle is taken, and can grow.
-    std::unordered_set<uint64_t> sides;
-    sides.reserve(static_cast<size_t>(triangleCount_) * 3);
-    bool sharedSide = false;
-    for (const Triangle& t : triangles_) {
-        for (int k = 0; k < 3 && !sharedSide; ++k) {
-            const uint64_t key = (static_cast<uint64_t>(t.vertices[k]) << 32) | t.vertices[(k + 1) % 3];
-            sharedSide = !sides.insert(key).second;
-        }
-        if (sharedSide) break;
-    }
-    if (sharedSide) {
-        BuildStripsTracked();
-    } else {
-        BuildStripsLazy();
-    }
-    for (int t = 0; t < triangleCount_; ++t) {
-        if (used_[static_cast<size_t>(t)]) continue;
-        const uint32_t* v = triangles_[static_cast<size_t>(t)].vertices;
-        rest_.insert(rest_.end(), v, v + 3);
-    }
-}
-
-// When no directed side occurs in two triangles, every step of a walk has
-// at most one possible next triangle, so taking triangles away can only
-// shorten a trial walk: the length a trial had when last walked is an upper
-// bound on its length now. The trials
-// wait in a heap ordered by that bound (longer first, then lower trial
-// number: earlier triangle, then lower direction). The top trial is walked
-// again unless nothing was built since its last walk; a top trial whose
-// length is current beats every other trial, whose bound is not larger,
-// exactly as a full search of all trials would decide.
-void StripBuilder::BuildStripsLazy()
-{
+    const size_t trialCount = static_cast<size_t>(triangleCount_) * 3;
     struct Entry {
         int32_t length;
         int32_t trial;
-        uint32_t epoch;  // strips built before this walk
+        uint32_t epoch;    // strips built before this walk
+        uint32_t version;  // of the trial when walked (branched walks)
+        bool branched;
         bool operator<(const Entry& other) const
         {
             if (length != other.length) return length < other.length;
             return trial > other.trial;
         }
     };
-    const int32_t trialCount = triangleCount_ * 3;
+    std::vector<uint32_t> version(trialCount, 0);
+    // Branched trials through each triangle, with the version they were walked at.
+    std::vector<std::vector<std::pair<int32_t, uint32_t>>> dependents(static_cast<size_t>(triangleCount_));
     std::vector<Entry> entries;
-    entries.reserve(static_cast<size_t>(trialCount));
+    entries.reserve(trialCount);
     std::vector<int32_t> taken;
+    uint32_t epoch = 0;
+
     auto walkTrial = [&](int32_t trial) {
         taken.clear();
-        const int n = Walk(trial / 3, trial % 3, taken, nullptr);
+        bool branched = false;
+        const int n = Walk(trial / 3, trial % 3, taken, nullptr, &branched);
         for (int32_t u : taken) used_[static_cast<size_t>(u)] = 0;
-        return n;
-    };
-    for (int32_t trial = 0; trial < trialCount; ++trial) entries.push_back(Entry{walkTrial(trial), trial, 0});
-    std::priority_queue<Entry> heap(std::less<Entry>(), std::move(entries));
-
-    uint32_t epoch = 0;
-    while (!heap.empty()) {
-        Entry top = heap.top();
-        heap.pop();
-        if (used_[static_cast<size_t>(top.trial / 3)]) continue;
-        if (top.epoch != epoch) {
-            heap.push(Entry{walkTrial(top.trial), top.trial, epoch});
-            continue;
-        }
-        if (top.length < minStripSize_) break;
-        StripList strip;
-        strip.indices.reserve(static_cast<size_t>(top.length));
-        taken.clear();
-        Walk(top.trial / 3, top.trial % 3, taken, &strip);
-        strips_.push_back(std::move(strip));
-        ++epoch;
-    }
-
-}
-
-// A trial's length depends only on whether the triangles it took are still
-// free (a used candidate stays used, and winding never changes), so after a
-// strip is built only the trials through its triangles are walked again.
-void StripBuilder::BuildStripsTracked()
-{
-    const size_t trialCount = static_cast<size_t>(triangleCount_) * 3;
-    std::vector<int32_t> length(trialCount, 0);
-    std::vector<uint32_t> version(trialCount, 0);
-    std::vector<std::vector<std::pair<int32_t, uint32_t>>> dependents(static_cast<size_t>(triangleCount_));
-    struct Entry {
-        int32_t length;
-        int32_t trial;
-        uint32_t version;
-        bool operator<(const Entry& other) const
-        {
-            // Max-heap: longer first, then the lower trial number (earlier
-            // triangle, then lower direction).
-            if (length != other.length) return length < other.length;
-            return trial > other.trial;
-        }
-    };
-    std::priority_queue<Entry> heap;
-    std::vector<int32_t> taken;
-
-    auto runTrial = [&](int32_t trial) {
-        taken.clear();
-        const int n = Walk(trial / 3, trial % 3, taken, nullptr);
-        for (int32_t u : taken) used_[static_cast<size_t>(u)] = 0;
-        length[static_cast<size_t>(trial)] = n;
         const uint32_t ver = version[static_cast<size_t>(trial)];
-        for (int32_t u : taken) dependents[static_cast<size_t>(u)].emplace_back(trial, ver);
-        heap.push(Entry{n, trial, ver});
+        if (branched) {
+            for (int32_t u : taken) dependents[static_cast<size_t>(u)].emplace_back(trial, ver);
+        }
+        return Entry{n, trial, epoch, ver, branched};
     };
 
-    for (int32_t trial = 0; trial < static_cast<int32_t>(trialCount); ++trial) runTrial(trial);
+    for (int32_t trial = 0; trial < static_cast<int32_t>(trialCount); ++trial) entries.push_back(walkTrial(trial));
+    std::priority_queue<Entry> heap(std::less<Entry>(), std::move(entries));
 
     std::vector<int32_t> stale;
     while (!heap.empty()) {
@@ -314,13 +257,18 @@ void StripBuilder::BuildStripsTracked()
         heap.pop();
         if (top.version != version[static_cast<size_t>(top.trial)]) continue;
         if (used_[static_cast<size_t>(top.trial / 3)]) continue;
+        if (!top.branched && top.epoch != epoch) {
+            heap.push(walkTrial(top.trial));
+            continue;
+        }
         if (top.length < minStripSize_) break;
 
         StripList strip;
         strip.indices.reserve(static_cast<size_t>(top.length));
         taken.clear();
-        Walk(top.trial / 3, top.trial % 3, taken, &strip);
+        Walk(top.trial / 3, top.trial % 3, taken, &strip, nullptr);
         strips_.push_back(std::move(strip));
+        ++epoch;
 
         stale.clear();
         for (int32_t u : taken) {
@@ -331,12 +279,17 @@ void StripBuilder::BuildStripsTracked()
             }
             dependents[static_cast<size_t>(u)].clear();
         }
-        const std::vector<int32_t> toRun = stale;
-        for (int32_t trial : toRun) {
-            if (!used_[static_cast<size_t>(trial / 3)]) runTrial(trial);
+        for (size_t i = 0; i < stale.size(); ++i) {
+            const int32_t trial = stale[i];
+            if (!used_[static_cast<size_t>(trial / 3)]) heap.push(walkTrial(trial));
         }
     }
 
+    for (int t = 0; t < triangleCount_; ++t) {
+        if (used_[static_cast<size_t>(t)]) continue;
+        const uint32_t* v = triangles_[static_cast<size_t>(t)].vertices;
+        rest_.insert(rest_.end(), v, v + 3);
+    }
 }
 
 void StripBuilder::SplitStrips()

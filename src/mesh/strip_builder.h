@@ -7,11 +7,9 @@
 // shared vertices and optionally joined into one strip with degenerate
 // triangles. Mesh preparation uses it with 8, 64, reordering on, merging off.
 //
-// The best-start search keeps every trial walk's length and walks a trial
-// again only when a strip built since has taken one of its triangles (on a
-// consistently wound manifold mesh: only when it reaches the top of the
-// search, its old length being a bound). Both give the same choices as
-// walking every trial again before each strip.
+// The best-start search keeps every trial walk's length in a heap and walks
+// a trial again only when that can change the choice (see BuildStrips), which
+// gives the same choices as walking every trial again before each strip.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,11 +64,10 @@ private:
     void BuildAdjacency();
     // Walks a strip from triangle t in start direction d over used_. Marks the
     // triangles it takes in used_ and lists them in taken. Appends the strip
-    // vertices to out when given. Returns the length in vertices.
-    int Walk(int t, int d, std::vector<int32_t>& taken, StripList* out);
+    // vertices to out when given. When branched is given, sets it when some
+    // step had a second free triangle that fits. Returns the length in vertices.
+    int Walk(int t, int d, std::vector<int32_t>& taken, StripList* out, bool* branched);
     void BuildStrips();
-    void BuildStripsLazy();
-    void BuildStripsTracked();
     void SplitStrips();
     void ReorderPieces();
     void MergePieces();
