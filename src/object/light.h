@@ -48,6 +48,9 @@ struct Light {
     float timeStep = 0;
     float range = 5000.0f;
     float shadowReach = 0;
+    // Lens-flare visibility, 0 to 1: raised while the light can be seen,
+    // lowered while it is hidden (the flare system keeps it from frame to frame).
+    float fade = 0;
     // Derived by evaluation.
     float ambientOut[4] = {0, 0, 0, 1};
     float colourOut[4] = {0, 0, 0, 1};

@@ -4,6 +4,7 @@
 #include "anim/node_evaluation.h"
 #include "anim/skinning.h"
 #include "application/engine_config.h"
+#include "effects/particle_system.h"
 #include "mesh/mesh_preparation.h"
 #include "render/texture.h"
 #include "object/object_loader.h"
@@ -58,7 +59,7 @@ Object::~Object()
     nodes.clear();
     materials.clear();
     lights.clear();
-    particleSystems.clear(); // owned by the particle effects once they exist
+    particleSystems.clear();
     textures.clear();
     cameras.clear();
     curveTable.clear();
@@ -198,12 +199,12 @@ void Object::CreateParticleSystems()
         spark->texture = new Texture(1, renderer, false, false);
         spark->texture->LoadTexture(kParticleTexture, 0, 0, 0, 0.0f);
     }
-    AddTexture(std::move(spark));
-    for (const auto& node : nodes) {
-        if (!IsParticleEmitterName(node->name)) continue;
+    const int sparkIndex = AddTexture(std::move(spark));
+    Texture* sparkTexture = sparkIndex >= 0 ? textures[static_cast<size_t>(sparkIndex)]->texture : nullptr;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (!IsParticleEmitterName(nodes[i]->name)) continue;
         LogLine(LogLevel::Info, "adding particlesystem");
-        // The particle effects create one ParticleSystem per emitter node
-        // here, attached to the node, once they exist.
+        particleSystems.push_back(std::make_unique<ParticleSystem>(renderer, static_cast<int>(i), sparkTexture));
     }
 }
 

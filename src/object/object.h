@@ -108,7 +108,7 @@ public:
     std::vector<std::unique_ptr<TransformNode>> nodes;
     std::vector<std::unique_ptr<Material>> materials;
     std::vector<std::unique_ptr<Light>> lights;
-    std::vector<ParticleSystem*> particleSystems; // created by the particle effects
+    std::vector<std::unique_ptr<ParticleSystem>> particleSystems; // one per emitter node
     std::vector<std::unique_ptr<TextureRecord>> textures;
     std::vector<std::unique_ptr<Camera>> cameras;
     std::vector<std::unique_ptr<AnimCurve>> curveTable;

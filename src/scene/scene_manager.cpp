@@ -2,6 +2,9 @@
 
 #include "anim/node_evaluation.h"
 #include "application/engine_config.h"
+#include "effects/effect_seams.h"
+#include "effects/flare_system.h"
+#include "effects/glow_effect.h"
 #include "effects/hud.h"
 #include "mesh/object_drawing.h"
 #include "object/camera.h"
@@ -40,6 +43,8 @@ SceneManager::SceneManager(GLDevice* device, KeyboardMouse* keyboard, GameContro
     : keyboard_(keyboard), controller_(controller), device_(device)
 {
     if (withRenderer) renderer_ = std::make_unique<RenderState>(width, height, stencilBits);
+    flares_ = std::make_unique<FlareSystem>(renderer_.get(), kFlareQuads, width, height);
+    RegisterEffectSeams();
     // Random offsets handed to every object; a fixed sequence so that runs repeat.
     uint32_t seed = 0x2545f491u;
     for (float& value : jitter_) {
@@ -55,14 +60,16 @@ SceneManager::SceneManager(GLDevice* device, KeyboardMouse* keyboard, GameContro
     spectator_->channels[Camera::kFocalLength] = FocalLengthFromFov(gConfig.openangle);
     currentCamera_ = spectator_.get();
     nextCamera_ = spectator_.get();
+    if (renderer_) glow_ = std::make_unique<GlowEffect>(renderer_.get(), width, height);
 }
 
 SceneManager::~SceneManager()
 {
     // The glow effect, then the switch table (held inline), the music, the
     // terrain (none yet), the spectator camera, the light lists, the objects,
-    // the console, the display, the offsets and finally the renderer, which
-    // the others still use while they go.
+    // the console, the display, the offsets, the flares and finally the
+    // renderer, which the others still use while they go.
+    glow_.reset();
     music_.reset();
     currentCamera_ = nullptr;
     nextCamera_ = nullptr;
@@ -76,6 +83,7 @@ SceneManager::~SceneManager()
     objectCount_ = 0;
     console_.reset();
     hud_.reset();
+    flares_.reset();
     renderer_.reset();
 }
 
@@ -134,7 +142,7 @@ bool SceneManager::AddObject(int scene, const char* name, float timeOffset, int 
             return false;
         }
         Object* object = new (std::nothrow)
-            Object(objectPath_, texturePath_, name, renderer_.get(), nullptr, jitter_.data());
+            Object(objectPath_, texturePath_, name, renderer_.get(), flares_.get(), jitter_.data());
         if (!object) return false;
         index = objectCount_;
         objects_[static_cast<size_t>(objectCount_++)] = object;
@@ -175,12 +183,15 @@ void SceneManager::AddMusic(const char* fileName, float startOffset, bool loop)
 
 void SceneManager::AddGlow(const char* textureFile)
 {
-    LogText(LogLevel::Yellow, "txt_FlaresNotAvailable", textureFile ? textureFile : "");
+    flares_->AddGlow(textureFile);
 }
 
 void SceneManager::AddFlare(const char* textureFile, const float* numbers)
 {
-    LogText(LogLevel::Yellow, "txt_FlaresNotAvailable", textureFile ? textureFile : "");
+    // Position, size, red, green, blue, intensity.
+    const float none[6] = {};
+    const float* n = numbers ? numbers : none;
+    flares_->AddFlare(textureFile, n[0], n[1], n[2], n[3], n[4], n[5]);
 }
 
 void SceneManager::DrawLoadingScreen(const char* name, int loaded, int total)
@@ -287,7 +298,8 @@ void SceneManager::Frame(float frameTime)
         renderer_->SetBlend(BlendMode::AlphaBlend);
         hud_->Trail(trail);
     }
-    // 12. Glow (channel 38) joins with the glow effect; nothing to draw yet.
+    // 12. Glow driven by the camera's channel 38.
+    if (currentCamera_ && glow_ && currentCamera_->channels[Camera::kEffect2] >= kMinGlow) glow_->Render(*hud_);
 
     // 13-16. Bars and veil, bar images, statistics, console.
     hud_->Begin();
@@ -453,10 +465,13 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
             DrawObject(*object, camera, lightCountA_, lightsA_.get(), nullptr, &stats_, 1, false);
     }
     r.Finish();
-    // 14. Effects: particles and the flare hand-off of every object.
+    // 14. Effects: particles and the flare hand-off of every object, then
+    // the flares of the frame.
+    flares_->EndFrame();
     for (int i = 0; i < slot.objectCount; ++i) {
         if (Object* object = GetObject(slot.objects[i])) DrawObjectEffects(*object, camera, &stats_);
     }
+    flares_->Draw();
     r.Finish();
 }
 

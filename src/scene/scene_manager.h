@@ -18,8 +18,10 @@
 namespace varneth {
 
 class DebugConsole;
+class FlareSystem;
 class GameController;
 class GLDevice;
+class GlowEffect;
 class Hud;
 class KeyboardMouse;
 class Music;
@@ -57,6 +59,8 @@ public:
     static constexpr int kPathSize = 128;
     static constexpr int kHudSprites = 3;
     static constexpr int kConsoleLines = 16;
+    static constexpr int kFlareQuads = 4096;
+    static constexpr float kMinGlow = 0.05f;  // camera glow amount that switches the glow on
     static constexpr float kFastSpeed = 20.0f;  // rewind and fast-forward factor
     // Virtual-key codes of the playback keys.
     static constexpr int kKeyRewind = 188;    // comma, held
@@ -103,6 +107,8 @@ public:
     Hud* GetHud() const { return hud_.get(); }
     DebugConsole* Console() const { return console_.get(); }
     Music* GetMusic() const { return music_.get(); }
+    FlareSystem* Flares() const { return flares_.get(); }
+    GlowEffect* Glow() const { return glow_.get(); }
     bool ConsoleOn() const { return consoleOn_ != 0; }
     float DemoTime() const { return demoTime_; }
     float SceneTime() const { return sceneTime_; }
@@ -139,6 +145,7 @@ private:
     GameController* controller_;  // kept, never read
     std::unique_ptr<RenderState> renderer_;
     GLDevice* device_;
+    std::unique_ptr<FlareSystem> flares_;
     std::array<float, kJitterEntries> jitter_ = {};
     std::unique_ptr<Hud> hud_;
     std::unique_ptr<DebugConsole> console_;
@@ -170,6 +177,7 @@ private:
     Camera* nextCamera_ = nullptr;
     int32_t switchCount_ = 0;
     std::array<SceneSwitch, kMaxSwitches> switches_ = {};
+    std::unique_ptr<GlowEffect> glow_;
     std::unique_ptr<Music> music_;
     FrameStats stats_ = {};
     float fade_ = 1.0f;
