@@ -17,6 +17,7 @@
 #include "render/screenshot.h"
 #include "resources/services.h"
 #include "scene/debug_console.h"
+#include "terrain/terrain_set.h"
 
 #include <cmath>
 #include <cstdio>
@@ -66,11 +67,12 @@ SceneManager::SceneManager(GLDevice* device, KeyboardMouse* keyboard, GameContro
 SceneManager::~SceneManager()
 {
     // The glow effect, then the switch table (held inline), the music, the
-    // terrain (none yet), the spectator camera, the light lists, the objects,
+    // terrain, the spectator camera, the light lists, the objects,
     // the console, the display, the offsets, the flares and finally the
     // renderer, which the others still use while they go.
     glow_.reset();
     music_.reset();
+    terrain_.reset();
     currentCamera_ = nullptr;
     nextCamera_ = nullptr;
     spectator_.reset();
@@ -171,8 +173,14 @@ bool SceneManager::AddSceneSwitch(int scene, float seconds, float fadeOutSeconds
 void SceneManager::AddTerrain(const char* first, const char* second, const char* third, const float* numbers)
 {
     if (!loadingEnabled_) return;
-    // No terrain renderer in this engine yet: the line is accepted and noted.
-    LogText(LogLevel::Yellow, "txt_TerrainNotAvailable", second ? second : "");
+    // The script names the height map, the colour and the detail texture,
+    // then x0, x1, y0, y1, z0, z1 and the detail repeat; the terrain takes
+    // the textures first. A later AddTerrain replaces the terrain.
+    const float none[7] = {};
+    const float* n = numbers ? numbers : none;
+    terrain_.reset();
+    terrain_.reset(new (std::nothrow) TerrainSet(renderer_.get(), kTerrains, kTerrainLayers, kTerrainVertices));
+    if (terrain_) terrain_->Load(second, third, first, n[6], n[0], n[1], n[2], n[3], n[4], n[5]);
 }
 
 void SceneManager::AddMusic(const char* fileName, float startOffset, bool loop)
@@ -424,7 +432,9 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
     r.SetTexture(1, nullptr, nullptr);
     r.SetStencilTest(SwitchMode::Off);
     r.SetGlobalAmbient(ambient);
-    // 7. No terrain renderer yet. 8. The opaque pass with all lights.
+    // 7. The terrain, lit by the scene's lights.
+    if (terrain_) terrain_->Draw(camera, lightCountA_, lightsA_.get(), &stats_, frame);
+    // 8. The opaque pass with all lights.
     for (int i = 0; i < slot.objectCount; ++i) {
         if (Object* object = GetObject(slot.objects[i]))
             DrawObject(*object, camera, lightCountA_, lightsA_.get(), nullptr, &stats_, 0, false);

@@ -27,6 +27,7 @@ class KeyboardMouse;
 class Music;
 class Object;
 class RenderState;
+class TerrainSet;
 struct Camera;
 struct Light;
 
@@ -59,6 +60,10 @@ public:
     static constexpr int kPathSize = 128;
     static constexpr int kHudSprites = 3;
     static constexpr int kConsoleLines = 16;
+    // The terrain set: one terrain, two texture layers, vertices per batch.
+    static constexpr int kTerrains = 1;
+    static constexpr int kTerrainLayers = 2;
+    static constexpr int kTerrainVertices = 10000;
     static constexpr int kFlareQuads = 4096;
     static constexpr float kMinGlow = 0.05f;  // camera glow amount that switches the glow on
     static constexpr float kFastSpeed = 20.0f;  // rewind and fast-forward factor
@@ -107,6 +112,7 @@ public:
     Hud* GetHud() const { return hud_.get(); }
     DebugConsole* Console() const { return console_.get(); }
     Music* GetMusic() const { return music_.get(); }
+    TerrainSet* GetTerrain() const { return terrain_.get(); }
     FlareSystem* Flares() const { return flares_.get(); }
     GlowEffect* Glow() const { return glow_.get(); }
     bool ConsoleOn() const { return consoleOn_ != 0; }
@@ -177,6 +183,7 @@ private:
     Camera* nextCamera_ = nullptr;
     int32_t switchCount_ = 0;
     std::array<SceneSwitch, kMaxSwitches> switches_ = {};
+    std::unique_ptr<TerrainSet> terrain_;  // none until AddTerrain
     std::unique_ptr<GlowEffect> glow_;
     std::unique_ptr<Music> music_;
     FrameStats stats_ = {};
