@@ -9,6 +9,7 @@
 #include "object/camera.h"
 #include "object/light.h"
 #include "object/object.h"
+#include "object/object_writer.h"
 #include "render/bmp_writer.h"
 #include "render/camera_params.h"
 #include "render/gl_api.h"
@@ -652,6 +653,52 @@ TEST_F(EffectsPictureTest, EffectsAllocateNothingPerFrame)
                   for (int i = 1; i < 10; ++i) frame(i);
               }),
               0);
+}
+
+// A sun in an object file, seen through the scene manager: its lens flare
+// shows while it is in front of the spectator camera, and not behind it.
+TEST_F(EffectsPictureTest, SunOfASceneObjectFlaresWhileInView)
+{
+    hud.reset();
+    renderer.reset();
+    struct Case {
+        float z;  // of the sun's node, in the file
+        bool flare;
+    };
+    const Case cases[] = {{50.0f, true}, {-50.0f, false}};
+    for (const Case& c : cases) {
+        Object sun("", "", "", nullptr, nullptr, nullptr);
+        sun.SetCapacity(Object::kNodes, 1);
+        auto node = std::make_unique<TransformNode>();
+        snprintf(node->name, sizeof(node->name), "%s", "sun");
+        node->translate[2] = c.z;
+        sun.AddNode(std::move(node));
+        sun.SetCapacity(Object::kLights, 1);
+        auto light = std::make_unique<Light>();
+        snprintf(light->name, sizeof(light->name), "%s", "sunlight");
+        light->type = Light::kDirectional;
+        light->directional = 1;
+        light->node = 0;
+        sun.AddLight(std::move(light));
+        ObjectWriter writer;
+        writer.WriteObject(sun);
+        ASSERT_TRUE(writer.Save(dir.File("sun.fob").c_str()));
+
+        gConfig.fogEnabled = 0;
+        gConfig.border = 0;
+        gConfig.backgroundColor = 0x000000;
+        gConfig.lensBlendB = 0.0f;  // the chain only, no flash
+        SceneManager manager(nullptr, nullptr, nullptr, kSize, kSize, 8);
+        const float numbers[6] = {0.5f, 0.05f, 1.0f, 1.0f, 1.0f, 1.0f};
+        manager.AddFlare(whiteFile.c_str(), numbers);
+        ASSERT_TRUE(manager.AddObject(0, dir.File("sun.fob").c_str(), 0.0f, 1));
+        ASSERT_EQ(manager.GetObject(0)->lights.size(), 1u);
+        manager.Start();
+        for (int frame = 0; frame < 6; ++frame) manager.Frame(40.0f);  // one animation frame each
+        EXPECT_FLOAT_EQ(manager.GetObject(0)->lights[0]->fade, c.flare ? 1.0f : 0.0f) << c.z;
+        EXPECT_EQ(Pixel(128, 128) > 200, c.flare) << c.z;
+        EXPECT_EQ(LitPixels(0, 0, kSize, 100), 0) << c.z;
+    }
 }
 
 // The scene manager runs the glow while the camera's channel 38 asks for it.

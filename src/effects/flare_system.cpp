@@ -135,7 +135,12 @@ void FlareSystem::Collect(int lightCount, Light* const* lights,
 {
     if (!lights) return;
     float scaleX = 1.0f, scaleY = 1.0f;
-    if (renderer_) renderer_->GetProjectionScales(&scaleX, &scaleY);
+    if (renderer_) {
+        // Lights are seen within the camera's own depth range, whatever
+        // range the last geometry drawn asked for.
+        renderer_->SetClipRange(-1.0f, -1.0f);
+        renderer_->GetProjectionScales(&scaleX, &scaleY);
+    }
     for (int i = 0; i < lightCount; ++i) {
         Light* light = lights[i];
         if (!light || (!light->isFlare && !light->directional)) continue;
