@@ -7,8 +7,11 @@
 #include "object/object.h"
 #include "object/object_writer.h"
 #include "platform/keyboard_mouse.h"
+#include "platform/music.h"
 #include "render/font.h"
+#include "render/bmp_writer.h"
 #include "render/font_file_writer.h"
+#include "render/render_state.h"
 #include "scene/debug_console.h"
 #include "scene/scene_manager.h"
 #include "scene/scene_switch.h"
@@ -732,6 +735,117 @@ TEST_F(SceneManagerTest, BackslashOpensTheConsoleWithoutTypingIntoIt)
     EXPECT_FLOAT_EQ(manager.FrameStep(), 200.0f);
 }
 
+// A silent 16-bit stereo WAV file: the music only has to be somewhere in it.
+std::vector<uint8_t> SilentWav(uint32_t seconds)
+{
+    const uint32_t rate = 44100;
+    const uint32_t dataBytes = rate * 4 * seconds;
+    std::vector<uint8_t> b;
+    auto u16 = [&](uint32_t v) {
+        for (int i = 0; i < 2; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+    tag("RIFF");
+    u32(36 + dataBytes);
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(1);  // PCM
+    u16(2);  // stereo
+    u32(rate);
+    u32(rate * 4);
+    u16(4);
+    u16(16);
+    tag("data");
+    u32(dataBytes);
+    b.resize(b.size() + dataBytes, 0);
+    return b;
+}
+
+// The manager with a music file, on the dummy audio driver (its stream
+// position runs on in real time without being heard).
+class SceneMusicTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetConfigDefaults(&gConfig);
+        dir.ChangeInto();
+        previousArchive = gArchive;
+        gArchive = &archive;
+        test::WriteFile(dir.File("track.wav"), SilentWav(10));
+        manager = std::make_unique<SceneManager>(nullptr, &keyboard, nullptr, 800, 600, 0, false);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        if (gArchive == &archive) gArchive = previousArchive;
+        SetConfigDefaults(&gConfig);
+    }
+    void Hold(int code)
+    {
+        input.down[code] = 1;
+        keyboard.PollKeyboard();
+    }
+    void Release(int code)
+    {
+        input.down[code] = 0;
+        keyboard.PollKeyboard();
+    }
+    int StreamTime() { return manager->GetMusic()->StreamTime(); }
+
+    test::TextTableScope texts;
+    test::LogCapture log;
+    test::ScratchDir dir;
+    Archive archive;
+    Archive* previousArchive = nullptr;
+    FakeInput input;
+    KeyboardMouse keyboard{800, 600, input.Source(), false};
+    std::unique_ptr<SceneManager> manager;
+};
+
+TEST_F(SceneMusicTest, MusicFollowsRewindFastForwardAndRestart)
+{
+    // A second AddMusic replaces the first, which gives the sound device up first.
+    manager->AddMusic("missing.ogg", 0.0f, false);
+    manager->AddMusic("track.wav", 1000.0f, false);
+    ASSERT_NE(manager->GetMusic(), nullptr);
+    ASSERT_TRUE(manager->GetMusic()->HasStream()) << log.Dump();
+    // Times in whole seconds: the WAV decoder seeks to the second.
+    manager->Start();
+    EXPECT_NEAR(StreamTime(), 1000, 200);  // demo time 0 plays the start offset
+    while (manager->DemoTime() < 2000.0f) manager->Frame(40.0f);
+    EXPECT_LT(StreamTime(), 2000) << "plain frames leave the music running on its own";
+
+    // Each fast frame puts the music at the demo time before its step.
+    struct Step {
+        int key;
+        float demoTimeAfter;
+        int streamTime;
+    };
+    const Step steps[] = {
+        {190, 4000.0f, 3000},  // period: +2000 from 2000
+        {190, 6000.0f, 5000},
+        {188, 4000.0f, 7000},  // comma: -2000 from 6000
+        {188, 2000.0f, 5000},
+    };
+    for (const Step& s : steps) {
+        Hold(s.key);
+        manager->Frame(100.0f);
+        Release(s.key);
+        EXPECT_FLOAT_EQ(manager->DemoTime(), s.demoTimeAfter);
+        EXPECT_NEAR(StreamTime(), s.streamTime, 200) << s.key << " to " << s.demoTimeAfter;
+    }
+    // Backspace: the demo and the music start again from the beginning.
+    Hold(8);
+    manager->Frame(40.0f);
+    Release(8);
+    EXPECT_FLOAT_EQ(manager->DemoTime(), 0.0f);
+    EXPECT_NEAR(StreamTime(), 1000, 200);
+}
+
 // ---------------------------------------------------------------- scene scripts
 
 class SceneScriptTest : public ::testing::Test {
@@ -838,6 +952,13 @@ protected:
         qgl.MatrixMode(GL_PROJECTION);
         qgl.LoadIdentity();
         qgl.Viewport(0, 0, kSize, kSize);
+        // No texture left bound by an earlier test's renderer, whose cache
+        // this test's renderer does not share.
+        for (GLenum unit : {GL_TEXTURE1_ARB, GL_TEXTURE0_ARB}) {
+            if (qgl.ActiveTextureARB) qgl.ActiveTextureARB(unit);
+            qgl.BindTexture(GL_TEXTURE_2D, 0);
+            qgl.Disable(GL_TEXTURE_2D);
+        }
         SetConfigDefaults(&gConfig);
         gConfig.fogEnabled = 0;
         gConfig.backgroundColor = 0xffffff;
@@ -1044,6 +1165,76 @@ TEST_F(SceneFrameTest, LoadingScreenDrawsTheProgressLine)
     int bright = 0;
     for (int x = 0; x < kSize; ++x) bright += row[x * 4] > 200 ? 1 : 0;
     EXPECT_GT(bright, 20);
+}
+
+TEST_F(SceneFrameTest, LoadingBarGrowsOneStepPerObjectLineWithLoadingOff)
+{
+    // A light grey progress image (the colour key is green).
+    std::vector<uint8_t> grey(16 * 16 * 4, 0xe0);
+    ASSERT_TRUE(WriteBMP(dir.File("progress.bmp").c_str(), grey.data(), 16, 16, true));
+    gConfig.backgroundColor = 0x000000;
+    manager->SetHUD("", "", "", "progress.bmp");
+    ASSERT_GE(manager->ProgressBar(), 0);
+    manager->SetLoading(false);  // viewer mode: the script's objects are not loaded
+    const int row = static_cast<int>(0.755f * kSize);  // inside the bar, 0.74 to 0.77 of the height
+    for (int k = 0; k < 4; ++k) {
+        manager->AddObject(0, "object.fob", 0.0f, 4);
+        EXPECT_NEAR(BrightPixels(0, row, kSize, row + 1), k * kSize / 4, 2) << k;
+        EXPECT_EQ(BrightPixels(0, row + 10, kSize, row + 11), 0) << k;
+    }
+    EXPECT_EQ(manager->ObjectCount(), 0);
+}
+
+TEST_F(SceneFrameTest, TrailBlendsThePreviousFrameTheRightWayUp)
+{
+    RenderState& r = *manager->Renderer();
+    Hud& hud = *manager->GetHud();
+    // The previous frame: white in the top half, black below.
+    r.ClearColour(0xff000000u);
+    r.ClearDepth();
+    hud.Begin();
+    hud.DrawQuad(0xffffffffu, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.5f, 0.0f, 0.0f);
+    ASSERT_GE(Pixel(128, 10), 250);
+    ASSERT_LE(Pixel(128, 200), 2);
+    hud.GrabFrame();
+    // The next frame is black; the trail lays the previous one over it at
+    // half opacity and keeps the blend for the frame after.
+    r.ClearColour(0xff000000u);
+    hud.Begin();
+    r.SetBlend(BlendMode::AlphaBlend);
+    hud.Trail(0.5f);
+    EXPECT_FLOAT_EQ(hud.Flash(), 0.5f);
+    EXPECT_NEAR(Pixel(128, 10), 127, 6);
+    EXPECT_LE(Pixel(128, 200), 2);
+    r.ClearColour(0xff000000u);
+    hud.Begin();
+    hud.Trail(0.5f);
+    EXPECT_NEAR(Pixel(128, 10), 63, 6);
+}
+
+TEST_F(SceneFrameTest, TextBoxFillsTheMeasuredTextAndItsMargin)
+{
+    test::WriteFile(dir.File("hud.fnt"), FontFileBytes());
+    manager->SetHUD("hud.fnt", "", "", "");
+    Font* font = manager->GetHud()->GetFont();
+    ASSERT_NE(font, nullptr);
+    manager->Renderer()->ClearColour(0xff000000u);
+    manager->Renderer()->ClearDepth();
+    manager->GetHud()->Begin();
+    // Glyphs of 4 x 8 pixels on this 256-pixel screen, lines 3.2 pixels
+    // apart: "ABCDEFGH" and five more lines give a box of 32 + 2 x 1.28 by
+    // 6 x 3.2 + 1.28 pixels from (0.245, 0.5) of the screen.
+    const char* text = "ABCDEFGH\nA\nA\nA\nA\nA";
+    float width = 0.0f, height = 0.0f;
+    const TextBox screen{0.0f, 1.0f, 1.0f, 0.0f};
+    font->MeasureText(text, 1.0f, screen, &width, &height);
+    EXPECT_FLOAT_EQ(width, 0.125f);
+    EXPECT_FLOAT_EQ(height, 0.075f);
+    font->DrawTextBox(text, 0.25f, 0.5f, 1.0f, 0xffffffffu, 0xff000000u, screen);
+    EXPECT_GE(Pixel(79, 131), 250);   // inside, away from the outline
+    EXPECT_LE(Pixel(79, 152), 2);     // below the box
+    EXPECT_LE(Pixel(100, 138), 2);    // right of it
+    EXPECT_LE(Pixel(58, 138), 2);     // left of it
 }
 
 } // namespace
