@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -699,6 +700,48 @@ TEST_F(EffectsPictureTest, SunOfASceneObjectFlaresWhileInView)
         EXPECT_EQ(Pixel(128, 128) > 200, c.flare) << c.z;
         EXPECT_EQ(LitPixels(0, 0, kSize, 100), 0) << c.z;
     }
+}
+
+// A spark emitter in an object file, moved by hand through the height band
+// in front of the spectator camera: the scene frame runs and draws its system.
+TEST_F(EffectsPictureTest, EmitterNodeOfASceneObjectThrowsSparks)
+{
+    hud.reset();
+    renderer.reset();
+    dir.ChangeInto();
+    std::vector<uint8_t> white(16 * 16 * 4, 0xff);
+    std::filesystem::create_directories("data/textures/particles");
+    ASSERT_TRUE(WriteBMP("data/textures/particles/spark6.bmp", white.data(), 16, 16, true));
+    Object source("", "", "", nullptr, nullptr, nullptr);
+    source.SetCapacity(Object::kNodes, 1);
+    auto node = std::make_unique<TransformNode>();
+    snprintf(node->name, sizeof(node->name), "%s", "emitter_particlespark1");
+    source.AddNode(std::move(node));
+    ObjectWriter writer;
+    writer.WriteObject(source);
+    ASSERT_TRUE(writer.Save("sparks.fob"));
+
+    gConfig.fogEnabled = 0;
+    gConfig.border = 0;
+    gConfig.backgroundColor = 0x000000;
+    SceneManager manager(nullptr, nullptr, nullptr, kSize, kSize, 8);
+    ASSERT_TRUE(manager.AddObject(0, "sparks.fob", 0.0f, 1));
+    Object& object = *manager.GetObject(0);
+    ASSERT_EQ(object.particleSystems.size(), 1u);
+    TransformNode& emitter = *object.nodes[0];
+    emitter.animated = 1;
+    manager.Start();
+    // Five units ahead, 0.7 below the origin in the file (0.7 in the band
+    // once y is turned), shaking sideways at 10 units per second.
+    for (int frame = 0; frame < 20; ++frame) {
+        emitter.translate[0] = frame % 2 ? 0.2f : -0.2f;
+        emitter.translate[1] = -0.7f;
+        emitter.translate[2] = 5.0f;
+        manager.Frame(40.0f);
+    }
+    EXPECT_GT(object.particleSystems[0]->AliveCount(), 10);
+    EXPECT_GT(LitPixels(0, 128, kSize, kSize, 2), 0);
+    EXPECT_EQ(LitPixels(0, 0, kSize, 100, 2), 0);
 }
 
 // The scene manager runs the glow while the camera's channel 38 asks for it.
