@@ -344,6 +344,13 @@ struct XClient {
     KeyCode (*keysymToKeycode)(Display*, KeySym) = nullptr;
     int (*flush)(Display*) = nullptr;
     int (*freeData)(void*) = nullptr;
+    XErrorHandler (*setErrorHandler)(XErrorHandler) = nullptr;
+    XErrorHandler previousHandler = nullptr;
+
+    // Windows come and go while the tree is walked (the player makes and
+    // drops helper windows as it starts): a request on a window that is
+    // already gone fails, which only means "not this one".
+    static int IgnoreError(Display*, XErrorEvent*) { return 0; }
 
     XClient()
     {
@@ -358,14 +365,19 @@ struct XClient {
         keysymToKeycode = reinterpret_cast<decltype(keysymToKeycode)>(dlsym(library, "XKeysymToKeycode"));
         flush = reinterpret_cast<decltype(flush)>(dlsym(library, "XFlush"));
         freeData = reinterpret_cast<decltype(freeData)>(dlsym(library, "XFree"));
+        setErrorHandler = reinterpret_cast<decltype(setErrorHandler)>(dlsym(library, "XSetErrorHandler"));
         if (openDisplay && closeDisplay && queryTree && getWindowProperty && internAtom && sendEvent &&
-            keysymToKeycode && flush && freeData) {
+            keysymToKeycode && flush && freeData && setErrorHandler) {
             display = openDisplay(nullptr);
+            if (display) previousHandler = setErrorHandler(IgnoreError);
         }
     }
     ~XClient()
     {
-        if (display) closeDisplay(display);
+        if (display) {
+            closeDisplay(display);
+            setErrorHandler(previousHandler);
+        }
         if (library) dlclose(library);
     }
 
