@@ -31,15 +31,12 @@ void PutI16At(std::vector<uint8_t>* out, size_t at, int v)
     (*out)[at + 1] = static_cast<uint8_t>((v >> 8) & 0xff);
 }
 
-bool SameNameNoCase(const std::string& a, const std::string& b)
+std::string LowerCase(const std::string& name)
 {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y) return false;
-    }
-    return true;
+    std::string lower = name;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
 }
 
 // Appends literal bytes to a run-length stream, 128 at most per control byte.
@@ -232,10 +229,14 @@ std::vector<uint8_t> ArchivePacker::EncodeBlockRepeat(const uint8_t* data, size_
 {
     // Periods worth trying everywhere: single bytes, 16-bit values, 24-bit
     // pixels, 32-bit values and small vectors of them. A hash of the last
-    // place each 4-byte string was seen adds the local period of the data.
+    // place each 4-byte string was seen adds the local period of the data;
+    // its table grows with the input up to kMaxHashBits, so that the many
+    // small files of a production do not each clear a large one.
     static constexpr size_t kPeriods[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32};
-    constexpr int kHashBits = 16;
-    std::vector<int64_t> lastSeen(size_t{1} << kHashBits, -1);
+    constexpr int kMaxHashBits = 16;
+    int hashBits = 4;
+    while (hashBits < kMaxHashBits && (size_t{1} << hashBits) < size) ++hashBits;
+    std::vector<int64_t> lastSeen(size_t{1} << hashBits, -1);
     std::vector<uint8_t> out;
     out.reserve(size + size / 128 + 2);
     size_t literalStart = 0;
@@ -258,7 +259,7 @@ std::vector<uint8_t> ArchivePacker::EncodeBlockRepeat(const uint8_t* data, size_
         if (i + 4 <= size) {
             uint32_t gram;
             memcpy(&gram, data + i, 4);
-            uint32_t hash = (gram * 2654435761u) >> (32 - kHashBits);
+            uint32_t hash = (gram * 2654435761u) >> (32 - hashBits);
             if (lastSeen[hash] >= 0) consider(i - static_cast<size_t>(lastSeen[hash]));
             lastSeen[hash] = static_cast<int64_t>(i);
         }
@@ -341,9 +342,8 @@ std::vector<uint8_t> ArchivePacker::PackFile(const uint8_t* data, size_t size, b
 
 int ArchivePacker::FindChild(int node, const std::string& name) const
 {
-    for (int child : tree_[node].children)
-        if (SameNameNoCase(tree_[child].name, name)) return child;
-    return -1;
+    auto it = tree_[node].byName.find(LowerCase(name));
+    return it == tree_[node].byName.end() ? -1 : it->second;
 }
 
 bool ArchivePacker::AddFile(const char* path, const uint8_t* data, size_t size)
@@ -406,9 +406,12 @@ bool ArchivePacker::AddFile(const char* path, const uint8_t* data, size_t size)
         child.name = components[depth];
         child.folder = depth + 1 < components.size();
         if (!child.folder) child.file = static_cast<int>(files_.size());
-        tree_.push_back(child);
-        tree_[node].children.push_back(static_cast<int>(tree_.size()) - 1);
-        node = static_cast<int>(tree_.size()) - 1;
+        std::string key = LowerCase(child.name);
+        tree_.push_back(std::move(child));
+        int added = static_cast<int>(tree_.size()) - 1;
+        tree_[node].children.push_back(added);
+        tree_[node].byName[key] = added;
+        node = added;
     }
     files_.push_back(std::move(file));
     return true;

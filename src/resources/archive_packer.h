@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace varneth {
@@ -67,6 +68,9 @@ private:
         bool folder = true;
         int file = -1;
         std::vector<int> children;
+        // Children by their name in lower case: names match without
+        // regard to letter case, and big folders are looked up often.
+        std::unordered_map<std::string, int> byName;
     };
 
     std::vector<uint8_t> PackFile(const uint8_t* data, size_t size, bool* packed) const;
