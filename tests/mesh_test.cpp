@@ -781,6 +781,11 @@ TEST(MeshPreparation, JsonListsEveryCommand)
               std::string::npos)
         << text;
     EXPECT_NE(text.find("{\"op\": \"End\"}"), std::string::npos) << text;
+    // The words themselves come first, as unsigned integers.
+    std::string words = "\"executeList\": [";
+    for (int i = 0; i < f.geometry->executeListLength; ++i)
+        words += (i ? ", " : "") + std::to_string(f.geometry->executeList[static_cast<size_t>(i)]);
+    EXPECT_NE(text.find(words + "], \"executeCommands\": ["), std::string::npos) << text;
 }
 
 TEST(MeshPreparation, MatchesLiteralPreparationOnRandomMeshes)

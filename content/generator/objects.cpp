@@ -604,7 +604,7 @@ std::vector<uint8_t> Finale()
         light.colour[0] = Colour(c.r);
         light.colour[1] = Colour(c.g);
         light.colour[2] = Colour(c.b);
-        light.intensity = 1.4f;
+        light.intensity = 1.1f;
         o.lights.push_back(light);
     }
 

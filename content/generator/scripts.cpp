@@ -54,7 +54,7 @@ std::string SceneIni(const ProductionPlan& plan)
         s += Format("AddSceneSwitch(%d, %.1f, %.2f, %.2f)\r\n", w.scene, w.timeSeconds, w.fadeOut, w.fadeIn);
     s += "; AddTerrain(height map, colour, detail, x0, x1, y0, y1, z0, z1, detail repeat)\r\n"
          "AddTerrain(\"data/textures/terrain/height.bmp\", \"data/textures/terrain/colour.jpg\", "
-         "\"data/textures/terrain/detail.bmp\", -120.0, 120.0, -2.0, 16.0, -120.0, 120.0, 24.0)\r\n";
+         "\"data/textures/terrain/detail.bmp\", -120.0, 120.0, -4.0, 20.0, -120.0, 120.0, 24.0)\r\n";
     s += Format("AddMusic(\"%s\", %.1f, false)\r\n", plan.music.c_str(), plan.musicOffsetMs);
     return s;
 }

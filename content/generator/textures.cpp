@@ -246,9 +246,12 @@ Image MakeTerrainHeight(int size, uint32_t seed)
         for (int x = 0; x < size; ++x) {
             float u = static_cast<float>(x) / size, v = static_cast<float>(y) / size;
             float ridge = 1 - std::fabs(Fbm(u * 4, v * 4, 4, 5, seed) * 2 - 1);
-            // A valley through the middle, where the camera flies.
-            float valley = std::min(1.0f, std::fabs(v - 0.5f) * 3.0f);
-            float h = ridge * ridge * (0.25f + 0.75f * valley);
+            // A basin in the middle, where every scene stands on its own
+            // floor below the rim; ridges rise towards the edges.
+            float r = std::sqrt((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f));
+            float rim = std::clamp((r - 0.16f) / 0.22f, 0.0f, 1.0f);
+            rim = rim * rim * (3 - 2 * rim);
+            float h = ridge * ridge * rim * (0.35f + 0.65f * rim);
             Put(image, x, y, h, h, h);
         }
     }

@@ -97,7 +97,12 @@ void WriteMeshPreparationJson(JsonWriter& json, const Geometrie& g, bool withInd
         json.Key(field.key);
         json.Int(field.value);
     }
+    // The words as they stand, then the same list decoded command by command.
     json.Key("executeList");
+    json.BeginArray();
+    for (int i = 0; i < length; ++i) json.Int(static_cast<int64_t>(words[i]));
+    json.EndArray();
+    json.Key("executeCommands");
     WriteExecuteListJson(json, words, length, withIndices);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // JSON of a prepared mesh for the developer tools: the counts that mesh
-// preparation fills and the ExecuteList command by command (draw blocks with
-// their index counts, and their indices when asked for).
+// preparation fills, the ExecuteList's words as unsigned integers and the same
+// list command by command (draw blocks with their index counts, and their
+// indices when asked for).
 
 #include <cstdint>
 

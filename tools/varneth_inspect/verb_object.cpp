@@ -2,8 +2,8 @@
 // object file the way the player does (textures from "data/textures/" under
 // the working directory, on a hidden offscreen GL context when one can be
 // made), runs one update at animation time T (frames, default 0) and prints
-// its tables as JSON, with every geometry's execute list command by command
-// and its counts. --strips builds triangle strips (useStrips); --indices adds
+// its tables as JSON, with every geometry's execute list (its words, then
+// command by command) and its counts. --strips builds triangle strips (useStrips); --indices adds
 // the render-vertex indices of every draw block. Messages go to stderr.
 #include "verbs.h"
 
