@@ -672,5 +672,29 @@ TEST_F(MainLoopFixture, InactiveWindowWaitsForAnEventAndTheClockCatchesUp)
     EXPECT_GE(scene->DemoTime(), static_cast<float>(kWaitMs) - 1.0f);
 }
 
+TEST_F(MainLoopFixture, F1ThreeTimesWritesThreeNumberedPictures)
+{
+    // Each press is held until its frame has saved the picture, then let go
+    // until the input thread has seen the release.
+    auto frames = [this](int count) {
+        for (int i = 0; i < count; ++i) {
+            Run(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    for (int i = 0; i < 3; ++i) {
+        const std::string shot = "screenshots/shot" + std::to_string(i) + ".bmp";
+        PushKey(SDL_SCANCODE_F1, true);
+        for (int n = 0; n < 2000 && !fs::exists(shot); ++n) frames(1);
+        ASSERT_TRUE(fs::exists(shot)) << shot;
+        PushKey(SDL_SCANCODE_F1, false);
+        for (int n = 0; n < 2000 && input->IsHeld(kKeyF1); ++n) frames(1);
+        ASSERT_FALSE(input->IsHeld(kKeyF1));
+    }
+    frames(10);
+    EXPECT_FALSE(fs::exists("screenshots/shot3.bmp"));
+    EXPECT_EQ(captureMode, 0);
+}
+
 } // namespace
 } // namespace varneth

@@ -176,12 +176,13 @@ void DebugConsole::HandleKey(int32_t k)
     if (k == 190) Insert('.');  // the period key
     if (k == 38 && historyPosition_ > 0) {  // up arrow
         --historyPosition_;
-        memcpy(Current(), lines_[static_cast<size_t>(historyPosition_)].text, kLineSize);
+        // The line copied may be the current one itself.
+        memmove(Current(), lines_[static_cast<size_t>(historyPosition_)].text, kLineSize);
         cursor_ = CurrentLength();
     }
     if (k == 40 && historyPosition_ <= currentLine_) {  // down arrow
         ++historyPosition_;
-        memcpy(Current(), lines_[static_cast<size_t>(historyPosition_)].text, kLineSize);
+        memmove(Current(), lines_[static_cast<size_t>(historyPosition_)].text, kLineSize);
         cursor_ = CurrentLength();
     }
     if (k == 37 && cursor_ > 0) --cursor_;                  // left arrow
