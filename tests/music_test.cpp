@@ -480,6 +480,37 @@ TEST_F(MusicOutput, StartOffsetPlaysFromFiveSecondsAndSeekFollowsDemoTime)
     }
 }
 
+TEST_F(MusicOutput, PastItsEndALoopingStreamWrapsAndAnotherFallsSilent)
+{
+    Pcm source = MakeSource();
+    std::string wav = Write("track.wav", MakeWav(source));
+    {
+        Music music(wav.c_str(), 5000.0f, true);
+        ASSERT_TRUE(music.HasStream());
+        Between([&] { music.Play(); }, 200);
+        Between([&] { music.Seek(6000.0f); }, 200);  // 11 s into a 9 s stream
+    }
+    Pcm out = ReadOutput();
+    std::vector<SoundRun> runs = FindRuns(out);
+    ASSERT_EQ(runs.size(), 2u);
+    int lag;
+    double diff;
+    BestMatch(out, runs[1].start, source, 2 * kRate, 441, &lag, &diff);
+    EXPECT_EQ(lag, 0);
+    EXPECT_EQ(diff, 0.0);
+
+    std::remove(outputFile_.c_str());
+    {
+        Music music(wav.c_str(), 5000.0f, false);
+        ASSERT_TRUE(music.HasStream());
+        Between([&] { music.Play(); }, 200);
+        Between([&] { music.Seek(6000.0f); }, 200);
+    }
+    out = ReadOutput();
+    EXPECT_EQ(FindRuns(out).size(), 1u) << "a stream that does not loop stays silent past its end";
+    EXPECT_EQ(log_.ErrorCount(), 0) << log_.Dump();
+}
+
 TEST_F(MusicOutput, RestartTakesStreamToItsOffsetAndSongToItsStart)
 {
     Pcm source = MakeSource();
