@@ -1212,7 +1212,7 @@ TEST_F(SceneFrameTest, TrailBlendsThePreviousFrameTheRightWayUp)
     EXPECT_NEAR(Pixel(128, 10), 63, 6);
 }
 
-TEST_F(SceneFrameTest, TextBoxFillsTheMeasuredTextAndItsMargin)
+TEST_F(SceneFrameTest, TextBoxFillsTheMeasuredTextAndOutlinesIt)
 {
     test::WriteFile(dir.File("hud.fnt"), FontFileBytes());
     manager->SetHUD("hud.fnt", "", "", "");
@@ -1223,18 +1223,27 @@ TEST_F(SceneFrameTest, TextBoxFillsTheMeasuredTextAndItsMargin)
     manager->GetHud()->Begin();
     // Glyphs of 4 x 8 pixels on this 256-pixel screen, lines 3.2 pixels
     // apart: "ABCDEFGH" and five more lines give a box of 32 + 2 x 1.28 by
-    // 6 x 3.2 + 1.28 pixels from (0.245, 0.5) of the screen.
+    // 6 x 3.2 + 1.28 pixels from (0.245, 0.5) of the screen: columns 62.7
+    // to 97.3, rows 128 to 148.5.
     const char* text = "ABCDEFGH\nA\nA\nA\nA\nA";
     float width = 0.0f, height = 0.0f;
     const TextBox screen{0.0f, 1.0f, 1.0f, 0.0f};
     font->MeasureText(text, 1.0f, screen, &width, &height);
     EXPECT_FLOAT_EQ(width, 0.125f);
     EXPECT_FLOAT_EQ(height, 0.075f);
-    font->DrawTextBox(text, 0.25f, 0.5f, 1.0f, 0xffffffffu, 0xff000000u, screen);
-    EXPECT_GE(Pixel(79, 131), 250);   // inside, away from the outline
-    EXPECT_LE(Pixel(79, 152), 2);     // below the box
-    EXPECT_LE(Pixel(100, 138), 2);    // right of it
-    EXPECT_LE(Pixel(58, 138), 2);     // left of it
+    font->DrawTextBox(text, 0.25f, 0.5f, 1.0f, 0xff808080u, 0xffffffffu, screen);
+    const int inside = Pixel(75, 135);
+    EXPECT_GT(inside, 100);
+    EXPECT_LT(inside, 150);
+    EXPECT_LE(Pixel(79, 152), 2);   // below the box
+    EXPECT_LE(Pixel(101, 138), 2);  // right of it
+    EXPECT_LE(Pixel(58, 138), 2);   // left of it
+    // The outline runs round the edges and never across the box.
+    EXPECT_GT(BrightPixels(60, 136, 66, 141), 0);   // left edge
+    EXPECT_GT(BrightPixels(94, 136, 100, 141), 0);  // right edge
+    EXPECT_GT(BrightPixels(76, 126, 84, 131), 0);   // top edge
+    EXPECT_GT(BrightPixels(76, 146, 84, 151), 0);   // bottom edge
+    EXPECT_EQ(BrightPixels(74, 133, 87, 144), 0);   // centre, where diagonals would cross
 }
 
 } // namespace

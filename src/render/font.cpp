@@ -317,10 +317,13 @@ void Font::DrawTextBox(const char* text, float x, float y, float spacing, uint32
     renderer_->SelectVertexBuffer(vertexBuffer_);
     renderer_->DrawStripArrays(4, 0);
     renderer_->Finish();
-    // The outline in stored corner order, closing back to the first corner.
+    // The outline around the rectangle: the corners are stored in strip
+    // order, so the perimeter runs 0, 1, 3, 2 and back to 0 (the stored
+    // order itself would cross the box with two diagonals).
     UnpackColour(borderColour, rgba);
     renderer_->SetColour(rgba);
-    for (int i = 0; i < 4; ++i) renderer_->DrawLine(&positions_[i * 3], &positions_[((i + 1) % 4) * 3]);
+    static const int kPerimeter[5] = {0, 1, 3, 2, 0};
+    for (int i = 0; i < 4; ++i) renderer_->DrawLine(&positions_[kPerimeter[i] * 3], &positions_[kPerimeter[i + 1] * 3]);
 }
 
 void Font::Release()
