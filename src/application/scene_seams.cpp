@@ -3,6 +3,7 @@
 #include "application/engine_config.h"
 #include "application/globals.h"
 #include "application/scene_script.h"
+#include "menu/setup_menu.h"
 #include "platform/gl_device.h"
 #include "platform/keyboard_mouse.h"
 #include "scene/scene_manager.h"
@@ -13,11 +14,7 @@ namespace varneth {
 
 void SceneSeams::RunSetupMenu(AppWindow* window, GLDevice* device, Timer* timer, KeyboardMouse* input)
 {
-    (void)window;
-    (void)device;
-    (void)timer;
-    (void)input;
-    startDemo = 1;
+    SetupMenu::Run(window, device, timer, input);
 }
 
 SceneSeams::SceneSeams(GLDevice* device, KeyboardMouse* input, GameController* controller, int width, int height,

@@ -1,7 +1,7 @@
 #pragma once
 // SceneSeams: where start-up and the main loop meet the setup menu and the
 // scene manager. Every member is one call of the subsystem behind it:
-//   RunSetupMenu   start-up step 11.4 (the setup menu loop; a stand-in until it exists)
+//   RunSetupMenu   start-up step 11.4 (the setup menu loop)
 //   constructor    start-up step 12.6 (SceneManager creation)
 //   LoadScenes     start-up steps 13 and 14 (scene.ini / viewer object, specialfx.ini)
 //   StartPlayback  main loop step 1 (SceneManager Start)
@@ -23,7 +23,8 @@ class Timer;
 
 class SceneSeams {
 public:
-    // Without a menu the demo starts: sets startDemo to 1.
+    // The setup menu in the setup window: sets startDemo and quitRequested
+    // and writes the chosen settings into gConfig.
     static void RunSetupMenu(AppWindow* window, GLDevice* device, Timer* timer, KeyboardMouse* input);
 
     SceneSeams(GLDevice* device, KeyboardMouse* input, GameController* controller, int width, int height,

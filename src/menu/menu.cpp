@@ -1,0 +1,540 @@
+#include "menu/menu.h"
+
+#include "effects/hud.h"
+#include "platform/keyboard_mouse.h"
+#include "render/colour_key_image.h"
+#include "render/font.h"
+#include "render/render_state.h"
+#include "render/screenshot.h"
+#include "resources/file_reader.h"
+#include "resources/script_file.h"
+#include "resources/services.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+namespace varneth {
+
+namespace {
+
+enum Command {
+    kSetClearColor,
+    kSetSpritePath,
+    kSetFontPath,
+    kSetPointer,
+    kAddGadget,
+    kAddText,
+    kAddRadioGroup,
+    kAddButton,
+    kSetButtonGadgets,
+    kSetButtonText,
+    kAddInputField,
+};
+
+constexpr TextBox kScreenBox = {0.0f, 1.0f, 1.0f, 0.0f};
+constexpr uint32_t kButtonTextColour = 0xffffffffu;
+constexpr int kKeyBackspace = 8;
+constexpr int kKeyShift = 16;
+
+void DeclareCommands(ScriptFile* script, int* commands)
+{
+    using P = ParamType;
+    const P I = P::Int, S = P::String;
+    script->ReserveCommands(Menu::kCommandCount);
+    commands[kSetClearColor] = script->AddCommand("SetClearColor", {I});
+    commands[kSetSpritePath] = script->AddCommand("SetSpritePath", {S});
+    commands[kSetFontPath] = script->AddCommand("SetFontPath", {S});
+    commands[kSetPointer] = script->AddCommand("SetPointer", {S, I, I});
+    commands[kAddGadget] = script->AddCommand("AddGadget", {I, S, I, I, I, I});
+    commands[kAddText] = script->AddCommand("AddText", {I, S, S, I, I, I, I, I, I});
+    commands[kAddRadioGroup] = script->AddCommand("AddRadioGroup", {I, I});
+    commands[kAddButton] = script->AddCommand("AddButton", {I, I, I});
+    commands[kSetButtonGadgets] = script->AddCommand("SetButtonGadgets", {I, S, S, S, S, I, I, I, I});
+    commands[kSetButtonText] = script->AddCommand("SetButtonText", {I, S, S, I, I, I, I, I, I, I, I});
+    commands[kAddInputField] = script->AddCommand("AddInputField", {I, S, S, S, I, I, I, I, I, I, I, I});
+}
+
+void CopyText(char* out, size_t size, const char* text)
+{
+    snprintf(out, size, "%s", text ? text : "");
+}
+
+// "%s%s" of the field's two texts, cut to the display's size.
+void ComposeDisplay(InputField* field)
+{
+    char* out = field->display.text;
+    const size_t size = sizeof field->display.text;
+    size_t n = 0;
+    for (const char* part : {static_cast<const char*>(field->text), static_cast<const char*>(field->input)}) {
+        for (size_t i = 0; part[i] && n + 1 < size; ++i) out[n++] = part[i];
+    }
+    out[n] = 0;
+}
+
+// The character a virtual-key code types, or 0.
+char KeyCharacter(uint8_t code, bool shift)
+{
+    if (code >= 'A' && code <= 'Z') return shift ? static_cast<char>(code) : static_cast<char>(code - 'A' + 'a');
+    if (code >= '0' && code <= '9') return static_cast<char>(code);
+    if (code == ' ') return ' ';
+    if (code == 189) return shift ? '_' : '-';  // VK_OEM_MINUS
+    if (code == 190) return '.';                // VK_OEM_PERIOD
+    return 0;
+}
+
+} // namespace
+
+Menu::Menu(RenderState* renderer, Hud* hud, KeyboardMouse* input, int width, int height, const char* scriptFile)
+    : renderer_(renderer), hud_(hud), input_(input), width_(width > 0 ? width : 1), height_(height > 0 ? height : 1)
+{
+    if (input_) {
+        input_->SetMouseOptions(0.75f, true, true, true);
+        input_->SetRepeat(true, 25, 500);
+        input_->MousePosition(&mouseX_, &mouseY_);
+        mouseX_ /= static_cast<float>(width_);
+        mouseY_ /= static_cast<float>(height_);
+    }
+    AddPage();
+    if (scriptFile && scriptFile[0]) RunScript(scriptFile);
+}
+
+Menu::~Menu()
+{
+    for (MenuPage*& page : pages_) {
+        delete page;
+        page = nullptr;
+    }
+    for (Font*& font : fonts_) {
+        delete font;
+        font = nullptr;
+    }
+    for (ColourKeyImage*& sprite : sprites_) {
+        delete sprite;
+        sprite = nullptr;
+    }
+}
+
+bool Menu::AddPage()
+{
+    if (pageCount_ >= kMaxPages) return false;
+    MenuPage* page = new (std::nothrow) MenuPage();
+    if (!page) return false;
+    pages_[pageCount_] = page;
+    currentPage_ = pageCount_++;
+    return true;
+}
+
+bool Menu::RunScript(const char* fileName)
+{
+    ScriptFile script;
+    int commands[kCommandCount];
+    DeclareCommands(&script, commands);
+    const bool ok = script.Compile(fileName, kMaxScriptLines);
+    ApplyScript(&script, commands);
+    return ok;
+}
+
+bool Menu::RunScriptReader(FileReader* file)
+{
+    ScriptFile script;
+    int commands[kCommandCount];
+    DeclareCommands(&script, commands);
+    const bool ok = script.CompileReader(file, kMaxScriptLines);
+    ApplyScript(&script, commands);
+    return ok;
+}
+
+void Menu::SetPath(char* path, const char* value)
+{
+    if (strlen(value) >= static_cast<size_t>(kPathSize)) {
+        LogText(LogLevel::Error, "txt_MenuPathTooLong", value);
+        return;
+    }
+    CopyText(path, kPathSize, value);
+}
+
+bool Menu::JoinPath(const char* folder, const char* name, char* out, size_t size) const
+{
+    const int n = snprintf(out, size, "%s%s", folder, name);
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        LogText(LogLevel::Error, "txt_MenuPathTooLong", name);
+        return false;
+    }
+    return true;
+}
+
+int Menu::LoadSprite(const char* name)
+{
+    if (!name || !name[0] || !renderer_) return -1;
+    char path[ColourKeyImage::kNameSize];
+    if (!JoinPath(spritePath_, name, path, sizeof path)) return -1;
+    for (int i = 0; i < spriteCount_; ++i)
+        if (strcmp(spriteNames_[i], path) == 0) return sprites_[i] ? i : -1;
+    if (spriteCount_ >= kMaxSprites) {
+        LogText(LogLevel::Error, "txt_MenuTableFull", "sprite", spriteCount_, path);
+        return -1;
+    }
+    ColourKeyImage* sprite = new (std::nothrow) ColourKeyImage(renderer_, path, width_, height_);
+    if (sprite && !sprite->Ok()) {
+        LogText(LogLevel::Error, "txt_MenuSpriteMissing", path);
+        delete sprite;
+        sprite = nullptr;
+    }
+    // A sprite that failed is remembered too, so its name is tried once.
+    CopyText(spriteNames_[spriteCount_], sizeof spriteNames_[0], path);
+    sprites_[spriteCount_] = sprite;
+    return sprite ? spriteCount_++ : (spriteCount_++, -1);
+}
+
+int Menu::LoadFont(const char* name)
+{
+    if (!name || !name[0] || !renderer_) return -1;
+    char path[Font::kNameSize];
+    if (!JoinPath(fontPath_, name, path, sizeof path)) return -1;
+    for (int i = 0; i < fontCount_; ++i)
+        if (strcmp(fonts_[i]->GetFontName(), path) == 0) return fonts_[i]->IsLoaded() ? i : -1;
+    if (fontCount_ >= kMaxFonts) {
+        LogText(LogLevel::Error, "txt_MenuTableFull", "font", fontCount_, path);
+        return -1;
+    }
+    Font* font = new (std::nothrow) Font(renderer_, path, width_, height_);
+    if (!font) return -1;
+    fonts_[fontCount_] = font;
+    return font->IsLoaded() ? fontCount_++ : (fontCount_++, -1);
+}
+
+ColourKeyImage* Menu::Sprite(int index) const
+{
+    return index >= 0 && index < spriteCount_ ? sprites_[index] : nullptr;
+}
+
+void Menu::FillText(MenuText* text, int32_t id, const char* font, const char* value, int32_t x, int32_t y,
+                    int32_t size, uint32_t colour)
+{
+    text->id = id;
+    text->font = LoadFont(font);
+    CopyText(text->text, sizeof text->text, value);
+    text->x = static_cast<float>(x) / static_cast<float>(width_);
+    text->y = static_cast<float>(y) / static_cast<float>(height_);
+    text->size = size;
+    text->colour = colour;
+}
+
+void Menu::ApplyScript(ScriptFile* script, const int* commands)
+{
+    MenuPage* page = CurrentPage();
+    if (!page) return;
+    const float w = static_cast<float>(width_);
+    const float h = static_cast<float>(height_);
+    while (const ScriptRecord* r = script->NextRecord()) {
+        // Records hold exactly the declared parameters (the reader refuses
+        // lines with missing ones), but never trust the count blindly.
+        const ScriptCommand* declared = script->Command(r->command);
+        if (!declared || r->paramCount != declared->paramCount) continue;
+        const ScriptParam* p = r->params;
+        const int c = r->command;
+        if (c == commands[kSetClearColor]) {
+            clearColour_ = static_cast<uint32_t>(p[0].intValue);
+        } else if (c == commands[kSetSpritePath]) {
+            SetPath(spritePath_, p[0].stringValue);
+        } else if (c == commands[kSetFontPath]) {
+            SetPath(fontPath_, p[0].stringValue);
+        } else if (c == commands[kSetPointer]) {
+            pointer_ = LoadSprite(p[0].stringValue);
+            pointerHotX_ = static_cast<float>(p[1].intValue) / w;
+            pointerHotY_ = static_cast<float>(p[2].intValue) / h;
+        } else if (c == commands[kAddGadget]) {
+            MenuGadget* g = page->AddGadget();
+            if (!g) {
+                LogText(LogLevel::Error, "txt_MenuTableFull", "AddGadget", p[0].intValue, p[1].stringValue);
+                continue;
+            }
+            g->id = p[0].intValue;
+            g->sprite = LoadSprite(p[1].stringValue);
+            g->x = static_cast<float>(p[2].intValue) / w;
+            g->y = static_cast<float>(p[3].intValue) / h;
+            g->values[0] = p[4].intValue;
+            g->values[1] = p[5].intValue;
+        } else if (c == commands[kAddText]) {
+            MenuText* t = page->AddText();
+            if (!t) {
+                LogText(LogLevel::Error, "txt_MenuTableFull", "AddText", p[0].intValue, p[2].stringValue);
+                continue;
+            }
+            FillText(t, p[0].intValue, p[1].stringValue, p[2].stringValue, p[3].intValue, p[4].intValue,
+                     p[5].intValue, static_cast<uint32_t>(p[6].intValue));
+            t->values[0] = p[7].intValue;
+            t->values[1] = p[8].intValue;
+        } else if (c == commands[kAddRadioGroup]) {
+            RadioGroup* g = page->AddRadioGroup();
+            if (!g) {
+                LogText(LogLevel::Error, "txt_MenuTableFull", "AddRadioGroup", p[0].intValue, "");
+                continue;
+            }
+            g->id = p[0].intValue;
+            g->value = p[1].intValue;
+        } else if (c == commands[kAddButton]) {
+            const int32_t kind = p[1].intValue;
+            if (kind < 0 || kind > 2) {
+                LogText(LogLevel::Error, "txt_MenuButtonKind", p[0].intValue, kind);
+                continue;
+            }
+            MenuButton* b = page->AddButton();
+            if (!b) {
+                LogText(LogLevel::Error, "txt_MenuTableFull", "AddButton", p[0].intValue, "");
+                continue;
+            }
+            b->id = p[0].intValue;
+            b->kind = static_cast<ButtonKind>(kind);
+            if (p[2].intValue != -1) {
+                const int group = page->FindRadioGroup(p[2].intValue);
+                if (!page->JoinGroup(group, page->ButtonCount() - 1))
+                    LogText(LogLevel::Error, "txt_MenuNoRadioGroup", p[0].intValue, p[2].intValue);
+            }
+        } else if (c == commands[kSetButtonGadgets]) {
+            const int index = page->FindButton(p[0].intValue);
+            if (index < 0) {
+                LogText(LogLevel::Error, "txt_MenuNoButton", "SetButtonGadgets", p[0].intValue);
+                continue;
+            }
+            MenuButton& b = page->Button(index);
+            for (int k = 0; k < 4; ++k) b.sprites[k] = LoadSprite(p[1 + k].stringValue);
+            b.x = static_cast<float>(p[5].intValue) / w;
+            b.y = static_cast<float>(p[6].intValue) / h;
+            b.values[0] = p[7].intValue;
+            b.values[1] = p[8].intValue;
+        } else if (c == commands[kSetButtonText]) {
+            const int index = page->FindButton(p[0].intValue);
+            if (index < 0) {
+                LogText(LogLevel::Error, "txt_MenuNoButton", "SetButtonText", p[0].intValue);
+                continue;
+            }
+            MenuButton& b = page->Button(index);
+            FillText(&b.text, p[0].intValue, p[1].stringValue, p[2].stringValue, p[3].intValue, p[4].intValue,
+                     p[5].intValue, kButtonTextColour);
+            b.text.values[0] = p[6].intValue;
+            b.text.values[1] = p[7].intValue;
+            b.hasText = true;
+        } else if (c == commands[kAddInputField]) {
+            InputField* f = page->AddInputField();
+            if (!f) {
+                LogText(LogLevel::Error, "txt_MenuTableFull", "AddInputField", p[0].intValue, p[2].stringValue);
+                continue;
+            }
+            f->id = p[0].intValue;
+            CopyText(f->text, sizeof f->text, p[2].stringValue);
+            CopyText(f->input, sizeof f->input, p[3].stringValue);
+            f->length = static_cast<int32_t>(strlen(f->input));
+            for (int k = 0; k < 3; ++k) f->settings[k] = p[7 + k].intValue;
+            f->values[0] = p[10].intValue;
+            f->values[1] = p[11].intValue;
+            FillText(&f->display, f->id, p[1].stringValue, "", p[4].intValue, p[5].intValue, p[6].intValue,
+                     kButtonTextColour);
+            ComposeDisplay(f);
+        }
+    }
+}
+
+bool Menu::SpriteRect(int sprite, float x, float y, float* rect) const
+{
+    const ColourKeyImage* image = Sprite(sprite);
+    if (!image) return false;
+    rect[0] = x;
+    rect[1] = y;
+    rect[2] = x + image->ScaleX();
+    rect[3] = y + image->ScaleY();
+    return true;
+}
+
+bool Menu::TextRect(const MenuText& text, float originX, float originY, float* rect) const
+{
+    if (text.font < 0 || text.font >= fontCount_ || !text.text[0]) return false;
+    float tw = 0.0f, th = 0.0f;
+    fonts_[text.font]->MeasureText(text.text, 1.0f, kScreenBox, &tw, &th);
+    rect[0] = originX + text.x;
+    rect[1] = originY + text.y;
+    rect[2] = rect[0] + tw;
+    rect[3] = rect[1] + th;
+    return tw > 0.0f && th > 0.0f;
+}
+
+bool Menu::ButtonUnderMouse(const MenuButton& button, const MenuPage& page, float mx, float my) const
+{
+    float rect[4];
+    const int sprite = button.CurrentSprite();
+    if (SpriteRect(sprite, page.originX + button.x, page.originY + button.y, rect) &&
+        sprites_[sprite]->HitTest(rect[0], rect[1], rect[2], rect[3], mx, my, nullptr))
+        return true;
+    if (button.hasText && TextRect(button.text, page.originX, page.originY, rect))
+        return mx >= rect[0] && mx <= rect[2] && my >= rect[1] && my <= rect[3];
+    return false;
+}
+
+void Menu::UpdatePage(MenuPage* page, float frameTime, float mx, float my, bool clicked)
+{
+    for (int i = 0; i < page->ButtonCount(); ++i) {
+        MenuButton& b = page->Button(i);
+        if (!b.enabled) continue;
+        const bool hover = ButtonUnderMouse(b, *page, mx, my);
+        bool on = b.IsOn();
+        if (hover && clicked) {
+            b.pressed = true;
+            b.pressTimer = 0.0f;
+            on = b.kind == ButtonKind::Toggle ? !on : true;
+            b.state = on ? (hover ? 3 : 1) : (hover ? 2 : 0);
+            if (b.group >= 0) page->ReleaseOthers(i);
+        } else {
+            b.state = on ? (hover ? 3 : 1) : (hover ? 2 : 0);
+        }
+    }
+    for (int i = 0; i < page->ButtonCount(); ++i) {
+        MenuButton& b = page->Button(i);
+        if (!b.pressed) continue;
+        b.pressTimer += frameTime;
+        if (b.pressTimer >= kPushTime) {
+            b.pressed = false;
+            if (b.kind == ButtonKind::Push) b.state = b.state == 3 ? 2 : (b.state == 1 ? 0 : b.state);
+        }
+    }
+
+    InputField* focused = nullptr;
+    for (int i = 0; i < page->InputFieldCount(); ++i) {
+        InputField& f = page->Field(i);
+        if (clicked) {
+            float rect[4];
+            bool inside = false;
+            if (TextRect(f.display, page->originX, page->originY, rect)) {
+                inside = mx >= rect[0] && mx <= rect[2] && my >= rect[1] && my <= rect[3];
+            }
+            if (inside) {
+                for (int k = 0; k < page->InputFieldCount(); ++k) page->Field(k).focus = false;
+                f.focus = true;
+            }
+        }
+    }
+    for (int i = 0; i < page->InputFieldCount(); ++i)
+        if (page->Field(i).focus) focused = &page->Field(i);
+    // Typed keys are taken only while a field has the focus, so that the
+    // presses the menu's owner asks for (F1) stay queued otherwise.
+    if (focused && input_) {
+        uint8_t keys[KeyboardMouse::kListSize];
+        const int count = input_->TakeTypedKeys(keys);
+        TypeInto(focused, keys, count);
+    }
+}
+
+void Menu::TypeInto(InputField* field, const uint8_t* keys, int count)
+{
+    const bool shift = input_ && input_->IsHeld(kKeyShift);
+    for (int i = 0; i < count; ++i) {
+        if (keys[i] == kKeyBackspace) {
+            if (field->length > 0) field->input[--field->length] = 0;
+            continue;
+        }
+        const char ch = KeyCharacter(keys[i], shift);
+        if (ch == 0 || field->length >= InputField::kTextSize - 1) continue;
+        field->input[field->length++] = ch;
+        field->input[field->length] = 0;
+    }
+    ComposeDisplay(field);
+}
+
+void Menu::DrawSprite(int sprite, float x, float y)
+{
+    float rect[4];
+    if (SpriteRect(sprite, x, y, rect)) sprites_[sprite]->Draw(rect[0], rect[1], rect[2], rect[3], nullptr);
+}
+
+void Menu::DrawText(const MenuText& text, float originX, float originY)
+{
+    if (text.font < 0 || text.font >= fontCount_ || !text.text[0]) return;
+    fonts_[text.font]->DrawText(text.text, originX + text.x, originY + text.y, 1.0f, text.colour, kScreenBox,
+                                TextAlign::Left);
+}
+
+void Menu::DrawPage(MenuPage* page)
+{
+    const float ox = page->originX, oy = page->originY;
+    for (int i = 0; i < page->LayerCount(); ++i) {
+        const MenuItemRef& item = page->Layer(i);
+        switch (item.kind) {
+        case MenuItemKind::Gadget: {
+            const MenuGadget& g = page->Gadget(item.index);
+            DrawSprite(g.sprite, ox + g.x, oy + g.y);
+            break;
+        }
+        case MenuItemKind::Text: DrawText(page->Text(item.index), ox, oy); break;
+        case MenuItemKind::Button: {
+            const MenuButton& b = page->Button(item.index);
+            DrawSprite(b.CurrentSprite(), ox + b.x, oy + b.y);
+            if (b.hasText) DrawText(b.text, ox, oy);
+            break;
+        }
+        case MenuItemKind::InputField: DrawText(page->Field(item.index).display, ox, oy); break;
+        }
+    }
+}
+
+void Menu::Frame(float frameTime)
+{
+    if (renderer_) {
+        renderer_->ClearColour(clearColour_);
+        renderer_->ClearDepth();
+        renderer_->SetMaterial(nullptr, 1.0f);
+        renderer_->SetTexture(0, nullptr, nullptr);
+        renderer_->SetTexture(1, nullptr, nullptr);
+        renderer_->BeginFrame(&lens_);
+    }
+    bool clicked = false;
+    if (input_) {
+        float x = 0.0f, y = 0.0f;
+        input_->MousePosition(&x, &y);
+        mouseX_ = x / static_cast<float>(width_);
+        mouseY_ = y / static_cast<float>(height_);
+        clicked = input_->MouseButtonClicked(1);
+    }
+    for (int i = 0; i < pageCount_; ++i) UpdatePage(pages_[i], frameTime, mouseX_, mouseY_, clicked);
+
+    if (!renderer_ || !hud_) return;
+    hud_->Begin();
+    for (int i = 0; i < pageCount_; ++i) DrawPage(pages_[i]);
+    DrawSprite(pointer_, mouseX_ - pointerHotX_, mouseY_ - pointerHotY_);
+    hud_->End();
+    renderer_->Finish();
+}
+
+bool Menu::IsOn(int32_t id) const
+{
+    for (int i = 0; i < pageCount_; ++i) {
+        const int b = pages_[i]->FindButton(id);
+        if (b >= 0) return pages_[i]->Button(b).IsOn();
+    }
+    return false;
+}
+
+bool Menu::Select(int32_t id)
+{
+    for (int i = 0; i < pageCount_; ++i) {
+        const int b = pages_[i]->FindButton(id);
+        if (b >= 0) {
+            pages_[i]->Select(b);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Menu::Screenshot()
+{
+    if (!renderer_) return false;
+    return SaveNumberedScreenshot(kScreenshotPattern, &screenshotCounter_, renderer_->Width(), renderer_->Height());
+}
+
+void Menu::FormatPercentage(int value, char* out, size_t size)
+{
+    if (out && size > 0) snprintf(out, size, "%d %%", value);
+}
+
+} // namespace varneth

@@ -1,0 +1,128 @@
+#pragma once
+// Menu: a small 2D user interface read from a command script. It holds
+// pages of sprites, texts, buttons (push, toggle, plain; optionally in radio
+// groups) and input fields, follows the mouse with a pointer sprite, and
+// reports the state of its buttons by id. Positions in the script are pixels
+// of the design size (width by height) and are kept as fractions of it, so
+// the layout scales with the window.
+//
+// Given the renderer, the heads-up display and the keyboard/mouse object
+// (none owned; the renderer may be null, then nothing is loaded or drawn).
+// Owns its pages, its sprites (shared by file name) and its fonts.
+// Capacities: kMaxPages pages, kMaxSprites sprites, kMaxFonts fonts,
+// kMaxScriptLines command lines, paths of kPathSize - 1 characters.
+
+#include "menu/menu_page.h"
+#include "render/camera_params.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace varneth {
+
+class ColourKeyImage;
+class FileReader;
+class Font;
+class Hud;
+class KeyboardMouse;
+class RenderState;
+class ScriptFile;
+
+class Menu {
+public:
+    static constexpr int kMaxPages = 4;
+    static constexpr int kMaxSprites = 128;
+    static constexpr int kMaxFonts = 8;
+    static constexpr int kMaxScriptLines = 100;
+    static constexpr int kPathSize = 128;
+    static constexpr int kCommandCount = 11;
+    static constexpr float kPushTime = 100.0f;  // frame-time units a push button stays on
+    static constexpr uint32_t kDefaultClearColour = 0xff000000u;
+    static constexpr const char* kScreenshotPattern = "screenshots/menushot%d.bmp";
+
+    // Sets the mouse options and key repeat of the input object, reads the
+    // mouse position, creates the first page and runs the script (null or ""
+    // for none).
+    Menu(RenderState* renderer, Hud* hud, KeyboardMouse* input, int width, int height, const char* scriptFile);
+    ~Menu();
+    Menu(const Menu&) = delete;
+    Menu& operator=(const Menu&) = delete;
+
+    // Runs a command script over the current page: false when the script
+    // could not be read to its end (the lines before the fault apply).
+    bool RunScript(const char* fileName);
+    bool RunScriptReader(FileReader* file);
+
+    // One update and draw; frameTime in milliseconds.
+    void Frame(float frameTime);
+    // True when the button with that id is in state 1 or 3.
+    bool IsOn(int32_t id) const;
+    // Switches the button on and every other member of its radio group off;
+    // false when there is no such button.
+    bool Select(int32_t id);
+    // Saves the frame as "screenshots/menushot%d.bmp" and counts on.
+    bool Screenshot();
+    // A percentage display: "%d %%".
+    static void FormatPercentage(int value, char* out, size_t size);
+
+    int PageCount() const { return pageCount_; }
+    int CurrentPageIndex() const { return currentPage_; }
+    MenuPage* CurrentPage() const { return currentPage_ >= 0 ? pages_[currentPage_] : nullptr; }
+    uint32_t ClearColour() const { return clearColour_; }
+    const char* SpritePath() const { return spritePath_; }
+    const char* FontPath() const { return fontPath_; }
+    int SpriteCount() const { return spriteCount_; }
+    ColourKeyImage* Sprite(int index) const;
+    int FontCount() const { return fontCount_; }
+    int PointerSprite() const { return pointer_; }
+    float MouseX() const { return mouseX_; }
+    float MouseY() const { return mouseY_; }
+    int ScreenshotCounter() const { return screenshotCounter_; }
+
+    // The screen rectangle (x0, y0, x1, y1) a sprite covers at (x, y);
+    // false when the sprite does not exist.
+    bool SpriteRect(int sprite, float x, float y, float* rect) const;
+
+private:
+    bool AddPage();
+    void ApplyScript(ScriptFile* script, const int* commands);
+    int LoadSprite(const char* name);
+    int LoadFont(const char* name);
+    bool JoinPath(const char* folder, const char* name, char* out, size_t size) const;
+    void SetPath(char* path, const char* value);
+    void FillText(MenuText* text, int32_t id, const char* font, const char* value, int32_t x, int32_t y, int32_t size,
+                  uint32_t colour);
+    bool TextRect(const MenuText& text, float originX, float originY, float* rect) const;
+    bool ButtonUnderMouse(const MenuButton& button, const MenuPage& page, float mx, float my) const;
+    void UpdatePage(MenuPage* page, float frameTime, float mx, float my, bool clicked);
+    void TypeInto(InputField* field, const uint8_t* keys, int count);
+    void DrawText(const MenuText& text, float originX, float originY);
+    void DrawSprite(int sprite, float x, float y);
+    void DrawPage(MenuPage* page);
+
+    RenderState* renderer_;
+    Hud* hud_;
+    KeyboardMouse* input_;
+    int width_;
+    int height_;
+    MenuPage* pages_[kMaxPages] = {};
+    int pageCount_ = 0;
+    int currentPage_ = -1;
+    char spritePath_[kPathSize] = {};
+    char fontPath_[kPathSize] = {};
+    uint32_t clearColour_ = kDefaultClearColour;
+    float mouseX_ = 0.0f;
+    float mouseY_ = 0.0f;
+    int pointer_ = -1;
+    float pointerHotX_ = 0.0f;
+    float pointerHotY_ = 0.0f;
+    int screenshotCounter_ = 0;
+    ColourKeyImage* sprites_[kMaxSprites] = {};
+    char spriteNames_[kMaxSprites][256] = {};
+    int spriteCount_ = 0;
+    Font* fonts_[kMaxFonts] = {};
+    int fontCount_ = 0;
+    CameraParams lens_;
+};
+
+} // namespace varneth

@@ -1,0 +1,163 @@
+#include "menu/setup_menu.h"
+
+#include "application/engine_config.h"
+#include "application/globals.h"
+#include "effects/hud.h"
+#include "menu/menu.h"
+#include "platform/app_window.h"
+#include "platform/gl_device.h"
+#include "platform/keyboard_mouse.h"
+#include "platform/timer.h"
+#include "render/render_state.h"
+
+#include <new>
+#include <sched.h>
+
+namespace varneth {
+
+namespace {
+
+struct Resolution {
+    int item;
+    int width;
+    int height;
+};
+
+constexpr Resolution kResolutions[] = {
+    {1011, 640, 480}, {1012, 800, 600}, {1013, 1024, 768}, {1014, 1280, 1024}, {1015, 1600, 1200},
+};
+
+struct TextureQuality {
+    int item;
+    int compression;
+    int bits;
+    int reduction;
+    float lodBias;
+    int filter;
+};
+
+constexpr TextureQuality kTextureQualities[] = {
+    {1041, 1, 16, 3, 0.0f, 3}, {1042, 1, 16, 2, 0.0f, 3}, {1043, 1, 16, 1, 0.0f, 4},
+    {1044, 1, 16, 0, 0.0f, 4}, {1045, 0, 32, 0, -1.0f, 5},
+};
+
+} // namespace
+
+SetupMenu::SetupMenu(int width, int height, int stencilBits, KeyboardMouse* input, const char* scriptFile)
+    : input_(input)
+{
+    renderer_.reset(new (std::nothrow) RenderState(width, height, stencilBits));
+    if (renderer_) hud_.reset(new (std::nothrow) Hud(renderer_.get(), width, height, kSpriteCapacity));
+    menu_.reset(new (std::nothrow) Menu(renderer_.get(), hud_.get(), input_, width, height, scriptFile));
+}
+
+SetupMenu::~SetupMenu()
+{
+    // Menu, display, renderer: the menu's sprites and fonts go before the
+    // renderer that holds their textures.
+    menu_.reset();
+    hud_.reset();
+    renderer_.reset();
+}
+
+void SetupMenu::Preselect(const EngineConfig& config)
+{
+    if (!menu_) return;
+    for (const Resolution& r : kResolutions)
+        if (config.screenWidth == r.width) menu_->Select(r.item);
+    if (config.colorBits == 15 || config.colorBits == 16) menu_->Select(kColour16);
+    if (config.colorBits == 24 || config.colorBits == 32) menu_->Select(kColour32);
+    menu_->Select(config.shadows ? kShadowsOn : kShadowsOff);
+    switch (config.textureReduction) {
+    case 0: menu_->Select(config.textureBits >= 17 ? 1045 : 1044); break;
+    case 1: menu_->Select(1043); break;
+    case 2: menu_->Select(1042); break;
+    case 3: menu_->Select(1041); break;
+    default: break;
+    }
+}
+
+bool SetupMenu::Pass(float frameTime)
+{
+    if (menu_) {
+        menu_->Frame(frameTime);
+        if (menu_->IsOn(kStartButton)) {
+            quitRequested = 1;
+            startDemo = 1;
+        }
+        if (menu_->IsOn(kQuitButton)) quitRequested = 1;
+    }
+    if (!input_) return false;
+    // The picture is read back before the swap, while the back buffer still
+    // holds the frame just drawn.
+    if (input_->WasPressed(kKeyF1) && menu_) menu_->Screenshot();
+    const bool escape = input_->IsHeld(kKeyEscape);
+    if (escape) quitRequested = 1;
+    if (input_->IsHeld(kKeyEnter)) {
+        startDemo = 1;
+        quitRequested = 1;
+    }
+    return escape;
+}
+
+void SetupMenu::WriteChoices(EngineConfig* config) const
+{
+    if (!menu_ || !config) return;
+    for (const Resolution& r : kResolutions) {
+        if (menu_->IsOn(r.item)) {
+            config->screenWidth = r.width;
+            config->screenHeight = r.height;
+        }
+    }
+    if (menu_->IsOn(kColour16)) {
+        config->colorBits = 16;
+        config->depthBits = 16;
+    }
+    if (menu_->IsOn(kColour32)) {
+        config->colorBits = 32;
+        config->depthBits = 32;
+    }
+    if (menu_->IsOn(kShadowsOn)) {
+        config->shadows = 1;
+        config->colorBits = 32;
+        config->depthBits = 32;
+        config->stencilBits = 8;
+    }
+    if (menu_->IsOn(kShadowsOff)) {
+        config->shadows = 0;
+        config->stencilBits = 0;
+    }
+    for (const TextureQuality& q : kTextureQualities) {
+        if (menu_->IsOn(q.item)) {
+            config->textureCompression = q.compression;
+            config->textureBits = q.bits;
+            config->textureReduction = q.reduction;
+            config->textureLodBias = q.lodBias;
+            config->textureFilter = q.filter;
+        }
+    }
+}
+
+void SetupMenu::Run(AppWindow* window, GLDevice* device, Timer* timer, KeyboardMouse* input)
+{
+    if (!window || !device || !timer || !input) return;
+    SetupMenu* setup = new (std::nothrow)
+        SetupMenu(gConfig.menuWidth, gConfig.menuHeight, 0, input, kScriptFile);
+    if (!setup) return;
+    setup->Preselect(gConfig);
+    float frameTime = 0.0f;
+    do {
+        const float start = static_cast<float>(timer->Elapsed());
+        const bool escape = setup->Pass(frameTime);
+        input->SetActive(window->IsActive());
+        device->SwapBuffers();
+        if (!escape && window->PumpMessages()) quitRequested = 1;
+        sched_yield();
+        frameTime = static_cast<float>(timer->Elapsed()) - start;
+    } while (quitRequested == 0);
+    quitRequested = 0;
+    setup->WriteChoices(&gConfig);
+    delete setup;
+}
+
+} // namespace varneth

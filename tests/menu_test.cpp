@@ -1,0 +1,623 @@
+// Menu pages from scripts, clicks through injected input, and the setup
+// menu's mapping between its items and the configuration. Drawing runs on
+// the headless GL context.
+#include "application/engine_config.h"
+#include "application/globals.h"
+#include "effects/hud.h"
+#include "menu/menu.h"
+#include "menu/setup_menu.h"
+#include "platform/keyboard_mouse.h"
+#include "render/bmp_writer.h"
+#include "render/colour_key_image.h"
+#include "render/font_file_writer.h"
+#include "render/gl_api.h"
+#include "render/render_state.h"
+#include "resources/archive.h"
+#include "resources/services.h"
+#include "support/gl_test_context.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace varneth {
+namespace {
+
+constexpr int kSize = 256;  // the test context, and the menus' design size
+
+// Keys and cursor the pollers read; the cursor is pinned back after each
+// mouse poll, like the real source does.
+struct FakeInput {
+    uint8_t down[256] = {};
+    int cursorX = kSize / 2;
+    int cursorY = kSize / 2;
+
+    static void ReadKeys(void* user, uint8_t out[256]) { memcpy(out, static_cast<FakeInput*>(user)->down, 256); }
+    static void ReadCursor(void* user, int* x, int* y)
+    {
+        *x = static_cast<FakeInput*>(user)->cursorX;
+        *y = static_cast<FakeInput*>(user)->cursorY;
+    }
+    static void MoveCursor(void* user, int x, int y)
+    {
+        static_cast<FakeInput*>(user)->cursorX = x;
+        static_cast<FakeInput*>(user)->cursorY = y;
+    }
+    InputStateSource Source()
+    {
+        InputStateSource s;
+        s.readKeys = ReadKeys;
+        s.readCursor = ReadCursor;
+        s.moveCursor = MoveCursor;
+        s.user = this;
+        return s;
+    }
+};
+
+void WriteSolidBmp(const std::string& path, int w, int h, uint8_t r, uint8_t g, uint8_t b)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = r;
+        pixels[i + 1] = g;
+        pixels[i + 2] = b;
+        pixels[i + 3] = 0xff;
+    }
+    ASSERT_TRUE(WriteBMP(path.c_str(), pixels.data(), w, h, true));
+}
+
+// A font whose printable glyphs are solid 8 x 12 blocks.
+void WriteBlockFont(const std::string& path)
+{
+    FontFileWriter writer;
+    std::vector<uint8_t> block(8 * 12, 0xff);
+    for (int c = 32; c < 127; ++c) writer.AddGlyph(c, 8, 12, 0, block.data(), 8);
+    ASSERT_TRUE(writer.Pack());
+    ASSERT_TRUE(writer.Write(path.c_str()));
+}
+
+// The page of the setup menu at a 256 x 256 design size: two radio groups
+// of the setup numbers (resolution with three items, shadows), a toggle, a
+// plain button without hover sprites, and the start and quit push buttons.
+const char* kSetupScript =
+    "SetClearColor($ff102030)\r\n"
+    "SetSpritePath(\"menu/\")\r\n"
+    "SetFontPath(\"fonts/\")\r\n"
+    "SetPointer(\"pointer.bmp\", 0, 0)\r\n"
+    "AddGadget(1, \"panel.bmp\", 0, 0, 0, 0)\r\n"
+    "AddText(2, \"block.fnt\", \"SETUP\", 8, 4, 16, $ffffffff, 0, 0)\r\n"
+    "AddRadioGroup(1010, 0)\r\n"
+    "AddButton(1011, 1, 1010)\r\n"
+    "SetButtonGadgets(1011, \"off.bmp\", \"on.bmp\", \"hover.bmp\", \"hoveron.bmp\", 16, 64, 0, 0)\r\n"
+    "AddButton(1012, 1, 1010)\r\n"
+    "SetButtonGadgets(1012, \"off.bmp\", \"on.bmp\", \"hover.bmp\", \"hoveron.bmp\", 64, 64, 0, 0)\r\n"
+    "AddButton(1013, 1, 1010)\r\n"
+    "SetButtonGadgets(1013, \"off.bmp\", \"on.bmp\", \"hover.bmp\", \"hoveron.bmp\", 112, 64, 0, 0)\r\n"
+    "AddRadioGroup(1020, 0)\r\n"
+    "AddButton(1021, 1, 1020)\r\n"
+    "SetButtonGadgets(1021, \"off.bmp\", \"on.bmp\", \"hover.bmp\", \"hoveron.bmp\", 16, 112, 0, 0)\r\n"
+    "AddButton(1022, 1, 1020)\r\n"
+    "SetButtonGadgets(1022, \"off.bmp\", \"on.bmp\", \"hover.bmp\", \"hoveron.bmp\", 64, 112, 0, 0)\r\n"
+    "AddButton(900, 1, -1)\r\n"
+    "SetButtonGadgets(900, \"off.bmp\", \"on.bmp\", \"\", \"\", 160, 112, 0, 0)\r\n"
+    "AddButton(901, 2, -1)\r\n"
+    "SetButtonGadgets(901, \"off.bmp\", \"on.bmp\", \"\", \"\", 208, 112, 0, 0)\r\n"
+    "AddButton(1050, 0, -1)\r\n"
+    "SetButtonGadgets(1050, \"off.bmp\", \"on.bmp\", \"hover.bmp\", \"on.bmp\", 16, 192, 0, 0)\r\n"
+    "SetButtonText(1050, \"block.fnt\", \"Start\", 48, 192, 14, 0, 0, 0, 0, 0)\r\n"
+    "AddButton(1051, 0, -1)\r\n"
+    "SetButtonGadgets(1051, \"off.bmp\", \"on.bmp\", \"hover.bmp\", \"on.bmp\", 160, 192, 0, 0)\r\n";
+
+class MenuTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!test::EnsureGLContext()) GTEST_SKIP() << "no GL context";
+        dir.ChangeInto();
+        previousArchive = gArchive;
+        gArchive = &archive;  // nothing opened: files come from disk
+        SetConfigDefaults(&gConfig);
+        mkdir("menu", 0755);
+        mkdir("fonts", 0755);
+        WriteSolidBmp("menu/off.bmp", 32, 32, 0xff, 0, 0);       // red
+        WriteSolidBmp("menu/on.bmp", 32, 32, 0, 0, 0xff);        // blue
+        WriteSolidBmp("menu/hover.bmp", 32, 32, 0xff, 0xff, 0);  // yellow
+        WriteSolidBmp("menu/hoveron.bmp", 32, 32, 0xff, 0xff, 0xff);
+        WriteSolidBmp("menu/pointer.bmp", 4, 4, 0x80, 0x80, 0x80);
+        WriteSolidBmp("menu/panel.bmp", 8, 8, 0x40, 0x40, 0x40);
+        WriteBlockFont("fonts/block.fnt");
+        test::WriteFile("setup.ini", kSetupScript);
+        input = std::make_unique<KeyboardMouse>(kSize, kSize, fake.Source(), false);
+        startDemo = 0;
+        quitRequested = 0;
+    }
+    void TearDown() override
+    {
+        menu.reset();
+        hud.reset();
+        renderer.reset();
+        input.reset();
+        if (gArchive == &archive) gArchive = previousArchive;
+        startDemo = 0;
+        quitRequested = 0;
+        SetConfigDefaults(&gConfig);
+    }
+
+    void MakeMenu(const char* script = "setup.ini")
+    {
+        renderer = std::make_unique<RenderState>(kSize, kSize, 0);
+        hud = std::make_unique<Hud>(renderer.get(), kSize, kSize, 8);
+        menu = std::make_unique<Menu>(renderer.get(), hud.get(), input.get(), kSize, kSize, script);
+    }
+
+    // Moves the menu's mouse to the pixel (x, y): one step, then polls
+    // without motion until the smoothing has spent it (sensitivity 0.75).
+    void MoveMouseTo(float x, float y)
+    {
+        float px = 0.0f, py = 0.0f;
+        input->MousePosition(&px, &py);
+        fake.cursorX = kSize / 2 + static_cast<int>((x - px) / 0.75f + (x >= px ? 0.5f : -0.5f));
+        fake.cursorY = kSize / 2 + static_cast<int>((y - py) / 0.75f + (y >= py ? 0.5f : -0.5f));
+        for (int i = 0; i < KeyboardMouse::kStepHistory + 1; ++i) input->PollMouse();
+    }
+    void Press(int code)
+    {
+        fake.down[code] = 1;
+        input->PollKeyboard();
+        fake.down[code] = 0;
+        input->PollKeyboard();
+    }
+    void Hold(int code, bool down)
+    {
+        fake.down[code] = down ? 1 : 0;
+        input->PollKeyboard();
+    }
+    // Clicks the left button at the pixel and runs one frame.
+    void ClickAt(float x, float y, float frameTime = 10.0f)
+    {
+        MoveMouseTo(x, y);
+        Press(1);
+        menu->Frame(frameTime);
+    }
+    int ButtonState(int id)
+    {
+        MenuPage* page = menu->CurrentPage();
+        return page->Button(page->FindButton(id)).state;
+    }
+    // Red, green or blue at column x, row y from the top, of the frame not yet swapped.
+    int Pixel(int x, int y, int channel)
+    {
+        uint8_t rgba[4] = {};
+        qgl.ReadBuffer(GL_BACK);
+        qgl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        qgl.ReadPixels(x, kSize - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return rgba[channel];
+    }
+
+    test::ScratchDir dir;
+    Archive archive;
+    Archive* previousArchive = nullptr;
+    test::TextTableScope texts;
+    test::LogCapture log;
+    FakeInput fake;
+    std::unique_ptr<KeyboardMouse> input;
+    std::unique_ptr<RenderState> renderer;
+    std::unique_ptr<Hud> hud;
+    std::unique_ptr<Menu> menu;
+};
+
+TEST_F(MenuTest, ScriptBuildsThePageInLayerOrder)
+{
+    MakeMenu();
+    ASSERT_EQ(log.ErrorCount(), 0) << log.Dump();
+    EXPECT_EQ(menu->PageCount(), 1);
+    EXPECT_EQ(menu->CurrentPageIndex(), 0);
+    EXPECT_EQ(menu->ClearColour(), 0xff102030u);
+    EXPECT_STREQ(menu->SpritePath(), "menu/");
+    EXPECT_STREQ(menu->FontPath(), "fonts/");
+    MenuPage* page = menu->CurrentPage();
+    EXPECT_EQ(page->GadgetCount(), 1);
+    EXPECT_EQ(page->TextCount(), 1);
+    EXPECT_EQ(page->ButtonCount(), 9);
+    EXPECT_EQ(page->RadioGroupCount(), 2);
+    // Sprites shared by file name: off, on, hover, hover-on, pointer, panel.
+    EXPECT_EQ(menu->SpriteCount(), 6);
+    EXPECT_EQ(menu->FontCount(), 1);
+    // Gadget, text, then the buttons in creation order.
+    EXPECT_EQ(page->Layer(0).kind, MenuItemKind::Gadget);
+    EXPECT_EQ(page->Layer(1).kind, MenuItemKind::Text);
+    EXPECT_EQ(page->Layer(2).kind, MenuItemKind::Button);
+    EXPECT_EQ(page->Button(page->Layer(2).index).id, 1011);
+    // Fresh radio groups start with their first member on; free buttons off.
+    EXPECT_TRUE(menu->IsOn(1011));
+    EXPECT_FALSE(menu->IsOn(1012));
+    EXPECT_TRUE(menu->IsOn(1021));
+    EXPECT_FALSE(menu->IsOn(900));
+    EXPECT_FALSE(menu->IsOn(1050));
+    EXPECT_FALSE(menu->IsOn(4711));  // no such button
+    // Hover sprites fall back to off and on when the script gives none.
+    const MenuButton& plain = page->Button(page->FindButton(901));
+    EXPECT_LT(plain.sprites[2], 0);
+    MenuButton probe = plain;
+    probe.state = 2;
+    EXPECT_EQ(probe.CurrentSprite(), plain.sprites[0]);
+    probe.state = 3;
+    EXPECT_EQ(probe.CurrentSprite(), plain.sprites[1]);
+}
+
+TEST_F(MenuTest, PositionsAreFractionsOfTheDesignSize)
+{
+    test::WriteFile("centre.ini", "AddGadget(7, \"panel.bmp\", 512, 384, 0, 0)\r\n"
+                                  "AddText(8, \"block.fnt\", \"x\", 256, 192, 10, $ffffffff, 0, 0)\r\n");
+    Menu centre(nullptr, nullptr, nullptr, 1024, 768, "centre.ini");
+    MenuPage* page = centre.CurrentPage();
+    ASSERT_EQ(page->GadgetCount(), 1);
+    EXPECT_FLOAT_EQ(page->Gadget(0).x, 0.5f);
+    EXPECT_FLOAT_EQ(page->Gadget(0).y, 0.5f);
+    EXPECT_FLOAT_EQ(page->Text(0).x, 0.25f);
+    EXPECT_FLOAT_EQ(page->Text(0).y, 0.25f);
+    // A sprite covers its pixel size over the design size.
+    MakeMenu();
+    float rect[4];
+    ASSERT_TRUE(menu->SpriteRect(menu->CurrentPage()->Button(0).sprites[0], 0.25f, 0.5f, rect));
+    EXPECT_FLOAT_EQ(rect[2] - rect[0], 32.0f / kSize);
+    EXPECT_FLOAT_EQ(rect[3] - rect[1], 32.0f / kSize);
+    char text[16];
+    Menu::FormatPercentage(42, text, sizeof text);
+    EXPECT_STREQ(text, "42 %");
+}
+
+TEST_F(MenuTest, DrawsClearColourSpritesAndPointer)
+{
+    MakeMenu();
+    MoveMouseTo(240.0f, 20.0f);
+    menu->Frame(0.0f);
+    EXPECT_NEAR(menu->MouseX(), 240.0f / kSize, 1.0f / kSize);
+    EXPECT_NEAR(menu->MouseY(), 20.0f / kSize, 1.0f / kSize);
+    // Clear colour where nothing is drawn.
+    EXPECT_NEAR(Pixel(200, 160, 0), 0x10, 2);
+    EXPECT_NEAR(Pixel(200, 160, 2), 0x30, 2);
+    // 1011 is on (blue), 1012 off (red).
+    EXPECT_GT(Pixel(32, 80, 2), 200);
+    EXPECT_LT(Pixel(32, 80, 0), 50);
+    EXPECT_GT(Pixel(80, 80, 0), 200);
+    EXPECT_LT(Pixel(80, 80, 2), 50);
+    // The button text is drawn in white block glyphs.
+    EXPECT_GT(Pixel(50, 197, 1), 200);
+    // The pointer sits at the mouse, drawn over everything.
+    EXPECT_NEAR(Pixel(241, 21, 0), 0x80, 3);
+    test::SwapTestBuffers();
+}
+
+TEST_F(MenuTest, ClickingARadioItemSwitchesTheOthersOff)
+{
+    MakeMenu();
+    ClickAt(80.0f, 80.0f);  // 1012
+    EXPECT_EQ(ButtonState(1012), 3);  // on and under the mouse
+    EXPECT_EQ(ButtonState(1011), 0);
+    EXPECT_EQ(ButtonState(1013), 0);
+    // Hover without a click: 1013 shows hover, 1012 stays on.
+    MoveMouseTo(128.0f, 80.0f);
+    menu->Frame(10.0f);
+    EXPECT_EQ(ButtonState(1013), 2);
+    EXPECT_EQ(ButtonState(1012), 1);
+    ClickAt(128.0f, 80.0f);
+    int on = 0;
+    for (int id : {1011, 1012, 1013}) on += menu->IsOn(id) ? 1 : 0;
+    EXPECT_EQ(on, 1);
+    EXPECT_TRUE(menu->IsOn(1013));
+    // The other group is untouched.
+    EXPECT_TRUE(menu->IsOn(1021));
+    // A click beside every button changes nothing.
+    ClickAt(250.0f, 30.0f);
+    EXPECT_TRUE(menu->IsOn(1013));
+    // Select switches the others of the group off as a click does.
+    EXPECT_TRUE(menu->Select(1011));
+    EXPECT_TRUE(menu->IsOn(1011));
+    EXPECT_FALSE(menu->IsOn(1013));
+    EXPECT_FALSE(menu->Select(4711));
+}
+
+TEST_F(MenuTest, ButtonKindsReactToClicksTheirOwnWay)
+{
+    MakeMenu();
+    // Toggle: on, then off again.
+    ClickAt(176.0f, 128.0f);
+    EXPECT_TRUE(menu->IsOn(900));
+    ClickAt(176.0f, 128.0f);
+    EXPECT_FALSE(menu->IsOn(900));
+    EXPECT_EQ(ButtonState(900), 2);
+    // Plain: stays on after the press time.
+    ClickAt(224.0f, 128.0f);
+    menu->Frame(150.0f);
+    EXPECT_TRUE(menu->IsOn(901));
+    // Push: on for 100 units of frame time, then back to hover.
+    ClickAt(160.0f + 16.0f, 208.0f, 40.0f);
+    EXPECT_TRUE(menu->IsOn(1051));
+    menu->Frame(40.0f);
+    EXPECT_TRUE(menu->IsOn(1051));
+    menu->Frame(20.0f);
+    EXPECT_FALSE(menu->IsOn(1051));
+    EXPECT_EQ(ButtonState(1051), 2);
+    // A held button is one click, not one per frame.
+    fake.down[1] = 1;
+    input->PollKeyboard();
+    MoveMouseTo(176.0f, 128.0f);
+    for (int i = 0; i < 3; ++i) {
+        menu->Frame(10.0f);
+        input->PollKeyboard();
+    }
+    EXPECT_TRUE(menu->IsOn(900));
+    fake.down[1] = 0;
+    input->PollKeyboard();
+}
+
+TEST_F(MenuTest, ButtonTextIsPartOfTheButton)
+{
+    MakeMenu();
+    ClickAt(60.0f, 198.0f);  // on "Start", right of the start sprite
+    EXPECT_TRUE(menu->IsOn(1050));
+}
+
+TEST_F(MenuTest, InputFieldTakesTypedKeysWhileFocused)
+{
+    test::WriteFile("field.ini", "SetFontPath(\"fonts/\")\r\n"
+                                 "AddInputField(5, \"block.fnt\", \"Name: \", \"ab\", 8, 8, 12, 0, 0, 0, 0, 0)\r\n");
+    MakeMenu("field.ini");
+    MenuPage* page = menu->CurrentPage();
+    ASSERT_EQ(page->InputFieldCount(), 1);
+    EXPECT_STREQ(page->Field(0).display.text, "Name: ab");
+    // Keys before the focus stay queued for the owner.
+    Press('C');
+    menu->Frame(10.0f);
+    EXPECT_TRUE(input->WasPressed('C'));
+    ClickAt(20.0f, 12.0f);
+    ASSERT_TRUE(page->Field(0).focus);
+    Press('C');
+    Press('9');
+    Press(8);  // backspace
+    Press('X');
+    menu->Frame(10.0f);
+    EXPECT_STREQ(page->Field(0).input, "abcx");
+    EXPECT_STREQ(page->Field(0).display.text, "Name: abcx");
+}
+
+TEST_F(MenuTest, ScreenshotsAreNumberedFromZero)
+{
+    MakeMenu();
+    menu->Frame(0.0f);
+    EXPECT_TRUE(menu->Screenshot());
+    EXPECT_TRUE(menu->Screenshot());
+    struct stat st;
+    EXPECT_EQ(stat("screenshots/menushot0.bmp", &st), 0);
+    EXPECT_EQ(stat("screenshots/menushot1.bmp", &st), 0);
+    EXPECT_EQ(menu->ScreenshotCounter(), 2);
+}
+
+// Faults in a menu script are logged; the menu keeps what it could build
+// and draws a frame.
+TEST_F(MenuTest, BadScriptsAreLoggedNeverFatal)
+{
+    std::string manyGadgets;
+    for (int i = 0; i < MenuPage::kMaxGadgets + 1; ++i) manyGadgets += "AddGadget(1, \"panel.bmp\", 0, 0, 0, 0)\r\n";
+    std::string manyLines;
+    for (int i = 0; i < Menu::kMaxScriptLines + 5; ++i) manyLines += "AddRadioGroup(1, 0)\r\n";
+    const std::string longPath = std::string(200, 'p');
+    const struct {
+        const char* name;
+        std::string script;
+        const char* logged;  // a fragment of the error line
+    } cases[] = {
+        {"unknown button", "SetButtonGadgets(77, \"off.bmp\", \"on.bmp\", \"\", \"\", 0, 0, 0, 0)\r\n", "button 77"},
+        {"unknown button text", "SetButtonText(78, \"block.fnt\", \"x\", 0, 0, 0, 0, 0, 0, 0, 0)\r\n", "button 78"},
+        {"bad kind", "AddButton(5, 7, -1)\r\n", "kind 7"},
+        {"unknown group", "AddButton(5, 1, 999)\r\n", "group 999"},
+        {"missing sprite", "AddGadget(1, \"nothing.bmp\", 0, 0, 0, 0)\r\n", "nothing.bmp"},
+        {"path too long", "SetSpritePath(\"" + longPath + "\")\r\n", "too long"},
+        {"page full", manyGadgets, "AddGadget"},
+        {"too many lines", manyLines, "too many"},
+        {"garbage", "AddButton(1, 0\r\n", ""},
+        {"wrong types", "AddGadget(\"x\", 1, 2, 3, 4, 5)\r\n", ""},
+        {"unknown command", "AddWindow(1)\r\n", ""},
+        {"binary", std::string("\x01\xff\x7f(\"\"\r\n", 7), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        test::WriteFile("bad.ini", "SetSpritePath(\"menu/\")\r\nSetFontPath(\"fonts/\")\r\n" + c.script);
+        MakeMenu("bad.ini");
+        EXPECT_GT(log.ErrorCount(), 0) << log.Dump();
+        if (c.logged[0]) {
+            EXPECT_TRUE(log.Contains(c.logged)) << log.Dump();
+        }
+        menu->Frame(10.0f);
+        EXPECT_FALSE(menu->IsOn(1050));
+        menu.reset();
+    }
+    // A missing script leaves an empty page.
+    log.Clear();
+    MakeMenu("no_such_file.ini");
+    EXPECT_GT(log.ErrorCount(), 0);
+    EXPECT_EQ(menu->CurrentPage()->ButtonCount(), 0);
+    menu->Frame(10.0f);
+}
+
+// ---------------------------------------------------------------------------
+// The setup menu
+
+class SetupMenuTest : public MenuTest {
+protected:
+    void MakeSetup()
+    {
+        setup.reset();
+        setup = std::make_unique<SetupMenu>(kSize, kSize, 0, input.get(), "setup.ini");
+        ASSERT_NE(setup->GetMenu(), nullptr);
+        menu.reset();
+    }
+    void TearDown() override
+    {
+        setup.reset();
+        MenuTest::TearDown();
+    }
+    bool On(int id) { return setup->GetMenu()->IsOn(id); }
+    void Click(float x, float y)
+    {
+        MoveMouseTo(x, y);
+        Press(1);
+        setup->Pass(10.0f);
+    }
+    std::unique_ptr<SetupMenu> setup;
+};
+
+// The full setup script of the production, written with the same numbers.
+const char* kFullSetup =
+    "AddRadioGroup(1010, 0)\r\n"
+    "AddButton(1011, 1, 1010)\r\nAddButton(1012, 1, 1010)\r\nAddButton(1013, 1, 1010)\r\n"
+    "AddButton(1014, 1, 1010)\r\nAddButton(1015, 1, 1010)\r\n"
+    "AddRadioGroup(1030, 0)\r\nAddButton(1031, 1, 1030)\r\nAddButton(1032, 1, 1030)\r\n"
+    "AddRadioGroup(1020, 0)\r\nAddButton(1021, 1, 1020)\r\nAddButton(1022, 1, 1020)\r\n"
+    "AddRadioGroup(1040, 0)\r\n"
+    "AddButton(1041, 1, 1040)\r\nAddButton(1042, 1, 1040)\r\nAddButton(1043, 1, 1040)\r\n"
+    "AddButton(1044, 1, 1040)\r\nAddButton(1045, 1, 1040)\r\n"
+    "AddButton(1050, 0, -1)\r\nAddButton(1051, 0, -1)\r\n";
+
+TEST_F(SetupMenuTest, PreselectsItemsFromTheConfiguration)
+{
+    test::WriteFile("setup.ini", kFullSetup);
+    const struct {
+        int width, colorBits, shadows, reduction, textureBits;
+        std::vector<int> on;
+        std::vector<int> off;
+    } cases[] = {
+        {640, 16, 1, 0, 32, {1011, 1031, 1021, 1045}, {1012, 1032, 1022, 1041, 1044}},
+        {1600, 32, 0, 0, 16, {1015, 1032, 1022, 1044}, {1011, 1031, 1021, 1045}},
+        {1280, 24, 1, 1, 32, {1014, 1032, 1021, 1043}, {1011, 1031, 1041}},
+        {1024, 15, 0, 2, 32, {1013, 1031, 1022, 1042}, {1011, 1032, 1041}},
+        {800, 16, 1, 3, 32, {1012, 1031, 1041}, {1011, 1042}},
+        // Values without an item preselect nothing: the fresh groups keep
+        // their first member.
+        {1152, 8, 1, 9, 32, {1011, 1031, 1041}, {1012, 1032, 1045}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        EngineConfig config;
+        SetConfigDefaults(&config);
+        config.screenWidth = c.width;
+        config.colorBits = c.colorBits;
+        config.shadows = c.shadows;
+        config.textureReduction = c.reduction;
+        config.textureBits = c.textureBits;
+        MakeSetup();
+        setup->Preselect(config);
+        for (int id : c.on) EXPECT_TRUE(On(id)) << id;
+        for (int id : c.off) EXPECT_FALSE(On(id)) << id;
+    }
+}
+
+TEST_F(SetupMenuTest, WritesTheChosenItemsInOrder)
+{
+    test::WriteFile("setup.ini", kFullSetup);
+    const struct {
+        const char* name;
+        std::vector<int> choose;
+        int width, height, colorBits, depthBits, stencilBits, shadows;
+        int compression, textureBits, reduction, filter;
+        float lodBias;
+    } cases[] = {
+        {"16 bit with shadows takes 32 bit and stencil", {1013, 1031, 1021, 1041}, 1024, 768, 32, 32, 8, 1, 1, 16, 3, 3, 0.0f},
+        {"16 bit without shadows", {1011, 1031, 1022, 1043}, 640, 480, 16, 16, 0, 0, 1, 16, 1, 4, 0.0f},
+        {"best", {1015, 1032, 1022, 1045}, 1600, 1200, 32, 32, 0, 0, 0, 32, 0, 5, -1.0f},
+        {"middle rows", {1012, 1032, 1022, 1042}, 800, 600, 32, 32, 0, 0, 1, 16, 2, 3, 0.0f},
+        {"high", {1014, 1032, 1022, 1044}, 1280, 1024, 32, 32, 0, 0, 1, 16, 0, 4, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeSetup();
+        for (int id : c.choose) ASSERT_TRUE(setup->GetMenu()->Select(id));
+        EngineConfig config;
+        SetConfigDefaults(&config);
+        setup->WriteChoices(&config);
+        EXPECT_EQ(config.screenWidth, c.width);
+        EXPECT_EQ(config.screenHeight, c.height);
+        EXPECT_EQ(config.colorBits, c.colorBits);
+        EXPECT_EQ(config.depthBits, c.depthBits);
+        EXPECT_EQ(config.stencilBits, c.stencilBits);
+        EXPECT_EQ(config.shadows, c.shadows);
+        EXPECT_EQ(config.textureCompression, c.compression);
+        EXPECT_EQ(config.textureBits, c.textureBits);
+        EXPECT_EQ(config.textureReduction, c.reduction);
+        EXPECT_EQ(config.textureFilter, c.filter);
+        EXPECT_FLOAT_EQ(config.textureLodBias, c.lodBias);
+    }
+    // A width with no item stays when the user picks none.
+    test::WriteFile("setup.ini", "AddButton(1050, 0, -1)\r\n");
+    MakeSetup();
+    EngineConfig config;
+    SetConfigDefaults(&config);
+    config.screenWidth = 1152;
+    setup->Preselect(config);
+    setup->WriteChoices(&config);
+    EXPECT_EQ(config.screenWidth, 1152);
+}
+
+TEST_F(SetupMenuTest, ClickingAnItemAndStartStartsTheDemoWithIt)
+{
+    MakeSetup();
+    setup->Preselect(gConfig);  // 800 x 600: 1012, shadows on: 1021
+    EXPECT_TRUE(On(1012));
+    EXPECT_TRUE(On(1021));
+    Click(128.0f, 80.0f);  // 1013
+    EXPECT_EQ(quitRequested, 0);
+    Click(80.0f, 128.0f);  // shadows off
+    EXPECT_EQ(quitRequested, 0);
+    Click(32.0f, 208.0f);  // start
+    EXPECT_EQ(quitRequested, 1);
+    EXPECT_EQ(startDemo, 1);
+    EngineConfig config;
+    SetConfigDefaults(&config);
+    setup->WriteChoices(&config);
+    EXPECT_EQ(config.screenWidth, 1024);
+    EXPECT_EQ(config.shadows, 0);
+    EXPECT_EQ(config.stencilBits, 0);
+}
+
+TEST_F(SetupMenuTest, KeysAndQuitButtonEndTheLoop)
+{
+    MakeSetup();
+    // Quit button: leave without starting.
+    Click(176.0f, 208.0f);
+    EXPECT_EQ(quitRequested, 1);
+    EXPECT_EQ(startDemo, 0);
+
+    quitRequested = 0;
+    MakeSetup();
+    Hold(SetupMenu::kKeyEscape, true);
+    EXPECT_TRUE(setup->Pass(10.0f));
+    EXPECT_EQ(quitRequested, 1);
+    EXPECT_EQ(startDemo, 0);
+    Hold(SetupMenu::kKeyEscape, false);
+
+    quitRequested = 0;
+    Hold(SetupMenu::kKeyEnter, true);
+    EXPECT_FALSE(setup->Pass(10.0f));
+    EXPECT_EQ(quitRequested, 1);
+    EXPECT_EQ(startDemo, 1);
+    Hold(SetupMenu::kKeyEnter, false);
+
+    // F1 saves the menu picture.
+    quitRequested = 0;
+    startDemo = 0;
+    Press(SetupMenu::kKeyF1);
+    setup->Pass(10.0f);
+    EXPECT_EQ(quitRequested, 0);
+    struct stat st;
+    EXPECT_EQ(stat("screenshots/menushot0.bmp", &st), 0);
+}
+
+} // namespace
+} // namespace varneth
