@@ -54,8 +54,12 @@ struct Services {
     {
         const char* language = "data/languages/language_eng.txt";
         std::error_code error;
-        if (std::filesystem::is_regular_file(language, error)) table.Load(language);
-        gTextTable = &table;
+        // Without the language file keyed messages stay empty and unshown
+        // (an empty table would report every key as missing instead).
+        if (std::filesystem::is_regular_file(language, error)) {
+            table.Load(language);
+            gTextTable = &table;
+        }
         gErrorLog = &log;
         log.SetSink(PrintErrors, nullptr);
     }
