@@ -499,9 +499,8 @@ TEST_F(SetupMenuTest, PreselectsItemsFromTheConfiguration)
         {1280, 24, 1, 1, 32, {1014, 1032, 1021, 1043}, {1011, 1031, 1041}},
         {1024, 15, 0, 2, 32, {1013, 1031, 1022, 1042}, {1011, 1032, 1041}},
         {800, 16, 1, 3, 32, {1012, 1031, 1041}, {1011, 1042}},
-        // Values without an item preselect nothing: the fresh groups keep
-        // their first member.
-        {1152, 8, 1, 9, 32, {1011, 1031, 1041}, {1012, 1032, 1045}},
+        // Values without an item leave their groups with nothing on.
+        {1152, 8, 1, 9, 32, {1021}, {1011, 1012, 1015, 1031, 1032, 1041, 1045}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
@@ -554,15 +553,27 @@ TEST_F(SetupMenuTest, WritesTheChosenItemsInOrder)
         EXPECT_EQ(config.textureFilter, c.filter);
         EXPECT_FLOAT_EQ(config.textureLodBias, c.lodBias);
     }
-    // A width with no item stays when the user picks none.
-    test::WriteFile("setup.ini", "AddButton(1050, 0, -1)\r\n");
+    // Settings without an item stay when the user picks none.
     MakeSetup();
     EngineConfig config;
     SetConfigDefaults(&config);
     config.screenWidth = 1152;
+    config.screenHeight = 864;
+    config.colorBits = 24;
+    config.depthBits = 24;
+    config.shadows = 0;
+    config.textureReduction = 5;
+    config.textureBits = 32;
+    config.textureFilter = 2;
+    const EngineConfig before = config;
     setup->Preselect(config);
     setup->WriteChoices(&config);
     EXPECT_EQ(config.screenWidth, 1152);
+    EXPECT_EQ(config.screenHeight, 864);
+    EXPECT_EQ(config.colorBits, 32);  // 24 is shown as the 32-bit item
+    EXPECT_EQ(config.depthBits, 32);
+    EXPECT_EQ(config.textureReduction, before.textureReduction);
+    EXPECT_EQ(config.textureFilter, before.textureFilter);
 }
 
 TEST_F(SetupMenuTest, ClickingAnItemAndStartStartsTheDemoWithIt)

@@ -526,6 +526,19 @@ bool Menu::Select(int32_t id)
     return false;
 }
 
+bool Menu::Deselect(int32_t id)
+{
+    for (int i = 0; i < pageCount_; ++i) {
+        const int b = pages_[i]->FindButton(id);
+        if (b >= 0) {
+            MenuButton& button = pages_[i]->Button(b);
+            button.state = (button.state == 2 || button.state == 3) ? 2 : 0;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Menu::Screenshot()
 {
     if (!renderer_) return false;

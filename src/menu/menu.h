@@ -60,6 +60,8 @@ public:
     // Switches the button on and every other member of its radio group off;
     // false when there is no such button.
     bool Select(int32_t id);
+    // Switches the button off (hover kept); false when there is no such button.
+    bool Deselect(int32_t id);
     // Saves the frame as "screenshots/menushot%d.bmp" and counts on.
     bool Screenshot();
     // A percentage display: "%d %%".

@@ -63,18 +63,33 @@ SetupMenu::~SetupMenu()
 void SetupMenu::Preselect(const EngineConfig& config)
 {
     if (!menu_) return;
+    // A value without an item leaves its whole group off (a fresh group has
+    // its first item on), so that the setting stays as it is unless the user
+    // picks an item.
+    auto selectIn = [this](int first, int last, int item) {
+        for (int id = first; id <= last; ++id) {
+            if (id != item) menu_->Deselect(id);
+        }
+        if (item != 0) menu_->Select(item);
+    };
+    int resolution = 0;
     for (const Resolution& r : kResolutions)
-        if (config.screenWidth == r.width) menu_->Select(r.item);
-    if (config.colorBits == 15 || config.colorBits == 16) menu_->Select(kColour16);
-    if (config.colorBits == 24 || config.colorBits == 32) menu_->Select(kColour32);
-    menu_->Select(config.shadows ? kShadowsOn : kShadowsOff);
+        if (config.screenWidth == r.width) resolution = r.item;
+    selectIn(kResolution640, kResolution1600, resolution);
+    int colour = 0;
+    if (config.colorBits == 15 || config.colorBits == 16) colour = kColour16;
+    if (config.colorBits == 24 || config.colorBits == 32) colour = kColour32;
+    selectIn(kColour16, kColour32, colour);
+    selectIn(kShadowsOn, kShadowsOff, config.shadows ? kShadowsOn : kShadowsOff);
+    int texture = 0;
     switch (config.textureReduction) {
-    case 0: menu_->Select(config.textureBits >= 17 ? 1045 : 1044); break;
-    case 1: menu_->Select(1043); break;
-    case 2: menu_->Select(1042); break;
-    case 3: menu_->Select(1041); break;
+    case 0: texture = config.textureBits >= 17 ? 1045 : 1044; break;
+    case 1: texture = 1043; break;
+    case 2: texture = 1042; break;
+    case 3: texture = 1041; break;
     default: break;
     }
+    selectIn(kTextureLowest, kTextureBest, texture);
 }
 
 bool SetupMenu::Pass(float frameTime)
