@@ -31,17 +31,22 @@
 namespace varneth {
 namespace {
 
+// The geometry refers to the mesh's own material table, so a BenchMesh
+// stays where it is made.
 struct BenchMesh {
+    BenchMesh() = default;
+    BenchMesh(const BenchMesh&) = delete;
+    BenchMesh& operator=(const BenchMesh&) = delete;
     std::vector<std::unique_ptr<Material>> materials;
     std::unique_ptr<Geometrie> geometry;
 };
 
-// Builds the sheet into a fresh geometry; materials belong to the caller
-// (the object's table, or the BenchMesh when materials is null).
-std::unique_ptr<Geometrie> BuildSheet(int w, int h, const std::vector<Material*>& materials)
+// Builds the sheet into a fresh geometry whose triangles use the entries of
+// materials (the caller's table: the object's, or a BenchMesh's).
+std::unique_ptr<Geometrie> BuildSheet(int w, int h, const std::vector<std::unique_ptr<Material>>& materials)
 {
     auto g = std::make_unique<Geometrie>();
-    g->materials = materials;
+    g->materials = &materials;
     for (int y = 0; y <= h; ++y) {
         for (int x = 0; x <= w; ++x) {
             const float fx = static_cast<float>(x), fy = static_cast<float>(y);
@@ -100,17 +105,13 @@ std::unique_ptr<Geometrie> BuildSheet(int w, int h, const std::vector<Material*>
     return g;
 }
 
-BenchMesh MakeSheet(int w, int h)
+void MakeSheet(BenchMesh& mesh, int w, int h)
 {
-    BenchMesh mesh;
-    std::vector<Material*> table;
     for (int m = 0; m < 3; ++m) {
         mesh.materials.push_back(std::make_unique<Material>());
         mesh.materials.back()->textures[0] = m;
-        table.push_back(mesh.materials.back().get());
     }
-    mesh.geometry = BuildSheet(w, h, table);
-    return mesh;
+    mesh.geometry = BuildSheet(w, h, mesh.materials);
 }
 
 // Sheet sizes by triangle count: 150 × 70 = 21,000.
@@ -129,7 +130,8 @@ void BM_Prepare(benchmark::State& state)
     options.shadowEdges = false;
     for (auto _ : state) {
         state.PauseTiming();
-        BenchMesh mesh = MakeSheet(w, h);
+        BenchMesh mesh;
+        MakeSheet(mesh, w, h);
         state.ResumeTiming();
         PrepareGeometrie(*mesh.geometry, options);
         benchmark::DoNotOptimize(mesh.geometry->executeList.data());
@@ -143,7 +145,8 @@ void BM_PrepareLiteral(benchmark::State& state)
     SheetSize(state.range(0), &w, &h);
     for (auto _ : state) {
         state.PauseTiming();
-        BenchMesh mesh = MakeSheet(w, h);
+        BenchMesh mesh;
+        MakeSheet(mesh, w, h);
         state.ResumeTiming();
         reference::Prepare(*mesh.geometry, state.range(1) != 0);
         benchmark::DoNotOptimize(mesh.geometry->executeList.data());
@@ -243,15 +246,10 @@ std::unique_ptr<Object> MakeSceneObject(RenderState* renderer, int index, bool w
 {
     auto object = std::make_unique<Object>("", "", "", renderer, nullptr, nullptr);
     for (int t = 0; t < Object::kTableCount; ++t) object->SetCapacity(static_cast<Object::Table>(t), 8);
-    std::vector<Material*> table;
-    for (int m = 0; m < 3; ++m) {
-        auto material = std::make_unique<Material>();
-        const int slot = object->AddMaterial(std::move(material));
-        table.push_back(object->materials[static_cast<size_t>(slot)].get());
-    }
+    for (int m = 0; m < 3; ++m) object->AddMaterial(std::make_unique<Material>());
     const float x = static_cast<float>(index % 5) * 40.0f - 80.0f;
     const float y = static_cast<float>(index / 5) * 40.0f - 60.0f;
-    auto g = BuildSheet(150, 70, table);
+    auto g = BuildSheet(150, 70, object->materials);
     g->renderer = renderer;
     g->castShadows = 1;
     g->receiveShadows = 1;

@@ -483,7 +483,7 @@ inline void Prepare(Geometrie& g, bool useStrips)
     std::vector<uint32_t> corners;
     g.hasTexture4 = 0;
     for (const Triangle& t : g.triangles) {
-        const Material* m = g.materials[static_cast<size_t>(t.material)];
+        const Material* m = g.MaterialAt(t.material);
         int32_t found[2] = {-1, -1};
         int n = 0;
         for (int s = 0; s < 3; ++s)

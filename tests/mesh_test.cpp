@@ -364,17 +364,21 @@ TEST(VertexCacheOrder, MatchesLiteralScanOnRandomMeshes)
 
 // ------------------------------------------------------ mesh fixtures
 
-// A geometry with its own materials, built in code.
+// A geometry with its own material table, built in code. The geometry
+// refers to the fixture's table, so the fixture stays in place.
 struct MeshFixture {
     std::vector<std::unique_ptr<Material>> materials;
     std::unique_ptr<Geometrie> geometry = std::make_unique<Geometrie>();
+
+    MeshFixture() { geometry->materials = &materials; }
+    MeshFixture(const MeshFixture&) = delete;
+    MeshFixture& operator=(const MeshFixture&) = delete;
 
     Material& AddMaterial(std::initializer_list<int32_t> textures = {})
     {
         materials.push_back(std::make_unique<Material>());
         int slot = 0;
         for (int32_t t : textures) materials.back()->textures[slot++] = t;
-        geometry->materials.push_back(materials.back().get());
         return *materials.back();
     }
     void AddPosition(float x, float y, float z)
@@ -703,7 +707,7 @@ void BuildRandomGeometryForDamage(MeshFixture& f, std::mt19937& rng)
             t.uv0[k] = wild(g.uvCount[0]);
             t.uv1[k] = wild(g.uvCount[1]);
         }
-        t.material = wild(static_cast<int32_t>(g.materials.size()));
+        t.material = wild(g.MaterialCount());
     }
     for (Edge& e : g.edges) {
         if (rng() % 4 == 0) e.a = wild(g.vertexCount);
@@ -971,8 +975,7 @@ protected:
     int AddQuad(float x, float y, float z, float h, bool receives, int node = -1)
     {
         if (node < 0) node = object_->AddNode(NodeAt(x, y, z));
-        MeshFixture f;
-        f.geometry->materials.push_back(object_->materials[static_cast<size_t>(material_)].get());
+        MeshFixture f; // triangles use material 0: the object's material_
         f.AddPosition(-h, -h, 0);
         f.AddPosition(-h, h, 0);
         f.AddPosition(h, -h, 0);
@@ -993,8 +996,6 @@ protected:
         for (auto& p : f.geometry->positions) {
             for (float& c : p) c *= scale;
         }
-        f.geometry->materials.clear();
-        f.geometry->materials.push_back(object_->materials[static_cast<size_t>(material_)].get());
         f.geometry->castShadows = casts ? 1 : 0;
         f.geometry->node = node;
         return AddGeometry(std::move(f.geometry));

@@ -888,7 +888,7 @@ void ExpectSameDerivedState(const Object& a, const Object& b)
         EXPECT_EQ(x.hasVertexColours, y.hasVertexColours);
         EXPECT_EQ(x.translucentVertexColours, y.translucentVertexColours);
         EXPECT_EQ(x.lodGroup, y.lodGroup);
-        EXPECT_EQ(x.materials.size(), y.materials.size());
+        EXPECT_EQ(x.MaterialCount(), y.MaterialCount());
         for (size_t t = 0; t < x.triangles.size() && t < y.triangles.size(); ++t) {
             EXPECT_EQ(0, memcmp(&x.triangles[t], &y.triangles[t], sizeof(Triangle))) << "geometry " << i << " triangle " << t;
         }
@@ -1050,6 +1050,82 @@ TEST_F(ObjectTest, ShortestRecordsFitRightBeforeTheEnd)
         auto refused = Load(cut);
         EXPECT_FALSE(refused->LoadResult()) << c.name;
     }
+}
+
+// Geometries refer to the object's one material table instead of each
+// holding a copy: a file of many materials and many geometries loads, and
+// every geometry sees the same table, by address.
+TEST_F(ObjectTest, GeometriesShareTheObjectMaterialTable)
+{
+    constexpr int32_t kMaterials = 3000;
+    constexpr int32_t kEmptyGeometries = 3000;
+    ObjectWriter w;
+    w.Header();
+    w.Chunk("MATL");
+    w.I32(kMaterials);
+    for (int32_t i = 0; i < kMaterials; ++i) PlainMaterial(w, "m");
+    Nodes(w, {-1});
+    w.Chunk("GEOM");
+    w.I32(kEmptyGeometries + 1);
+    for (int32_t i = 0; i < kEmptyGeometries; ++i) {
+        w.Name("e");
+        w.I32(-1);
+        for (int k = 0; k < 7; ++k) w.I32(0); // shadow flags, clips, fog
+        for (int k = 0; k < 4; ++k) w.I32(0); // vertices, UV sets, edges, triangles
+    }
+    // The last geometry: one triangle with the last material.
+    w.Name("tri");
+    w.I32(0);
+    w.I32(1);
+    w.I32(1);
+    w.F32(-1);
+    w.F32(-1);
+    for (int k = 0; k < 3; ++k) w.F32(-1);
+    w.I32(3);
+    for (const Vertex& v : {kSquare[0], kSquare[1], kSquare[2]}) {
+        for (float f : {v.x, v.y, v.z, v.a, v.r, v.g, v.b}) w.F32(f);
+    }
+    w.I32(0); // UV sets
+    w.I32(0); // edges
+    w.I32(1);
+    for (int32_t c : {0, 1, 2}) w.I32(c);
+    for (float f : {0.0f, 0.0f, 1.0f}) w.F32(f);
+    w.I32(kMaterials - 1);
+    w.Chunk("ENDF");
+
+    Object o("", "", "", nullptr, nullptr, nullptr);
+    ASSERT_TRUE(o.LoadBytes(w.Bytes().data(), w.Bytes().size(), "")) << log_.Dump();
+    ASSERT_EQ(o.Count(Object::kMaterials), kMaterials);
+    ASSERT_EQ(o.Count(Object::kGeometries), kEmptyGeometries + 1);
+    for (const auto& g : o.geometries) {
+        ASSERT_EQ(g->materials, &o.materials) << g->name;
+        ASSERT_EQ(g->MaterialCount(), kMaterials) << g->name;
+    }
+    const Geometrie& last = *o.geometries.back();
+    ASSERT_EQ(last.triangles.size(), 1u);
+    EXPECT_EQ(last.MaterialAt(last.triangles[0].material), o.materials.back().get());
+    EXPECT_EQ(last.MaterialAt(-1), nullptr);
+    EXPECT_EQ(last.MaterialAt(kMaterials), nullptr);
+    EXPECT_FALSE(last.executeList.empty()); // prepared with its material
+}
+
+// A geometry built in code and added to an object refers to the object's
+// table itself, so materials added afterwards (even when the table grows
+// into new storage) are found; a geometry outside any object has none.
+TEST_F(ObjectTest, AddedGeometryFollowsTheMaterialTableAsItGrows)
+{
+    auto o = EmptyObject();
+    auto loose = std::make_unique<Geometrie>();
+    EXPECT_EQ(loose->MaterialCount(), 0);
+    EXPECT_EQ(loose->MaterialAt(0), nullptr);
+    o->AddMaterial(std::make_unique<Material>());
+    ASSERT_EQ(o->AddGeometrie(std::move(loose)), 0);
+    const Geometrie& g = *o->geometries[0];
+    EXPECT_EQ(g.materials, &o->materials);
+    o->SetCapacity(Object::kMaterials, 4096); // new storage for the table
+    for (int i = 1; i < 4096; ++i) ASSERT_GE(o->AddMaterial(std::make_unique<Material>()), 0);
+    ASSERT_EQ(g.MaterialCount(), 4096);
+    for (int i : {0, 1, 4095}) EXPECT_EQ(g.MaterialAt(i), o->materials[static_cast<size_t>(i)].get()) << i;
 }
 
 TEST_F(ObjectTest, CreationAppliesSingleKeyCurvesOfEveryRecord)

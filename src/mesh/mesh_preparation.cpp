@@ -22,8 +22,7 @@ using Vec3 = std::array<float, 3>;
 
 const Material* MaterialOf(const Geometrie& g, int32_t index)
 {
-    if (index < 0 || index >= static_cast<int32_t>(g.materials.size())) return nullptr;
-    return g.materials[static_cast<size_t>(index)];
+    return g.MaterialAt(index);
 }
 
 void Normalise(float* v)

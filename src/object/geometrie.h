@@ -3,8 +3,9 @@
 // flags, positions, colours, UV sets, edges, triangles, material table);
 // mesh preparation fills the normal slots, render vertices, execute list,
 // pass flags and vertex buffer; drawing keeps currentVisibility and the
-// display lists. The skin and the shadow edges are owned; the materials are
-// the owning Object's (not owned here).
+// display lists. The skin and the shadow edges are owned; the material table
+// is the owning Object's, referred to (never copied) and set when the
+// geometry is added to the object.
 
 #include "anim/bounding_box.h"
 #include "object/edge.h"
@@ -31,6 +32,11 @@ struct Geometrie {
     ~Geometrie();
     Geometrie(const Geometrie&) = delete;
     Geometrie& operator=(const Geometrie&) = delete;
+
+    // Entry index of the material table, or null when there is no table or
+    // the index is outside it.
+    Material* MaterialAt(int32_t index) const;
+    int32_t MaterialCount() const;
 
     char name[kNameSize] = {};
     RenderState* renderer = nullptr;
@@ -73,7 +79,10 @@ struct Geometrie {
     std::unique_ptr<Skincluster> skin; // null when not skinned
     std::vector<Edge> edges;
     std::vector<Triangle> triangles;
-    std::vector<Material*> materials; // the object's material table as read before this geometry
+    // The material table triangles index into: the owning object's (it
+    // outlives its geometries and the table object never moves), or a
+    // builder's own in code. Not owned; null for none.
+    const std::vector<std::unique_ptr<Material>>* materials = nullptr;
     std::vector<uint32_t> executeList;
 
     int32_t hasBlended = 0;

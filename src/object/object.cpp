@@ -146,7 +146,14 @@ int Object::Count(Table table) const
     }
 }
 
-int Object::AddGeometrie(std::unique_ptr<Geometrie> r) { return AddTo(geometries, capacities[kGeometries], std::move(r), "geometries"); }
+int Object::AddGeometrie(std::unique_ptr<Geometrie> r)
+{
+    // The geometry refers to this object's material table (materials added
+    // later are seen too); the table is released after the geometries.
+    if (r) r->materials = &materials;
+    return AddTo(geometries, capacities[kGeometries], std::move(r), "geometries");
+}
+
 int Object::AddLODGroup(std::unique_ptr<LODGroup> r) { return AddTo(lodGroups, capacities[kLodGroups], std::move(r), "lodGroups"); }
 int Object::AddInstance(std::unique_ptr<Instance> r) { return AddTo(instances, capacities[kInstances], std::move(r), "instances"); }
 int Object::AddNode(std::unique_ptr<TransformNode> r) { return AddTo(nodes, capacities[kNodes], std::move(r), "nodes"); }

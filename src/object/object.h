@@ -60,7 +60,8 @@ public:
 
     // Table sizing and adding, used by the loader and by code that builds an
     // object in memory. Add* return the new index, or -1 when the table is
-    // full (logged) or the record is null.
+    // full (logged) or the record is null. An added geometry refers to this
+    // object's material table.
     void SetCapacity(Table table, int capacity);
     int Capacity(Table table) const { return capacities[table]; }
     int Count(Table table) const;

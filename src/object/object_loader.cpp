@@ -515,7 +515,6 @@ bool ObjectLoader::ReadGeometries()
             }
         }
         LogText(LogLevel::Info, "txt_AddGeometrie", g->name, g->node, g->vertexCount, g->triangleCount);
-        for (const auto& m : object_.materials) g->materials.push_back(m.get());
         if (object_.AddGeometrie(std::move(g)) < 0) return false;
     }
     return true;
