@@ -34,14 +34,20 @@
 #include <string>
 #include <vector>
 
-// Heap allocations counted while a test asks for it. (GCC cannot see that
-// the replaced operators pair malloc with free.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// Heap allocations counted while a test asks for it. Under AddressSanitizer
+// the library's own operators stay (replacing only some of them would pair
+// its allocations with our frees), and the counting test is skipped.
 namespace {
 int gAllocations = 0;
 bool gCountAllocations = false;
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCountingAllocations = false;
+#else
+constexpr bool kCountingAllocations = true;
+// GCC cannot see that the replaced operators pair malloc with free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size)
 {
     if (gCountAllocations) ++gAllocations;
@@ -50,6 +56,7 @@ void* operator new(size_t size)
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace varneth {
 namespace {
@@ -624,6 +631,7 @@ TEST_F(EffectsPictureTest, SparksShowWhereTheNodeCrossesTheBand)
 
 TEST_F(EffectsPictureTest, EffectsAllocateNothingPerFrame)
 {
+    if (!kCountingAllocations) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
     GlowEffect glow(renderer.get(), kSize, kSize);
     FlareSystem flares(renderer.get(), 4096, kSize, kSize);
     ASSERT_TRUE(flares.AddFlare(whiteFile.c_str(), 0.5f, 0.05f, 1, 1, 1, 1));
