@@ -32,6 +32,7 @@ namespace varneth {
 namespace {
 
 constexpr const char* kWindowName = "Varneth-Engine";
+constexpr int kFallbackDepthBits = 24;
 
 // Mesa's software renderer allocates and frees large blocks many times per
 // frame; with glibc's defaults the heap top is trimmed and grown back each
@@ -81,11 +82,22 @@ void DeleteDisplayObjects()
 // and 12.1-12.4). False when there is no window or no GL context.
 bool CreateDisplayObjects(int width, int height, int stencilBits, bool fullscreen)
 {
-    GLDevice::RequestPixelFormat(gConfig.colorBits, gConfig.depthBits, stencilBits);
-    gAppWindow = new (std::nothrow) AppWindow(kWindowName, 0, 0, width, height, fullscreen);
-    if (!gAppWindow || !gAppWindow->Handle()) return false;
-    gGLDevice = new (std::nothrow) GLDevice(gAppWindow->Handle(), width, height, gConfig.colorBits,
-                                            gConfig.depthBits, stencilBits, fullscreen, gConfig.vsync != 0);
+    // A deeper depth buffer than the driver offers (the setup menu's 32-bit
+    // and shadow choices ask for 32 bits) falls back to 24 bits, the nearest
+    // format, instead of leaving the player without a window.
+    int depthBits = gConfig.depthBits;
+    for (;;) {
+        GLDevice::RequestPixelFormat(gConfig.colorBits, depthBits, stencilBits);
+        gAppWindow = new (std::nothrow) AppWindow(kWindowName, 0, 0, width, height, fullscreen);
+        if (gAppWindow && gAppWindow->Handle()) break;
+        if (depthBits <= kFallbackDepthBits) return false;
+        delete gAppWindow;
+        gAppWindow = nullptr;
+        LogLine(LogLevel::Yellow, "No %d-bit depth buffer: trying %d bits", depthBits, kFallbackDepthBits);
+        depthBits = kFallbackDepthBits;
+    }
+    gGLDevice = new (std::nothrow) GLDevice(gAppWindow->Handle(), width, height, gConfig.colorBits, depthBits,
+                                            stencilBits, fullscreen, gConfig.vsync != 0);
     if (!gGLDevice || !gGLDevice->HasContext()) return false;
     gTimer = new (std::nothrow) Timer();
     gKeyboardMouse = new (std::nothrow) KeyboardMouse(width, height, gAppWindow->InputSource());
