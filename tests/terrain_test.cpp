@@ -185,7 +185,8 @@ TEST(TerrainTest, PatchErrorIsTheLargestDistanceOfASampleFromTheFan)
     };
     const Case cases[] = {
         {"flat", [](int, int) { return 90; }, 0, 90, 90, 0},
-        // A spike at a sample no corner or centre of the root touches.
+        // A spike at a sample no corner or centre of the root touches; it is
+        // the centre of the first child, whose fan holds it.
         {"spike", [](int x, int z) { return x == 1 && z == 1 ? 200 : 0; }, 200, 0, 200, 0},
         // A bump at the centre: the fan runs straight from it to the corners,
         // half-way up above the samples at distance 1. In each child it is a
@@ -203,7 +204,6 @@ TEST(TerrainTest, PatchErrorIsTheLargestDistanceOfASampleFromTheFan)
         EXPECT_EQ(root.maxHeight, c.rootMax) << c.name;
         // Children follow their parent depth first.
         for (int k = 0; k < 4; ++k) EXPECT_EQ(root.child[k], static_cast<uint32_t>(1 + 5 * k)) << c.name;
-        // The spike is the centre of the first child: its fan holds it.
         for (uint32_t child : root.child) EXPECT_EQ(t.Nodes()[child].error, c.childError) << c.name << " node " << child;
     }
 }
