@@ -3,7 +3,14 @@
 #include "application/engine_config.h"
 #include "application/scene_script.h"
 #include "effects/hud.h"
+#include "mesh/mesh_preparation.h"
 #include "object/camera.h"
+#include "object/edge.h"
+#include "object/geometrie.h"
+#include "object/light.h"
+#include "object/material.h"
+#include "object/transform_node.h"
+#include "object/triangle.h"
 #include "object/object.h"
 #include "object/object_writer.h"
 #include "platform/keyboard_mouse.h"
@@ -23,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -1153,6 +1162,110 @@ TEST_F(SceneFrameTest, ObjectsOfTheCurrentSceneAreDrawn)
     EXPECT_GE(Pixel(4, kSize / 2), 250);
     EXPECT_GT(manager->Stats().objects[0], 0);
     EXPECT_GT(manager->Stats().polys[0], 0);
+}
+
+// Fills an empty object with a lit scene in front of the spectator camera
+// (at the origin, looking down +z): a shadow-casting point light at engine
+// (8, 0, 0), a floor across the view at depth 20 and a cube of side 4
+// between them at depth 10, whose shadow falls on the floor.
+void BuildShadowScene(Object& object, RenderState* renderer)
+{
+    for (int t = 0; t < Object::kTableCount; ++t) object.SetCapacity(static_cast<Object::Table>(t), 16);
+    object.AddMaterial(std::make_unique<Material>());
+    auto nodeAt = [&](float x, float y, float z) {
+        auto node = std::make_unique<TransformNode>();
+        node->translate[0] = -x;  // node translations are the engine's x and y negated
+        node->translate[1] = -y;
+        node->translate[2] = z;
+        return object.AddNode(std::move(node));
+    };
+    auto light = std::make_unique<Light>();
+    light->type = Light::kPoint;
+    light->colour[0] = light->colour[1] = light->colour[2] = 1.0f;
+    light->castShadows = 1;
+    light->node = nodeAt(8, 0, 0);
+    object.AddLight(std::move(light));
+    auto mesh = [&](int node, const std::vector<std::array<float, 3>>& positions,
+                    const std::vector<std::array<int32_t, 3>>& triangles, bool casts) {
+        auto g = std::make_unique<Geometrie>();
+        g->positions = positions;
+        g->vertexCount = static_cast<int32_t>(positions.size());
+        for (const auto& c : triangles) {
+            Triangle t;
+            const auto& p0 = positions[static_cast<size_t>(c[0])];
+            const auto& p1 = positions[static_cast<size_t>(c[1])];
+            const auto& p2 = positions[static_cast<size_t>(c[2])];
+            const float u[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+            const float v[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+            const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+            const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            for (int k = 0; k < 3; ++k) {
+                t.corners[k] = c[static_cast<size_t>(k)];
+                t.normal[k] = n[k] / l;
+            }
+            t.material = 0;
+            g->triangles.push_back(t);
+            for (int k = 0; k < 3; ++k) {
+                const int32_t a = c[static_cast<size_t>(k)], b = c[static_cast<size_t>((k + 1) % 3)];
+                bool known = false;
+                for (const Edge& e : g->edges) known = known || (e.a == a && e.b == b) || (e.a == b && e.b == a);
+                if (known) continue;
+                Edge e;
+                e.a = a;
+                e.b = b;
+                g->edges.push_back(e);
+            }
+        }
+        g->triangleCount = static_cast<int32_t>(g->triangles.size());
+        g->edgeCount = static_cast<int32_t>(g->edges.size());
+        g->castShadows = casts ? 1 : 0;
+        g->receiveShadows = 1;
+        g->node = node;
+        g->renderer = renderer;
+        g->cullMode = 1;
+        object.AddGeometrie(std::move(g));
+    };
+    mesh(nodeAt(0, 0, 20), {{-30, -30, 0}, {-30, 30, 0}, {30, -30, 0}, {30, 30, 0}}, {{0, 1, 2}, {2, 1, 3}}, false);
+    std::vector<std::array<float, 3>> corners;
+    for (int i = 0; i < 8; ++i) corners.push_back({i & 1 ? 2.0f : -2.0f, i & 2 ? 2.0f : -2.0f, i & 4 ? 2.0f : -2.0f});
+    const int32_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    std::vector<std::array<int32_t, 3>> cube;
+    for (const auto& q : faces) {
+        cube.push_back({q[0], q[1], q[2]});
+        cube.push_back({q[0], q[2], q[3]});
+    }
+    mesh(nodeAt(0, 0, 10), corners, cube, true);
+    object.FinishLoading();
+    for (auto& g : object.geometries) PrepareGeometrie(*g);
+}
+
+TEST_F(SceneFrameTest, ShadowsOffDrawEachLightWithoutVolumes)
+{
+    gConfig.backgroundColor = 0x000000;
+    gConfig.border = 0;
+    gConfig.fogEnabled = 0;
+    manager->AddObject(0, "shadowed.fob", 0.0f, 1);  // no such file: an empty object to fill
+    Object* object = manager->GetObject(0);
+    ASSERT_NE(object, nullptr);
+    BuildShadowScene(*object, manager->Renderer());
+    auto darkPixels = [&] {
+        std::vector<uint8_t> rgba(kSize * kSize * 4);
+        qgl.ReadBuffer(GL_BACK);
+        qgl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        qgl.ReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        int dark = 0;
+        for (size_t i = 0; i < rgba.size(); i += 4) dark += rgba[i] < 20 ? 1 : 0;
+        return dark;
+    };
+    manager->Start();
+    manager->Frame(40.0f);
+    EXPECT_EQ(manager->Stats().shadows[0], 1);
+    const int withShadows = darkPixels();
+    gConfig.shadows = 0;
+    manager->Frame(40.0f);
+    EXPECT_EQ(manager->Stats().shadows[1], 0);
+    const int withoutShadows = darkPixels();
+    EXPECT_LT(withoutShadows + 500, withShadows) << "the cube's shadow is lit again";
 }
 
 TEST_F(SceneFrameTest, ThreeScreenshotsAreNumberedFromZero)
