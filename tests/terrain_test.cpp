@@ -28,20 +28,38 @@
 #include <string>
 #include <vector>
 
-// Counts heap allocations while gCountAllocations is set (frames must make none).
+// Counts heap allocations while gCountAllocations is set (frames must make
+// none). Every form of new and delete is replaced, so that each pair meets
+// the same malloc and free (the sanitizer's own forms would not match ours).
 namespace {
 bool gCountAllocations = false;
 int gAllocations = 0;
+
+void* CountedAlloc(size_t size) noexcept
+{
+    if (gCountAllocations) ++gAllocations;
+    return malloc(size ? size : 1);
+}
 } // namespace
 
 void* operator new(size_t size)
 {
-    if (gCountAllocations) ++gAllocations;
-    if (void* p = malloc(size ? size : 1)) return p;
+    if (void* p = CountedAlloc(size)) return p;
     throw std::bad_alloc();
 }
+void* operator new[](size_t size)
+{
+    if (void* p = CountedAlloc(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
 void operator delete(void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
 
 namespace varneth {
 namespace {
