@@ -150,6 +150,10 @@ protected:
 
     void MakeMenu(const char* script = "setup.ini")
     {
+        // The menu's and the display's textures go before their renderer.
+        menu.reset();
+        hud.reset();
+        renderer.reset();
         renderer = std::make_unique<RenderState>(kSize, kSize, 0);
         hud = std::make_unique<Hud>(renderer.get(), kSize, kSize, 8);
         menu = std::make_unique<Menu>(renderer.get(), hud.get(), input.get(), kSize, kSize, script);
