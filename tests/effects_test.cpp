@@ -657,9 +657,12 @@ TEST_F(EffectsPictureTest, EffectsAllocateNothingPerFrame)
         glow.Render(*hud);
         hud->Begin();
     };
-    frame(0);
+    // Warm-up: the software renderer compiles (and allocates for) each new
+    // combination of GL state the first time it draws with it, which these
+    // frames meet while the first sparks are born and die.
+    for (int i = 0; i < 60; ++i) frame(i);
     EXPECT_EQ(AllocationsDuring([&] {
-                  for (int i = 1; i < 10; ++i) frame(i);
+                  for (int i = 60; i < 70; ++i) frame(i);
               }),
               0);
 }

@@ -179,7 +179,8 @@ bool ObjectLoader::Run(const uint8_t* bytes, size_t size)
         // Each chunk at most once: a second one would meet full tables.
         if (seenChunks_ & (1u << found)) return Fail();
         seenChunks_ |= 1u << found;
-        if (!(this->*kReaders[found].read)()) return Fail();
+        const auto read = kReaders[found].read;
+        if (!(this->*read)()) return Fail();
     }
     object_.FinishLoading();
     return true;
