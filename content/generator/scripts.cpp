@@ -33,7 +33,7 @@ std::string EngineIni()
            "; SetTextureProperties(bits, reduction, compression, filter, lod bias, colour key, sharing)\r\n"
            "SetTextureProperties(32, 0, false, 4, -0.5, $00ff00, true)\r\n"
            "; SetGeometrie(strips, lod bias, terrain bias, vertex buffers, vendor vertex arrays, display lists, shadows)\r\n"
-           "SetGeometrie(false, 1.0, 0.01, true, false, false, true)\r\n"
+           "SetGeometrie(false, 1.0, 16.0, true, false, false, true)\r\n"
            "SetDebugStates(false, false, false, 0.1)\r\n"
            "SetPhysics(25.0, 9.81)\r\n"
            "; SetControls(forward, back, left, right, down, up, move speed, mouse speed, invert mouse)\r\n"
@@ -54,7 +54,7 @@ std::string SceneIni(const ProductionPlan& plan)
         s += Format("AddSceneSwitch(%d, %.1f, %.2f, %.2f)\r\n", w.scene, w.timeSeconds, w.fadeOut, w.fadeIn);
     s += "; AddTerrain(height map, colour, detail, x0, x1, y0, y1, z0, z1, detail repeat)\r\n"
          "AddTerrain(\"data/textures/terrain/height.bmp\", \"data/textures/terrain/colour.jpg\", "
-         "\"data/textures/terrain/detail.bmp\", -120.0, 120.0, -4.0, 20.0, -120.0, 120.0, 24.0)\r\n";
+         "\"data/textures/terrain/detail.bmp\", -120.0, 120.0, 12.0, -12.0, -120.0, 120.0, 24.0)\r\n";
     s += Format("AddMusic(\"%s\", %.1f, false)\r\n", plan.music.c_str(), plan.musicOffsetMs);
     return s;
 }

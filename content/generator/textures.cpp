@@ -276,7 +276,8 @@ Image MakeDetail(int size, uint32_t seed)
     Image image = MakeImage(size, size);
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
-            float n = 0.5f + 0.5f * (Fbm(x * 16.0f / size, y * 16.0f / size, 16, 2, seed) - 0.5f);
+            // Near white: the detail layer multiplies the colour layer.
+            float n = 0.8f + 0.4f * (Fbm(x * 16.0f / size, y * 16.0f / size, 16, 2, seed) - 0.5f);
             Put(image, x, y, n, n, n);
         }
     }
