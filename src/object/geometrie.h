@@ -33,8 +33,8 @@ struct Geometrie {
     Geometrie(const Geometrie&) = delete;
     Geometrie& operator=(const Geometrie&) = delete;
 
-    // Entry index of the material table, or null when there is no table or
-    // the index is outside it.
+    // The material at index in the material table, or null when there is no
+    // table or the index is outside it; the number of entries (0 without one).
     Material* MaterialAt(int32_t index) const;
     int32_t MaterialCount() const;
 
