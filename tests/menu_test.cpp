@@ -6,7 +6,10 @@
 #include "effects/hud.h"
 #include "menu/menu.h"
 #include "menu/setup_menu.h"
+#include "platform/app_window.h"
+#include "platform/gl_device.h"
 #include "platform/keyboard_mouse.h"
+#include "platform/timer.h"
 #include "render/bmp_writer.h"
 #include "render/colour_key_image.h"
 #include "render/font_file_writer.h"
@@ -18,6 +21,11 @@
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <cstring>
 #include <memory>
@@ -632,6 +640,119 @@ TEST_F(SetupMenuTest, KeysAndQuitButtonEndTheLoop)
     EXPECT_EQ(quitRequested, 0);
     struct stat st;
     EXPECT_EQ(stat("screenshots/menushot0.bmp", &st), 0);
+}
+
+// The whole setup run in a window of its own, as start-up runs it, with
+// key and window events injected through SDL.
+class SetupLoopTest : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 160;
+    static constexpr int kHeight = 120;
+
+    void SetUp() override
+    {
+        dir.ChangeInto();
+        mkdir("data", 0755);
+        mkdir("data/scripts", 0755);
+        test::WriteFile("data/scripts/setup.ini", kFullSetup);
+        SetConfigDefaults(&gConfig);
+        gConfig.menuWidth = kWidth;
+        gConfig.menuHeight = kHeight;
+        startDemo = 0;
+        quitRequested = 0;
+        GLDevice::RequestPixelFormat(32, 16, 0);
+        window = std::make_unique<AppWindow>("Varneth-Engine", 0, 0, kWidth, kHeight, false);
+        if (!window->Handle()) GTEST_SKIP() << "no window: " << SDL_GetError();
+        device = std::make_unique<GLDevice>(window->Handle(), kWidth, kHeight, 32, 16, 0, false, false);
+        if (!device->HasContext()) GTEST_SKIP() << "no GL context";
+        input = std::make_unique<KeyboardMouse>(kWidth, kHeight, window->InputSource());
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    void TearDown() override
+    {
+        input.reset();
+        device.reset();
+        window.reset();
+        startDemo = 0;
+        quitRequested = 0;
+        SetConfigDefaults(&gConfig);
+    }
+    void PushKey(SDL_Scancode scancode, bool down = true)
+    {
+        SDL_Event event = {};
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.windowID = SDL_GetWindowID(window->Handle());
+        event.key.keysym.scancode = scancode;
+        SDL_PushEvent(&event);
+    }
+    // Runs the loop; a close request after a few seconds ends a loop that
+    // missed its key, so a fault fails the test instead of hanging it.
+    void Run()
+    {
+        std::atomic<bool> done{false};
+        const uint32_t windowId = SDL_GetWindowID(window->Handle());
+        std::thread watchdog([&] {
+            for (int i = 0; i < 500 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (done.load()) return;
+            timedOut = true;
+            SDL_Event close = {};
+            close.type = SDL_WINDOWEVENT;
+            close.window.event = SDL_WINDOWEVENT_CLOSE;
+            close.window.windowID = windowId;
+            SDL_PushEvent(&close);
+        });
+        SetupMenu::Run(window.get(), device.get(), &timer, input.get());
+        done = true;
+        watchdog.join();
+    }
+
+    test::ScratchDir dir;
+    std::unique_ptr<AppWindow> window;
+    std::unique_ptr<GLDevice> device;
+    Timer timer;
+    std::unique_ptr<KeyboardMouse> input;
+    std::atomic<bool> timedOut{false};
+};
+
+TEST_F(SetupLoopTest, EnterStartsTheDemoWithTheChoicesWritten)
+{
+    gConfig.screenWidth = 1152;  // no item: stays
+    gConfig.colorBits = 16;
+    gConfig.depthBits = 16;
+    gConfig.shadows = 1;  // the shadows row asks for 32 bits and a stencil
+    PushKey(SDL_SCANCODE_RETURN);
+    Run();
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(startDemo, 1);
+    EXPECT_EQ(quitRequested, 0);
+    EXPECT_EQ(gConfig.screenWidth, 1152);
+    EXPECT_EQ(gConfig.colorBits, 32);
+    EXPECT_EQ(gConfig.depthBits, 32);
+    EXPECT_EQ(gConfig.stencilBits, 8);
+}
+
+TEST_F(SetupLoopTest, EscapeLeavesWithoutTheDemo)
+{
+    PushKey(SDL_SCANCODE_ESCAPE);
+    Run();
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(startDemo, 0);
+    EXPECT_EQ(quitRequested, 0);
+    PushKey(SDL_SCANCODE_ESCAPE, false);
+    window->PumpMessages();
+}
+
+TEST_F(SetupLoopTest, WindowCloseLeavesWithoutTheDemo)
+{
+    SDL_Event close = {};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = SDL_GetWindowID(window->Handle());
+    SDL_PushEvent(&close);
+    Run();
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(startDemo, 0);
+    EXPECT_EQ(quitRequested, 0);
 }
 
 } // namespace
