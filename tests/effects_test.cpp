@@ -19,6 +19,7 @@
 #include "resources/archive.h"
 #include "resources/services.h"
 #include "scene/scene_manager.h"
+#include "support/allocation_counter.h"
 #include "support/gl_test_context.h"
 #include "support/test_util.h"
 
@@ -34,42 +35,8 @@
 #include <string>
 #include <vector>
 
-// Heap allocations counted while a test asks for it. Under AddressSanitizer
-// the library's own operators stay (replacing only some of them would pair
-// its allocations with our frees), and the counting test is skipped.
-namespace {
-int gAllocations = 0;
-bool gCountAllocations = false;
-} // namespace
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCountingAllocations = false;
-#else
-constexpr bool kCountingAllocations = true;
-// GCC cannot see that the replaced operators pair malloc with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size)
-{
-    if (gCountAllocations) ++gAllocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#endif
-
 namespace varneth {
 namespace {
-
-template <typename Body>
-int AllocationsDuring(Body body)
-{
-    gAllocations = 0;
-    gCountAllocations = true;
-    body();
-    gCountAllocations = false;
-    return gAllocations;
-}
 
 // ---------------------------------------------------------------------------
 // Particles: the simulation without drawing
@@ -631,7 +598,6 @@ TEST_F(EffectsPictureTest, SparksShowWhereTheNodeCrossesTheBand)
 
 TEST_F(EffectsPictureTest, EffectsAllocateNothingPerFrame)
 {
-    if (!kCountingAllocations) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
     GlowEffect glow(renderer.get(), kSize, kSize);
     FlareSystem flares(renderer.get(), 4096, kSize, kSize);
     ASSERT_TRUE(flares.AddFlare(whiteFile.c_str(), 0.5f, 0.05f, 1, 1, 1, 1));
@@ -661,7 +627,7 @@ TEST_F(EffectsPictureTest, EffectsAllocateNothingPerFrame)
     // combination of GL state the first time it draws with it, which these
     // frames meet while the first sparks are born and die.
     for (int i = 0; i < 60; ++i) frame(i);
-    EXPECT_EQ(AllocationsDuring([&] {
+    EXPECT_EQ(test::AllocationsDuring([&] {
                   for (int i = 60; i < 70; ++i) frame(i);
               }),
               0);

@@ -25,6 +25,7 @@
 #include "render/gl_api.h"
 #include "resources/archive.h"
 #include "resources/services.h"
+#include "support/allocation_counter.h"
 #include "support/gl_test_context.h"
 #include "support/test_util.h"
 
@@ -39,52 +40,8 @@
 #include <string>
 #include <vector>
 
-// Counts heap allocations while gCountAllocations is set (frames must make
-// none). Every form of new and delete is replaced, so that each pair meets
-// the same malloc and free (the sanitizer's own forms would not match ours).
-namespace {
-bool gCountAllocations = false;
-int gAllocations = 0;
-
-void* CountedAlloc(size_t size) noexcept
-{
-    if (gCountAllocations) ++gAllocations;
-    return malloc(size ? size : 1);
-}
-} // namespace
-
-void* operator new(size_t size)
-{
-    if (void* p = CountedAlloc(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size)
-{
-    if (void* p = CountedAlloc(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
-void operator delete(void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
-void operator delete[](void* p, size_t) noexcept { free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
-
 namespace varneth {
 namespace {
-
-// Runs body and returns the number of heap allocations it made.
-template <typename Body>
-int AllocationsDuring(Body body)
-{
-    gAllocations = 0;
-    gCountAllocations = true;
-    body();
-    gCountAllocations = false;
-    return gAllocations;
-}
 
 // ---------------------------------------------------------------- console
 
@@ -1087,8 +1044,8 @@ TEST_F(SceneFrameTest, FramesAllocateNothing)
     manager->Start();
     manager->Frame(0.0f);
     std::unique_ptr<std::string> kept;
-    ASSERT_GT(AllocationsDuring([&] { kept = std::make_unique<std::string>(100, 'x'); }), 0);  // the counter works
-    EXPECT_EQ(AllocationsDuring([&] {
+    ASSERT_GT(test::AllocationsDuring([&] { kept = std::make_unique<std::string>(100, 'x'); }), 0);  // the counter works
+    EXPECT_EQ(test::AllocationsDuring([&] {
                   for (int i = 0; i < 10; ++i) manager->Frame(20.0f);
               }),
               0);

@@ -13,6 +13,7 @@
 #include "resources/archive.h"
 #include "resources/services.h"
 #include "scene/scene_manager.h"
+#include "support/allocation_counter.h"
 #include "support/gl_test_context.h"
 #include "support/test_util.h"
 #include "terrain/terrain.h"
@@ -27,39 +28,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-// Counts heap allocations while gCountAllocations is set (frames must make
-// none). Every form of new and delete is replaced, so that each pair meets
-// the same malloc and free (the sanitizer's own forms would not match ours).
-namespace {
-bool gCountAllocations = false;
-int gAllocations = 0;
-
-void* CountedAlloc(size_t size) noexcept
-{
-    if (gCountAllocations) ++gAllocations;
-    return malloc(size ? size : 1);
-}
-} // namespace
-
-void* operator new(size_t size)
-{
-    if (void* p = CountedAlloc(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size)
-{
-    if (void* p = CountedAlloc(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
-void operator delete(void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
-void operator delete[](void* p, size_t) noexcept { free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
 
 namespace varneth {
 namespace {
@@ -631,12 +599,11 @@ TEST_F(TerrainDrawTest, FramesAllocateNothing)
                          8.0f, -20, 20, 8, -8, -20, 20));
     gConfig.terrainbias = 100.0f;
     DrawFrame(set, LookingDown(40.0f, 50.0f));
-    gAllocations = 0;
-    gCountAllocations = true;
-    for (int i = 0; i < 5; ++i) DrawFrame(set, LookingDown(40.0f + static_cast<float>(i), 50.0f));
-    gCountAllocations = false;
+    const int allocations = test::AllocationsDuring([&] {
+        for (int i = 0; i < 5; ++i) DrawFrame(set, LookingDown(40.0f + static_cast<float>(i), 50.0f));
+    });
     EXPECT_GT(set.LastBatches(), 1);
-    EXPECT_EQ(gAllocations, 0);
+    EXPECT_EQ(allocations, 0);
 }
 
 // ---------------------------------------------------------------- the scene manager
