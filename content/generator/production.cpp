@@ -55,12 +55,12 @@ void AddTextures(FileSet& files)
     files.Add("data/textures/hud/progress.bmp", EncodeBmp24(MakeBar(256, 8, kAmber, kCoral, kCream)));
 
     // Setup menu sprites.
-    files.Add("data/textures/menu/pointer.bmp", EncodeBmp24(MakeRadialSprite(16, kCream, 1.0f, false)));
+    files.Add("data/textures/menu/pointer.bmp", EncodeBmp24(KeyOut(MakeRadialSprite(16, kCream, 1.0f, false), 0.25f)));
     files.Add("data/textures/menu/panel.bmp", EncodeBmp24(MakeBar(512, 256, {0x24, 0x18, 0x44}, kIndigo, kAmber)));
-    files.Add("data/textures/menu/radio_off.bmp", EncodeBmp24(MakeRing(16, kCream, 0.7f, 0.2f)));
-    files.Add("data/textures/menu/radio_on.bmp", EncodeBmp24(MakeRadialSprite(16, kAmber, 0.5f, false)));
-    files.Add("data/textures/menu/radio_hover.bmp", EncodeBmp24(MakeRing(16, kAmber, 0.7f, 0.2f)));
-    files.Add("data/textures/menu/radio_hoveron.bmp", EncodeBmp24(MakeRadialSprite(16, kCoral, 0.5f, false)));
+    files.Add("data/textures/menu/radio_off.bmp", EncodeBmp24(KeyOut(MakeRing(16, kCream, 0.7f, 0.2f), 0.25f)));
+    files.Add("data/textures/menu/radio_on.bmp", EncodeBmp24(KeyOut(MakeRadialSprite(16, kAmber, 0.5f, false), 0.25f)));
+    files.Add("data/textures/menu/radio_hover.bmp", EncodeBmp24(KeyOut(MakeRing(16, kAmber, 0.7f, 0.2f), 0.25f)));
+    files.Add("data/textures/menu/radio_hoveron.bmp", EncodeBmp24(KeyOut(MakeRadialSprite(16, kCoral, 0.5f, false), 0.25f)));
     files.Add("data/textures/menu/button_off.bmp", EncodeBmp24(MakeBar(128, 32, kTeal, kIndigo, kCream)));
     files.Add("data/textures/menu/button_on.bmp", EncodeBmp24(MakeBar(128, 32, kAmber, kCoral, kCream)));
     files.Add("data/textures/menu/button_hover.bmp", EncodeBmp24(MakeBar(128, 32, kTeal, kTeal, kAmber)));

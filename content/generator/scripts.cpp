@@ -100,7 +100,7 @@ std::string SetupIni()
         s += Format("AddRadioGroup(%d, 0)\r\n", g.id);
         for (size_t i = 0; i < g.items.size(); ++i) {
             int id = g.id + 1 + static_cast<int>(i);
-            int x = 300 + static_cast<int>(i) * 95;
+            int x = 260 + static_cast<int>(i) * 105;
             s += Format("AddButton(%d, 1, %d)\r\n", id, g.id);
             s += Format("SetButtonGadgets(%d, \"radio_off.bmp\", \"radio_on.bmp\", \"radio_hover.bmp\", \"radio_hoveron.bmp\", %d, %d, 0, 0)\r\n", id, x, g.y);
             s += Format("SetButtonText(%d, \"hud.fnt\", \"%s\", %d, %d, 14, 0, 0, 0, 0, 0)\r\n", id, g.items[i], x + 22, g.y);

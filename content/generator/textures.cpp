@@ -317,6 +317,22 @@ Image MakeRing(int size, Rgb colour, float radius, float width)
     return image;
 }
 
+Image KeyOut(Image image, float threshold)
+{
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            uint8_t* p = image.At(x, y);
+            if (p[3] < ToByte(threshold)) {
+                p[0] = 0;
+                p[1] = 255;
+                p[2] = 0;
+                p[3] = 0;
+            }
+        }
+    }
+    return image;
+}
+
 Image MakeBar(int width, int height, Rgb top, Rgb bottom, Rgb edge)
 {
     Image image = MakeImage(width, height);

@@ -39,5 +39,8 @@ Image MakeRadialSprite(int size, Rgb colour, float falloff, bool rays);  // blac
 Image MakeRing(int size, Rgb colour, float radius, float width);
 Image MakeBar(int width, int height, Rgb top, Rgb bottom, Rgb edge);
 Image MakeCharacterSkin(int size);
+// Pixels fainter than threshold become the colour key (pure green), for
+// sprites drawn with the colour-key test (menu gadgets, pointer).
+Image KeyOut(Image image, float threshold);
 
 } // namespace varneth::content
