@@ -48,6 +48,25 @@ std::unique_ptr<Object> EmptyObject()
     return o;
 }
 
+// One triangle at the given node, drawn with material 0, and that material.
+void AddOneTriangle(Object& o, int32_t node, const char* name)
+{
+    auto g = std::make_unique<Geometrie>();
+    snprintf(g->name, sizeof(g->name), "%s", name);
+    g->node = node;
+    g->positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    g->colours.assign(3, {0, 0, 0, 1});
+    g->vertexCount = 3;
+    Triangle t;
+    t.corners[0] = 0;
+    t.corners[1] = 1;
+    t.corners[2] = 2;
+    t.material = 0;
+    g->triangles.push_back(t);
+    o.AddGeometrie(std::move(g));
+    o.AddMaterial(std::make_unique<Material>());
+}
+
 int AddCurve(Object& o, uint32_t channel, std::initializer_list<std::pair<float, float>> keys, uint32_t post = Constant)
 {
     auto c = std::make_unique<AnimCurve>(static_cast<int>(keys.size()), channel, Constant, post);
@@ -1170,19 +1189,7 @@ TEST_F(ObjectTest, BoundsLeaveTheConstrainedStateOfTheLoad)
     }
     a->nodes[1]->constraintCapacity = 1;
     a->nodes[1]->AddConstraint(static_cast<uint32_t>(ConstraintKind::Point), 0);
-    auto g = std::make_unique<Geometrie>();
-    g->node = 1;
-    g->positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    g->colours.assign(3, {0, 0, 0, 1});
-    g->vertexCount = 3;
-    Triangle t;
-    t.corners[0] = 0;
-    t.corners[1] = 1;
-    t.corners[2] = 2;
-    t.material = 0;
-    g->triangles.push_back(t);
-    a->AddGeometrie(std::move(g));
-    a->AddMaterial(std::make_unique<Material>());
+    AddOneTriangle(*a, 1, "");
     ObjectWriter w;
     w.WriteObject(*a);
     auto o = Load(w);
@@ -1244,20 +1251,7 @@ TEST_F(ObjectTest, InspectPrintsTheObjectAfterOneUpdate)
     c->AddKey(10, 4, 0, 0);
     c->Finalize();
     a->nodes[1]->curves[TransformNode::kTranslateX] = a->AddCurve(std::move(c));
-    auto g = std::make_unique<Geometrie>();
-    snprintf(g->name, sizeof(g->name), "mesh");
-    g->node = 0;
-    g->positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    g->colours.assign(3, {0, 0, 0, 1});
-    g->vertexCount = 3;
-    Triangle t;
-    t.corners[0] = 0;
-    t.corners[1] = 1;
-    t.corners[2] = 2;
-    t.material = 0;
-    g->triangles.push_back(t);
-    a->AddGeometrie(std::move(g));
-    a->AddMaterial(std::make_unique<Material>());
+    AddOneTriangle(*a, 0, "mesh");
     ObjectWriter w;
     w.WriteObject(*a);
     test::WriteFile(dir_.File("inspect.fob"), w.Bytes());
