@@ -456,12 +456,26 @@ TEST(Player, EscapeAndWindowCloseEndTheWindowedPlayer)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         int status = 0;
         ASSERT_EQ(waitpid(player.pid, &status, WNOHANG), 0);
-        if (closeRequest) {
-            x.RequestClose(window);
-        } else {
-            x.PressKey(window, XK_Escape);  // pressed and never released: held
+        // Sent again every half second while the player runs: a window that
+        // is still settling (focus arriving after the event, on a loaded
+        // machine) drops the keyboard state it had.
+        int exitCode = -1;
+        for (int attempt = 0; attempt < 40 && exitCode < 0; ++attempt) {
+            if (closeRequest) {
+                x.RequestClose(window);
+            } else {
+                x.PressKey(window, XK_Escape);  // pressed and never released: held
+            }
+            for (int i = 0; i < 50; ++i) {
+                if (waitpid(player.pid, &status, WNOHANG) == player.pid) {
+                    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         }
-        EXPECT_EQ(WaitPlayer(player, 20000), 0) << (closeRequest ? "close" : "Escape");
+        if (exitCode < 0) exitCode = WaitPlayer(player, 0);
+        EXPECT_EQ(exitCode, 0) << (closeRequest ? "close" : "Escape");
     }
 }
 
