@@ -240,6 +240,16 @@ TEST(FontBakeTool, RefusesBadArgumentsAndUnreadableFonts)
         EXPECT_NE(RunTool(c.arguments), 0);
         EXPECT_FALSE(std::filesystem::exists(dir.File("a.fnt")));
     }
+    // An output folder that does not exist: a failure, said in words even
+    // where there is no language file.
+    const std::string log = dir.File("stderr.txt");
+    const std::string command = "cd '" + dir.Path() + "' && '" + Tool() + "' " + kDejaVu + " 20 '" +
+                                dir.File("missing/a.fnt") + "' 2> '" + log + "' > /dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    const std::string said = test::ReadFileText(log);
+    EXPECT_NE(said.find("cannot write"), std::string::npos) << said;
+    EXPECT_EQ(said.find("not found"), std::string::npos) << said;
 }
 
 } // namespace

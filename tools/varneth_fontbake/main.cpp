@@ -95,13 +95,16 @@ int main(int argc, char** argv)
     ErrorLog log("varneth-fontbake", false, false);
     TextTable table;
     const char* language = "data/languages/language_eng.txt";
+    // Without the language file keyed messages stay empty and unshown (an
+    // empty table would report every key as missing instead); the tool's own
+    // lines below still say what failed.
     if (FILE* probe = fopen(language, "rb")) {
         fclose(probe);
         table.Load(language);
+        gTextTable = &table;
     }
     log.SetSink(PrintErrors, nullptr);
     gErrorLog = &log;
-    gTextTable = &table;
 
     FT_Library library = nullptr;
     FT_Face face = nullptr;
@@ -115,7 +118,13 @@ int main(int argc, char** argv)
         fprintf(stderr, "varneth-fontbake: %s has no Unicode character map or no size %ld\n", argv[1], pixels);
     } else {
         FontFileWriter writer;
-        if (BakeGlyphs(face, &writer) && writer.Pack() && writer.Write(argv[3])) {
+        if (!BakeGlyphs(face, &writer)) {
+            // said by BakeGlyphs
+        } else if (!writer.Pack()) {
+            fprintf(stderr, "varneth-fontbake: the glyphs of %s do not fit one font image\n", argv[1]);
+        } else if (!writer.Write(argv[3])) {
+            fprintf(stderr, "varneth-fontbake: cannot write %s\n", argv[3]);
+        } else {
             printf("%s: %u x %u pixels\n", argv[3], writer.Width(), writer.Height());
             result = 0;
         }
