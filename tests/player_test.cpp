@@ -343,6 +343,7 @@ struct XClient {
     Status (*sendEvent)(Display*, Window, Bool, long, XEvent*) = nullptr;
     KeyCode (*keysymToKeycode)(Display*, KeySym) = nullptr;
     int (*flush)(Display*) = nullptr;
+    int (*setInputFocus)(Display*, Window, int, Time) = nullptr;
     int (*freeData)(void*) = nullptr;
     XErrorHandler (*setErrorHandler)(XErrorHandler) = nullptr;
     XErrorHandler previousHandler = nullptr;
@@ -364,10 +365,11 @@ struct XClient {
         sendEvent = reinterpret_cast<decltype(sendEvent)>(dlsym(library, "XSendEvent"));
         keysymToKeycode = reinterpret_cast<decltype(keysymToKeycode)>(dlsym(library, "XKeysymToKeycode"));
         flush = reinterpret_cast<decltype(flush)>(dlsym(library, "XFlush"));
+        setInputFocus = reinterpret_cast<decltype(setInputFocus)>(dlsym(library, "XSetInputFocus"));
         freeData = reinterpret_cast<decltype(freeData)>(dlsym(library, "XFree"));
         setErrorHandler = reinterpret_cast<decltype(setErrorHandler)>(dlsym(library, "XSetErrorHandler"));
         if (openDisplay && closeDisplay && queryTree && getWindowProperty && internAtom && sendEvent &&
-            keysymToKeycode && flush && freeData && setErrorHandler) {
+            keysymToKeycode && flush && setInputFocus && freeData && setErrorHandler) {
             display = openDisplay(nullptr);
             if (display) previousHandler = setErrorHandler(IgnoreError);
         }
@@ -412,6 +414,10 @@ struct XClient {
 
     void PressKey(Window window, KeySym key)
     {
+        // Without a window manager the focus follows the pointer, which other
+        // tests' windows may hold: give it to the player, which only reads
+        // keys while active.
+        setInputFocus(display, window, RevertToPointerRoot, CurrentTime);
         XEvent event = {};
         event.xkey.type = KeyPress;
         event.xkey.display = display;
