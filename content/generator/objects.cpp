@@ -92,18 +92,24 @@ void Paint(MeshData* mesh, const std::function<std::array<float, 4>(Vec3)>& colo
 // ---------------------------------------------------------------------------
 // The dancer: a skinned figure shared by the garden and the finale. Its body
 // and arms are tubes bent by a chain of joints.
-// An ambient light (the scene's fill) at the world node.
+// A light of the given kind (0 directional, 1 ambient, 2 point, 3 spot).
+LightDesc MakeLight(const std::string& name, int node, int type, Rgb colour, float intensity)
+{
+    LightDesc light;
+    light.name = name;
+    light.node = node;
+    light.type = type;
+    light.colour[0] = Colour(colour.r);
+    light.colour[1] = Colour(colour.g);
+    light.colour[2] = Colour(colour.b);
+    light.intensity = intensity;
+    return light;
+}
+
+// An ambient light (the scene's fill).
 void AddAmbient(ObjectDesc* o, const std::string& name, int node, Rgb colour, float level)
 {
-    LightDesc ambient;
-    ambient.name = name;
-    ambient.node = node;
-    ambient.type = 1;
-    ambient.colour[0] = Colour(colour.r);
-    ambient.colour[1] = Colour(colour.g);
-    ambient.colour[2] = Colour(colour.b);
-    ambient.intensity = level;
-    o->lights.push_back(ambient);
+    o->lights.push_back(MakeLight(name, node, 1, colour, level));
 }
 
 std::vector<uint8_t> Dancer()
@@ -250,39 +256,17 @@ std::vector<uint8_t> Hall()
 
     // Lights: an ambient fill, a shadow-casting lamp and a spot aimed at the ball.
     int ambientNode = o.AddNode(Node("ambientlight", world, {0, 5, 0}));
-    LightDesc ambient;
-    ambient.name = "ambient";
-    ambient.node = ambientNode;
-    ambient.type = 1;
-    ambient.colour[0] = Colour(kTeal.r);
-    ambient.colour[1] = Colour(kTeal.g);
-    ambient.colour[2] = Colour(kTeal.b);
-    ambient.intensity = 0.35f;
-    o.lights.push_back(ambient);
+    AddAmbient(&o, "ambient", ambientNode, kTeal, 0.35f);
     NodeDesc lampNode = Node("lamp", world, {-3, 7, 4});
     lampNode.curves.push_back(SmoothCurve(kTranslateX, {{0, -4}, {kSceneFrames / 2, 4}}, kOscillate, kOscillate));
     int lamp = o.AddNode(lampNode);
-    LightDesc lampLight;
-    lampLight.name = "lamp";
-    lampLight.node = lamp;
+    LightDesc lampLight = MakeLight("lamp", lamp, 2, kCream, 1.0f);
     lampLight.castShadows = true;
-    lampLight.type = 2;
-    lampLight.colour[0] = Colour(kCream.r);
-    lampLight.colour[1] = Colour(kCream.g);
-    lampLight.colour[2] = Colour(kCream.b);
-    lampLight.intensity = 1.0f;
     lampLight.curves.push_back(SmoothCurve(kLightIntensity, {{0, 0.2f}, {kBarFrames * 2, 1.0f}}));
     o.lights.push_back(lampLight);
     int spotNode = o.AddNode(Node("spot", world, {0, 8, 6}));
     o.constraints.push_back({3, ballNode, spotNode}); // aim the spot at the ball
-    LightDesc spot;
-    spot.name = "spot";
-    spot.node = spotNode;
-    spot.type = 3;
-    spot.colour[0] = Colour(kAmber.r);
-    spot.colour[1] = Colour(kAmber.g);
-    spot.colour[2] = Colour(kAmber.b);
-    spot.intensity = 1.2f;
+    LightDesc spot = MakeLight("spot", spotNode, 3, kAmber, 1.2f);
     spot.decay = 1;
     spot.coneAngle = 30;
     spot.coneFalloff = 6;
@@ -409,15 +393,8 @@ std::vector<uint8_t> Garden()
     sun.intensity = 0.8f;
     o.lights.push_back(sun);
     int warmNode = o.AddNode(Node("warm", world, {2, 6, 4}));
-    LightDesc warm;
-    warm.name = "warm";
-    warm.node = warmNode;
+    LightDesc warm = MakeLight("warm", warmNode, 2, kAmber, 1.3f);
     warm.castShadows = true;
-    warm.type = 2;
-    warm.colour[0] = Colour(kAmber.r);
-    warm.colour[1] = Colour(kAmber.g);
-    warm.colour[2] = Colour(kAmber.b);
-    warm.intensity = 1.3f;
     o.lights.push_back(warm);
 
     // Camera: circles the dancer; a fast whip pan halfway leaves a trail.
@@ -482,15 +459,7 @@ std::vector<uint8_t> Valley()
     // A warm fill, and the sun: directional, low on the horizon, for the lens flares.
     AddAmbient(&o, "valleyfill", world, kCoral, 0.35f);
     int sunNode = o.AddNode(Node("valleysun", world, {0, 20, -60}, {-15, 0, 0}));
-    LightDesc sun;
-    sun.name = "valleysun";
-    sun.node = sunNode;
-    sun.type = 0;
-    sun.colour[0] = Colour(kAmber.r);
-    sun.colour[1] = Colour(kAmber.g);
-    sun.colour[2] = Colour(kAmber.b);
-    sun.intensity = 1.0f;
-    o.lights.push_back(sun);
+    o.lights.push_back(MakeLight("valleysun", sunNode, 0, kAmber, 1.0f));
     // A flare light on a beacon pole.
     int poleNode = o.AddNode(Node("beacon", world, {-9, 0, -9}));
     o.AddGeometry(Geometry("beaconpole", poleNode, MakeCylinder(0.15f, 5, 8, true), beaconMaterial, false));
@@ -595,16 +564,8 @@ std::vector<uint8_t> Finale()
             return Vec3{5 * std::cos(a), 8.0f, 5 * std::sin(a)};
         });
         int n = o.AddNode(lightNode);
-        LightDesc light;
-        light.name = lightNode.name;
-        light.node = n;
+        LightDesc light = MakeLight(lightNode.name, n, 2, i == 0 ? kCoral : kTeal, 1.1f);
         light.castShadows = true;
-        light.type = 2;
-        const Rgb c = i == 0 ? kCoral : kTeal;
-        light.colour[0] = Colour(c.r);
-        light.colour[1] = Colour(c.g);
-        light.colour[2] = Colour(c.b);
-        light.intensity = 1.1f;
         o.lights.push_back(light);
     }
 
