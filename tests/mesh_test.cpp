@@ -550,18 +550,25 @@ TEST(MeshPreparation, TwoTrianglesGiveStateCommandsOneListAndEnd)
     }
 }
 
-TEST(MeshPreparation, FiveTrianglesWithStripsStayOneList)
+// A sheet of one material whose vertices zig-zag between two rows, its
+// triangles in strip order.
+void BuildZigZagSheet(MeshFixture& f, int vertices)
 {
-    test::LogCapture log;
-    MeshFixture f;
     f.AddMaterial();
-    for (int i = 0; i < 7; ++i) f.AddPosition(static_cast<float>(i / 2), static_cast<float>(i % 2), 0);
-    const Indices strip = StripTriangles(7);
+    for (int i = 0; i < vertices; ++i) f.AddPosition(static_cast<float>(i / 2), static_cast<float>(i % 2), 0);
+    const Indices strip = StripTriangles(static_cast<uint32_t>(vertices));
     for (size_t t = 0; t < strip.size(); t += 3) {
         f.AddTriangle(static_cast<int32_t>(strip[t]), static_cast<int32_t>(strip[t + 1]),
                       static_cast<int32_t>(strip[t + 2]), 0);
     }
     f.AddEdgesFromTriangles(false);
+}
+
+TEST(MeshPreparation, FiveTrianglesWithStripsStayOneList)
+{
+    test::LogCapture log;
+    MeshFixture f;
+    BuildZigZagSheet(f, 7);
     PrepareGeometrie(*f.geometry, NoShadows(true));
     const std::vector<uint32_t>& list = f.geometry->executeList;
     ASSERT_EQ(list.size(), 6u + 2u + 15u + 1u);
@@ -576,14 +583,7 @@ TEST(MeshPreparation, FiveTrianglesWithStripsStayOneList)
 TEST(MeshPreparation, LongerStripBecomesStripCommand)
 {
     MeshFixture f;
-    f.AddMaterial();
-    for (int i = 0; i < 12; ++i) f.AddPosition(static_cast<float>(i / 2), static_cast<float>(i % 2), 0);
-    const Indices strip = StripTriangles(12);
-    for (size_t t = 0; t < strip.size(); t += 3) {
-        f.AddTriangle(static_cast<int32_t>(strip[t]), static_cast<int32_t>(strip[t + 1]),
-                      static_cast<int32_t>(strip[t + 2]), 0);
-    }
-    f.AddEdgesFromTriangles(false);
+    BuildZigZagSheet(f, 12);
     PrepareGeometrie(*f.geometry, NoShadows(true));
     const std::vector<uint32_t>& list = f.geometry->executeList;
     ASSERT_EQ(list.size(), 6u + 2u + 12u + 1u);
