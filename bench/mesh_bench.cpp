@@ -7,15 +7,17 @@
 // Frame: update and draw of 20 such objects with two shadow-casting lights
 // on the headless GL context (SDL offscreen, Mesa), in the scene manager's
 // pass order.
+#include "anim/object_evaluation.h"
+#include "scene/object_setup.h"
 #include "../tests/mesh_reference.h"
 
-#include "application/engine_config.h"
+#include "config/engine_config.h"
 #include "mesh/execute_list.h"
 #include "mesh/mesh_preparation.h"
 #include "mesh/strip_builder.h"
 #include "mesh/object_drawing.h"
 #include "object/object.h"
-#include "render/gl_api.h"
+#include "platform/gl_api.h"
 #include "render/render_state.h"
 #include "scene/scene_manager.h"
 
@@ -244,7 +246,7 @@ std::unique_ptr<TransformNode> NodeAt(float x, float y, float z)
 // a place in front of the camera; the first object also carries the lights.
 std::unique_ptr<Object> MakeSceneObject(RenderState* renderer, int index, bool withLights)
 {
-    auto object = std::make_unique<Object>("", "", "", renderer, nullptr, nullptr);
+    auto object = LoadObject("", "", "", renderer);
     for (int t = 0; t < Object::kTableCount; ++t) object->SetCapacity(static_cast<Object::Table>(t), 8);
     for (int m = 0; m < 3; ++m) object->AddMaterial(std::make_unique<Material>());
     const float x = static_cast<float>(index % 5) * 40.0f - 80.0f;
@@ -266,7 +268,7 @@ std::unique_ptr<Object> MakeSceneObject(RenderState* renderer, int index, bool w
             object->AddLight(std::move(light));
         }
     }
-    object->FinishLoading();
+    FinishObject(*object);
     for (auto& geometry : object->geometries) PrepareGeometrie(*geometry);
     return object;
 }

@@ -5,10 +5,10 @@
 // player sets at start-up (the order matters: once raised they stay raised).
 //
 //   build/bench/production_bench
-#include "application/engine_config.h"
-#include "application/engine_script.h"
-#include "application/scene_script.h"
-#include "render/gl_api.h"
+#include "config/engine_config.h"
+#include "config/engine_script.h"
+#include "scene/scene_script.h"
+#include "platform/gl_api.h"
 #include "resources/archive.h"
 #include "resources/error_log.h"
 #include "resources/services.h"
@@ -68,7 +68,7 @@ void PlayProduction(benchmark::State& state, bool keepHeap)
     double seconds = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto manager = std::make_unique<SceneManager>(nullptr, nullptr, nullptr, kWidth, kHeight, 8);
+        auto manager = std::make_unique<SceneManager>(nullptr, nullptr, kWidth, kHeight, 8);
         LoadScenes(manager.get(), nullptr);
         manager->Start();
         state.ResumeTiming();

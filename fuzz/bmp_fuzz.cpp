@@ -1,5 +1,5 @@
 // BMP reader on arbitrary bytes: must never read or write out of range.
-#include "render/image_file.h"
+#include "image/image_file.h"
 
 #include <cstddef>
 #include <cstdint>

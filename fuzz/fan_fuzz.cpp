@@ -1,6 +1,6 @@
 // Animated-texture container on arbitrary bytes: chunk search, offset table
 // and the embedded images of the first frames.
-#include "render/image_file.h"
+#include "image/image_file.h"
 
 #include <cstddef>
 #include <cstdint>

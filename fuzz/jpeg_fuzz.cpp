@@ -1,5 +1,5 @@
 // JPEG reader (through the decoder adapter) on arbitrary bytes.
-#include "render/image_file.h"
+#include "image/image_file.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // must never read or write out of range. The same bytes are also taken as
 // raw pixels of a small map whose size the first byte chooses, so that the
 // build and the walk see every height pattern, not only valid BMP files.
-#include "anim/matrix43.h"
-#include "render/image_file.h"
+#include "math/matrix43.h"
+#include "image/image_file.h"
 #include "render/render_state.h"
 #include "terrain/terrain.h"
 

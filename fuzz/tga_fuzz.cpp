@@ -1,5 +1,5 @@
 // TGA reader on arbitrary bytes: every kind, depth, orientation and packet stream.
-#include "render/image_file.h"
+#include "image/image_file.h"
 
 #include <cstddef>
 #include <cstdint>

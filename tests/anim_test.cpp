@@ -1,8 +1,8 @@
 // Matrices, curves, bounding boxes, node evaluation, constraints and skinning.
-#include "anim/anim_curve.h"
-#include "anim/bounding_box.h"
+#include "math/anim_curve.h"
+#include "math/bounding_box.h"
 #include "anim/constraint_evaluation.h"
-#include "anim/matrix43.h"
+#include "math/matrix43.h"
 #include "anim/node_evaluation.h"
 #include "anim/skinning.h"
 #include "render/render_state.h"

@@ -1,7 +1,7 @@
 // Configuration block, engine.ini, and the start-up stand-ins (single-instance
 // lock and the install settings file).
-#include "application/engine_config.h"
-#include "application/engine_script.h"
+#include "config/engine_config.h"
+#include "config/engine_script.h"
 #include "platform/install_settings.h"
 #include "platform/instance_lock.h"
 #include "resources/services.h"

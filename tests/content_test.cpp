@@ -2,11 +2,11 @@
 // holds exactly the loose data tree, and the player's scene manager plays
 // every scene from the archive alone without a single error line, each scene
 // showing a picture rather than one flat colour.
-#include "application/engine_config.h"
-#include "application/engine_script.h"
-#include "application/scene_script.h"
+#include "config/engine_config.h"
+#include "config/engine_script.h"
+#include "scene/scene_script.h"
 #include "production.h"
-#include "render/gl_api.h"
+#include "platform/gl_api.h"
 #include "resources/archive.h"
 #include "resources/file_reader.h"
 #include "resources/services.h"
@@ -126,7 +126,7 @@ protected:
         ASSERT_TRUE(ApplyEngineScript(&gConfig, "data/scripts/engine.ini")) << log.Dump();
         gConfig.screenWidth = kSize;  // the test context's size, not the window's
         gConfig.screenHeight = kSize;
-        manager = std::make_unique<SceneManager>(nullptr, nullptr, nullptr, kSize, kSize, 8);
+        manager = std::make_unique<SceneManager>(nullptr, nullptr, kSize, kSize, 8);
     }
     void TearDown() override
     {

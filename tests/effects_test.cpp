@@ -1,18 +1,19 @@
 // Glow, lens flares and sparks: the bookkeeping of each on its own, and
 // the pictures they add, drawn on the headless context (256 x 256).
 
-#include "application/engine_config.h"
+#include "scene/object_setup.h"
+#include "config/engine_config.h"
 #include "effects/flare_system.h"
 #include "effects/glow_effect.h"
-#include "effects/hud.h"
+#include "render/hud.h"
 #include "effects/particle_system.h"
 #include "object/camera.h"
 #include "object/light.h"
 #include "object/object.h"
 #include "object/object_writer.h"
-#include "render/bmp_writer.h"
+#include "image/bmp_writer.h"
 #include "render/camera_params.h"
-#include "render/gl_api.h"
+#include "platform/gl_api.h"
 #include "render/material_pass.h"
 #include "render/render_state.h"
 #include "render/texture.h"
@@ -255,7 +256,8 @@ TEST(ParticleEmitterTest, EveryEmitterNodeGetsASystemOnItsOwnNode)
 {
     test::TextTableScope texts;
     test::LogCapture log;
-    Object object("", "", "", nullptr, nullptr, nullptr);
+    auto owner = LoadObject("", "", "", nullptr);
+    Object& object = *owner;
     const char* names[] = {"root", "xParticleSpark", "particlespark", "PARTICLESPARKy", "particlespar"};
     object.SetCapacity(Object::kNodes, 5);
     for (const char* name : names) {
@@ -263,10 +265,11 @@ TEST(ParticleEmitterTest, EveryEmitterNodeGetsASystemOnItsOwnNode)
         snprintf(node->name, sizeof(node->name), "%s", name);
         object.AddNode(std::move(node));
     }
-    object.FinishLoading();
-    ASSERT_EQ(object.particleSystems.size(), 2u);
-    EXPECT_EQ(object.particleSystems[0]->Node(), 1);
-    EXPECT_EQ(object.particleSystems[1]->Node(), 3);
+    ParticleSystems particles;
+    FinishObject(object, &particles);
+    ASSERT_EQ(particles.size(), 2u);
+    EXPECT_EQ(particles[0]->Node(), 1);
+    EXPECT_EQ(particles[1]->Node(), 3);
     EXPECT_EQ(object.Capacity(Object::kParticleSystems), 14);
     int lines = 0;
     for (const auto& entry : log.Entries()) lines += entry.text.find("adding particlesystem") != std::string::npos;
@@ -645,7 +648,8 @@ TEST_F(EffectsPictureTest, SunOfASceneObjectFlaresWhileInView)
     };
     const Case cases[] = {{50.0f, true}, {-50.0f, false}};
     for (const Case& c : cases) {
-        Object sun("", "", "", nullptr, nullptr, nullptr);
+        auto sunOwner = LoadObject("", "", "", nullptr);
+        Object& sun = *sunOwner;
         sun.SetCapacity(Object::kNodes, 1);
         auto node = std::make_unique<TransformNode>();
         snprintf(node->name, sizeof(node->name), "%s", "sun");
@@ -666,7 +670,7 @@ TEST_F(EffectsPictureTest, SunOfASceneObjectFlaresWhileInView)
         gConfig.border = 0;
         gConfig.backgroundColor = 0x000000;
         gConfig.lensBlendB = 0.0f;  // the chain only, no flash
-        SceneManager manager(nullptr, nullptr, nullptr, kSize, kSize, 8);
+        SceneManager manager(nullptr, nullptr, kSize, kSize, 8);
         const float numbers[6] = {0.5f, 0.05f, 1.0f, 1.0f, 1.0f, 1.0f};
         manager.AddFlare(whiteFile.c_str(), numbers);
         ASSERT_TRUE(manager.AddObject(0, dir.File("sun.fob").c_str(), 0.0f, 1));
@@ -689,7 +693,8 @@ TEST_F(EffectsPictureTest, EmitterNodeOfASceneObjectThrowsSparks)
     std::vector<uint8_t> white(16 * 16 * 4, 0xff);
     std::filesystem::create_directories("data/textures/particles");
     ASSERT_TRUE(WriteBMP("data/textures/particles/spark6.bmp", white.data(), 16, 16, true));
-    Object source("", "", "", nullptr, nullptr, nullptr);
+    auto sourceOwner = LoadObject("", "", "", nullptr);
+    Object& source = *sourceOwner;
     source.SetCapacity(Object::kNodes, 1);
     auto node = std::make_unique<TransformNode>();
     snprintf(node->name, sizeof(node->name), "%s", "emitter_particlespark1");
@@ -701,10 +706,10 @@ TEST_F(EffectsPictureTest, EmitterNodeOfASceneObjectThrowsSparks)
     gConfig.fogEnabled = 0;
     gConfig.border = 0;
     gConfig.backgroundColor = 0x000000;
-    SceneManager manager(nullptr, nullptr, nullptr, kSize, kSize, 8);
+    SceneManager manager(nullptr, nullptr, kSize, kSize, 8);
     ASSERT_TRUE(manager.AddObject(0, "sparks.fob", 0.0f, 1));
     Object& object = *manager.GetObject(0);
-    ASSERT_EQ(object.particleSystems.size(), 1u);
+    ASSERT_EQ(manager.Particles(0).size(), 1u);
     TransformNode& emitter = *object.nodes[0];
     emitter.animated = 1;
     manager.Start();
@@ -716,7 +721,7 @@ TEST_F(EffectsPictureTest, EmitterNodeOfASceneObjectThrowsSparks)
         emitter.translate[2] = 5.0f;
         manager.Frame(40.0f);
     }
-    EXPECT_GT(object.particleSystems[0]->AliveCount(), 10);
+    EXPECT_GT(manager.Particles(0)[0]->AliveCount(), 10);
     EXPECT_GT(LitPixels(0, 128, kSize, kSize, 2), 0);
     EXPECT_EQ(LitPixels(0, 0, kSize, 100, 2), 0);
 }
@@ -729,7 +734,7 @@ TEST_F(EffectsPictureTest, CameraChannelThirtyEightSwitchesTheGlow)
     gConfig.fogEnabled = 0;
     gConfig.border = 0;
     gConfig.backgroundColor = 0x808080;  // above the glow's threshold
-    SceneManager manager(nullptr, nullptr, nullptr, kSize, kSize, 8);
+    SceneManager manager(nullptr, nullptr, kSize, kSize, 8);
     if (!manager.Glow() || !manager.Glow()->Ok()) GTEST_SKIP() << "no render targets";
     manager.Start();
     manager.Frame(40.0f);

@@ -1,8 +1,8 @@
 // Image readers against small fixtures built in code: BMP at every depth,
 // TGA raw and run-length, colour-mapped and true colour, in all four
 // orientations, JPEG encoded here with TurboJPEG, and the ".fan" container.
-#include "render/bmp_writer.h"
-#include "render/image_file.h"
+#include "image/bmp_writer.h"
+#include "image/image_file.h"
 #include "resources/sha256.h"
 #include "support/test_util.h"
 

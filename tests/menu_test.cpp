@@ -1,19 +1,19 @@
 // Menu pages from scripts, clicks through injected input, and the setup
 // menu's mapping between its items and the configuration. Drawing runs on
 // the headless GL context.
-#include "application/engine_config.h"
-#include "application/globals.h"
-#include "effects/hud.h"
+#include "config/engine_config.h"
+#include "application/main_loop.h"
+#include "render/hud.h"
 #include "menu/menu.h"
 #include "menu/setup_menu.h"
 #include "platform/app_window.h"
 #include "platform/gl_device.h"
 #include "platform/keyboard_mouse.h"
 #include "platform/timer.h"
-#include "render/bmp_writer.h"
+#include "image/bmp_writer.h"
 #include "render/colour_key_image.h"
 #include "render/font_file_writer.h"
-#include "render/gl_api.h"
+#include "platform/gl_api.h"
 #include "render/render_state.h"
 #include "resources/archive.h"
 #include "resources/services.h"
@@ -141,8 +141,6 @@ protected:
         WriteBlockFont("fonts/block.fnt");
         test::WriteFile("setup.ini", kSetupScript);
         input = std::make_unique<KeyboardMouse>(kSize, kSize, fake.Source(), false);
-        startDemo = 0;
-        quitRequested = 0;
     }
     void TearDown() override
     {
@@ -151,8 +149,6 @@ protected:
         renderer.reset();
         input.reset();
         if (gArchive == &archive) gArchive = previousArchive;
-        startDemo = 0;
-        quitRequested = 0;
         SetConfigDefaults(&gConfig);
     }
 
@@ -595,12 +591,12 @@ TEST_F(SetupMenuTest, ClickingAnItemAndStartStartsTheDemoWithIt)
     EXPECT_TRUE(On(1012));
     EXPECT_TRUE(On(1021));
     Click(128.0f, 80.0f);  // 1013
-    EXPECT_EQ(quitRequested, 0);
+    EXPECT_FALSE(setup->QuitAsked());
     Click(80.0f, 128.0f);  // shadows off
-    EXPECT_EQ(quitRequested, 0);
+    EXPECT_FALSE(setup->QuitAsked());
     Click(32.0f, 208.0f);  // start
-    EXPECT_EQ(quitRequested, 1);
-    EXPECT_EQ(startDemo, 1);
+    EXPECT_TRUE(setup->QuitAsked());
+    EXPECT_TRUE(setup->StartAsked());
     EngineConfig config;
     SetConfigDefaults(&config);
     setup->WriteChoices(&config);
@@ -614,30 +610,29 @@ TEST_F(SetupMenuTest, KeysAndQuitButtonEndTheLoop)
     MakeSetup();
     // Quit button: leave without starting.
     Click(176.0f, 208.0f);
-    EXPECT_EQ(quitRequested, 1);
-    EXPECT_EQ(startDemo, 0);
+    EXPECT_TRUE(setup->QuitAsked());
+    EXPECT_FALSE(setup->StartAsked());
 
-    quitRequested = 0;
+    setup->ClearRequests();
     MakeSetup();
     Hold(SetupMenu::kKeyEscape, true);
     EXPECT_TRUE(setup->Pass(10.0f));
-    EXPECT_EQ(quitRequested, 1);
-    EXPECT_EQ(startDemo, 0);
+    EXPECT_TRUE(setup->QuitAsked());
+    EXPECT_FALSE(setup->StartAsked());
     Hold(SetupMenu::kKeyEscape, false);
 
-    quitRequested = 0;
+    setup->ClearRequests();
     Hold(SetupMenu::kKeyEnter, true);
     EXPECT_FALSE(setup->Pass(10.0f));
-    EXPECT_EQ(quitRequested, 1);
-    EXPECT_EQ(startDemo, 1);
+    EXPECT_TRUE(setup->QuitAsked());
+    EXPECT_TRUE(setup->StartAsked());
     Hold(SetupMenu::kKeyEnter, false);
 
     // F1 saves the menu picture.
-    quitRequested = 0;
-    startDemo = 0;
+    setup->ClearRequests();
     Press(SetupMenu::kKeyF1);
     setup->Pass(10.0f);
-    EXPECT_EQ(quitRequested, 0);
+    EXPECT_FALSE(setup->QuitAsked());
     struct stat st;
     EXPECT_EQ(stat("screenshots/menushot0.bmp", &st), 0);
 }
@@ -658,8 +653,6 @@ protected:
         SetConfigDefaults(&gConfig);
         gConfig.menuWidth = kWidth;
         gConfig.menuHeight = kHeight;
-        startDemo = 0;
-        quitRequested = 0;
         GLDevice::RequestPixelFormat(32, 16, 0);
         window = std::make_unique<AppWindow>("Varneth-Engine", 0, 0, kWidth, kHeight, false);
         if (!window->Handle()) GTEST_SKIP() << "no window: " << SDL_GetError();
@@ -673,8 +666,6 @@ protected:
         input.reset();
         device.reset();
         window.reset();
-        startDemo = 0;
-        quitRequested = 0;
         SetConfigDefaults(&gConfig);
     }
     void PushKey(SDL_Scancode scancode, bool down = true)
@@ -701,7 +692,7 @@ protected:
             close.window.windowID = windowId;
             SDL_PushEvent(&close);
         });
-        SetupMenu::Run(window.get(), device.get(), &timer, input.get());
+        started = RunSetupMenu(PlayerDisplay{window.get(), device.get(), &timer, input.get()}, &gConfig);
         done = true;
         watchdog.join();
     }
@@ -712,6 +703,7 @@ protected:
     Timer timer;
     std::unique_ptr<KeyboardMouse> input;
     std::atomic<bool> timedOut{false};
+    bool started = false;
 };
 
 TEST_F(SetupLoopTest, EnterStartsTheDemoWithTheChoicesWritten)
@@ -723,8 +715,7 @@ TEST_F(SetupLoopTest, EnterStartsTheDemoWithTheChoicesWritten)
     PushKey(SDL_SCANCODE_RETURN);
     Run();
     EXPECT_FALSE(timedOut);
-    EXPECT_EQ(startDemo, 1);
-    EXPECT_EQ(quitRequested, 0);
+    EXPECT_TRUE(started);
     EXPECT_EQ(gConfig.screenWidth, 1152);
     EXPECT_EQ(gConfig.colorBits, 32);
     EXPECT_EQ(gConfig.depthBits, 32);
@@ -736,8 +727,7 @@ TEST_F(SetupLoopTest, EscapeLeavesWithoutTheDemo)
     PushKey(SDL_SCANCODE_ESCAPE);
     Run();
     EXPECT_FALSE(timedOut);
-    EXPECT_EQ(startDemo, 0);
-    EXPECT_EQ(quitRequested, 0);
+    EXPECT_FALSE(started);
     PushKey(SDL_SCANCODE_ESCAPE, false);
     window->PumpMessages();
 }
@@ -751,8 +741,7 @@ TEST_F(SetupLoopTest, WindowCloseLeavesWithoutTheDemo)
     SDL_PushEvent(&close);
     Run();
     EXPECT_FALSE(timedOut);
-    EXPECT_EQ(startDemo, 0);
-    EXPECT_EQ(quitRequested, 0);
+    EXPECT_FALSE(started);
 }
 
 } // namespace

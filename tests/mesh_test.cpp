@@ -1,18 +1,20 @@
 // Mesh processing: strip builder, vertex-cache order, execute lists, mesh
 // preparation, object drawing and shadow volumes.
+#include "anim/object_evaluation.h"
+#include "scene/object_setup.h"
 #include "mesh/execute_list.h"
 #include "mesh/execute_list_json.h"
 #include "mesh/mesh_preparation.h"
-#include "mesh/shadow_volume.h"
+#include "object/shadow_volume.h"
 #include "mesh/strip_builder.h"
 #include "mesh_reference.h"
-#include "application/engine_config.h"
+#include "config/engine_config.h"
 #include "mesh/object_drawing.h"
 #include "object/geometrie.h"
 #include "object/light.h"
 #include "object/material.h"
 #include "object/object.h"
-#include "render/gl_api.h"
+#include "platform/gl_api.h"
 #include "render/render_state.h"
 #include "resources/json_writer.h"
 #include "scene/scene_manager.h"
@@ -885,8 +887,7 @@ TEST(ShadowVolume, ClosedCubeGivesFourSilhouetteEdgesAndTwelveCapTriangles)
     MeshFixture f;
     BuildCube(f, true);
     ComputeEdgeTriangles(*f.geometry);
-    std::unique_ptr<ShadowVolume, void (*)(ShadowVolume*)> volume(ShadowVolume::Create(nullptr, *f.geometry),
-                                                                   &ShadowVolume::Release);
+    std::unique_ptr<ShadowVolume> volume = ShadowVolume::Create(nullptr, *f.geometry);
     const Light light = PointLightAt(10, 0.2f, 0.1f, 50);
     const Matrix43 identity;
     EXPECT_EQ(volume->Compute(identity, light, true), 24 + 36);
@@ -907,8 +908,7 @@ TEST(ShadowVolume, OpenBorderAddsNoSides)
     MeshFixture f;
     BuildQuad(f, {});
     ComputeEdgeTriangles(*f.geometry);
-    std::unique_ptr<ShadowVolume, void (*)(ShadowVolume*)> volume(ShadowVolume::Create(nullptr, *f.geometry),
-                                                                   &ShadowVolume::Release);
+    std::unique_ptr<ShadowVolume> volume = ShadowVolume::Create(nullptr, *f.geometry);
     const Light light = PointLightAt(0.3f, 0.3f, 5, 20);
     const Matrix43 identity;
     EXPECT_EQ(volume->Compute(identity, light, false), 0);
@@ -945,7 +945,7 @@ protected:
         gConfig.nodes = 0;
         gConfig.lodbias = 1.0f;
         renderer_ = std::make_unique<RenderState>(kSize, kSize, 8);
-        object_ = std::make_unique<Object>("", "", "", renderer_.get(), nullptr, nullptr);
+        object_ = LoadObject("", "", "", renderer_.get());
         for (int t = 0; t < Object::kTableCount; ++t) object_->SetCapacity(static_cast<Object::Table>(t), 16);
         camera_ = std::make_unique<Camera>(1.0f, 1000.0f, true);
         camera_->params.fieldOfView = 60.0f;
@@ -1010,7 +1010,7 @@ protected:
 
     void Finish()
     {
-        object_->FinishLoading();
+        FinishObject(*object_);
         for (auto& g : object_->geometries) PrepareGeometrie(*g);
     }
 
@@ -1193,6 +1193,20 @@ TEST_F(DrawingTest, DisplayListsDrawTheSamePixels)
     DrawFrame();  // drawn from the compiled list
     EXPECT_EQ(RedAt(0, 0, 20), direct);
     EXPECT_GT(direct, 60);
+}
+
+TEST_F(DrawingTest, DisplayListsAreFreedWithTheirGeometry)
+{
+    gConfig.useDisplayLists = 1;
+    AddLight(0, 0, 0, false);
+    AddQuad(0, 0, 20, 5, false);
+    Finish();
+    DrawFrame();
+    const int32_t base = object_->geometries[0]->displayListBase;
+    ASSERT_GE(base, 0);
+    EXPECT_TRUE(qgl.IsList(static_cast<GLuint>(base)));
+    object_.reset();
+    EXPECT_FALSE(qgl.IsList(static_cast<GLuint>(base)));
 }
 
 } // namespace

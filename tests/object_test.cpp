@@ -1,7 +1,9 @@
 // Object files: loader rules, hardening, post-load steps, and writer-to-loader
 // round trips. Fixtures are written with ObjectWriter.
+#include "anim/object_evaluation.h"
+#include "scene/object_setup.h"
 #include "anim/node_evaluation.h"
-#include "application/engine_config.h"
+#include "config/engine_config.h"
 #include "object/object.h"
 #include "object/object_writer.h"
 #include "resources/services.h"
@@ -30,7 +32,7 @@ protected:
     std::unique_ptr<Object> Load(const std::vector<uint8_t>& bytes)
     {
         test::WriteFile(dir_.File("object.fob"), bytes);
-        return std::make_unique<Object>((dir_.Path() + "/").c_str(), "textures/", "object.fob", nullptr, nullptr, nullptr);
+        return LoadObject((dir_.Path() + "/").c_str(), "textures/", "object.fob", nullptr);
     }
     std::unique_ptr<Object> Load(const ObjectWriter& w) { return Load(w.Bytes()); }
     bool ChunkError() const { return log_.Contains(Text("txt_FOB_ChunkError")); }
@@ -42,7 +44,7 @@ protected:
 
 std::unique_ptr<Object> EmptyObject()
 {
-    auto o = std::make_unique<Object>("", "", "", nullptr, nullptr, nullptr);
+    auto o = LoadObject("", "", "", nullptr);
     for (int t = 0; t < Object::kTableCount; ++t) o->SetCapacity(static_cast<Object::Table>(t), 64);
     o->SetCapacity(Object::kCurves, Object::kMaxCurves);
     return o;
@@ -189,7 +191,8 @@ TEST_F(ObjectTest, WrongMagicLogsOnceAndReadsNothing)
 
 TEST_F(ObjectTest, MissingFileGivesEmptyObjectWithFinishedBounds)
 {
-    Object o((dir_.Path() + "/").c_str(), "", "absent.fob", nullptr, nullptr, nullptr);
+    auto owner = LoadObject((dir_.Path() + "/").c_str(), "", "absent.fob", nullptr);
+    Object& o = *owner;
     EXPECT_TRUE(o.LoadResult());
     EXPECT_EQ(o.Count(Object::kGeometries), 0);
     ASSERT_TRUE(o.bounds);
@@ -975,8 +978,8 @@ TEST_F(ObjectTest, WriterToLoaderRoundTripKeepsEveryRecord)
     const std::vector<uint8_t>& bytes = second.Bytes();
     for (size_t n = 0; n < bytes.size(); n += 7) {
         log_.Clear();
-        Object partial("", "", "", nullptr, nullptr, nullptr);
-        EXPECT_FALSE(partial.LoadBytes(bytes.data(), n, "")) << n;
+        auto partial = LoadObject("", "", "", nullptr);
+        EXPECT_FALSE(LoadObjectBytes(*partial, bytes.data(), n, "")) << n;
         EXPECT_EQ(log_.ErrorCount(), 1) << n << log_.Dump();
     }
 }
@@ -988,7 +991,7 @@ TEST_F(ObjectTest, UpdateEvaluatesCurvesThenConstraints)
     w.WriteObject(*built);
     auto o = Load(w);
     ASSERT_TRUE(o->LoadResult()) << log_.Dump();
-    o->Update(o->GetCamera(0), 5);
+    UpdateObject(*o, o->GetCamera(0), 5);
     // Node 0's x curve goes 0 -> 4 over ten frames (flat ends): 2 at t = 5.
     EXPECT_NEAR(o->nodes[0]->translate[0], 2.0f, 1e-4f);
     Matrix43 local;
@@ -1112,8 +1115,9 @@ TEST_F(ObjectTest, GeometriesShareTheObjectMaterialTable)
     w.I32(kMaterials - 1);
     w.Chunk("ENDF");
 
-    Object o("", "", "", nullptr, nullptr, nullptr);
-    ASSERT_TRUE(o.LoadBytes(w.Bytes().data(), w.Bytes().size(), "")) << log_.Dump();
+    auto owner = LoadObject("", "", "", nullptr);
+    Object& o = *owner;
+    ASSERT_TRUE(LoadObjectBytes(o, w.Bytes().data(), w.Bytes().size(), "")) << log_.Dump();
     ASSERT_EQ(o.Count(Object::kMaterials), kMaterials);
     ASSERT_EQ(o.Count(Object::kGeometries), kEmptyGeometries + 1);
     for (const auto& g : o.geometries) {

@@ -2,16 +2,15 @@
 // headless capture, no display, command line), and the main loop run
 // in-process on an off-screen window with injected SDL events.
 #include "application/command_line.h"
-#include "application/engine_config.h"
-#include "application/globals.h"
+#include "config/engine_config.h"
 #include "application/main_loop.h"
-#include "application/scene_seams.h"
+#include "scene/scene_manager.h"
 #include "platform/audio_output.h"
 #include "platform/app_window.h"
 #include "platform/gl_device.h"
 #include "platform/keyboard_mouse.h"
 #include "platform/timer.h"
-#include "render/bmp_writer.h"
+#include "image/bmp_writer.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -548,31 +547,30 @@ struct MainLoopFixture : ::testing::Test {
     GLDevice* device = nullptr;
     Timer timer;
     KeyboardMouse* input = nullptr;
-    SceneSeams* scene = nullptr;
+    SceneManager* scene = nullptr;
+    MainLoop* loop = nullptr;
 
     void SetUp() override
     {
         dir.ChangeInto();
         SetConfigDefaults(&gConfig);
-        quitRequested = 0;
-        captureMode = 0;
         GLDevice::RequestPixelFormat(32, 16, 0);
         window = new AppWindow("Varneth-Engine", 0, 0, kWidth, kHeight, false);
         if (!window->Handle()) GTEST_SKIP() << "no window: " << SDL_GetError();
         device = new GLDevice(window->Handle(), kWidth, kHeight, 32, 16, 0, false, false);
         if (!device->HasContext()) GTEST_SKIP() << "no GL context";
         input = new KeyboardMouse(kWidth, kHeight, window->InputSource());
-        scene = new SceneSeams(device, input, nullptr, kWidth, kHeight, 0);
+        scene = new SceneManager(device, input, kWidth, kHeight, 0, device->HasContext());
+        loop = new MainLoop(PlayerDisplay{window, device, &timer, input}, scene);
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     void TearDown() override
     {
+        delete loop;
         delete scene;
         delete input;
         delete device;
         delete window;
-        quitRequested = 0;
-        captureMode = 0;
     }
     void Push(const SDL_Event& event) { SDL_PushEvent(const_cast<SDL_Event*>(&event)); }
     void PushKey(SDL_Scancode scancode, bool down)
@@ -583,7 +581,7 @@ struct MainLoopFixture : ::testing::Test {
         event.key.keysym.scancode = scancode;
         Push(event);
     }
-    int Run(int maxFrames) { return RunMainLoop(window, device, &timer, input, scene, maxFrames); }
+    int Run(int maxFrames) { return loop->Run(maxFrames); }
 };
 
 TEST_F(MainLoopFixture, WindowCloseEndsTheLoopOnTheNextPass)
@@ -594,7 +592,7 @@ TEST_F(MainLoopFixture, WindowCloseEndsTheLoopOnTheNextPass)
     close.window.windowID = SDL_GetWindowID(window->Handle());
     Push(close);
     EXPECT_EQ(Run(1000), 1);
-    EXPECT_EQ(quitRequested, 1);
+    EXPECT_EQ(loop->quitRequested, 1);
 }
 
 TEST_F(MainLoopFixture, HeldEscapeEndsTheLoop)
@@ -602,12 +600,12 @@ TEST_F(MainLoopFixture, HeldEscapeEndsTheLoop)
     PushKey(SDL_SCANCODE_ESCAPE, true);
     const int frames = Run(100000);
     EXPECT_LT(frames, 100000);
-    EXPECT_EQ(quitRequested, 0);
+    EXPECT_EQ(loop->quitRequested, 0);
 }
 
 TEST_F(MainLoopFixture, CaptureStepsTwentyFiveMillisecondsAndSavesEveryFrame)
 {
-    captureMode = 1;
+    loop->captureMode = 1;
     EXPECT_EQ(Run(4), 4);
     // The first frame runs with frame time 0, every later one with 25 ms.
     EXPECT_FLOAT_EQ(scene->DemoTime(), 75.0f);
@@ -622,11 +620,11 @@ TEST_F(MainLoopFixture, F2SwitchesCaptureAndF1InCaptureAddsNoPicture)
     PushKey(SDL_SCANCODE_F2, true);
     PushKey(SDL_SCANCODE_F1, true);
     int frames = 0;
-    while (!captureMode && frames < 2000) {
+    while (!loop->captureMode && frames < 2000) {
         frames += Run(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_EQ(captureMode, 1);
+    ASSERT_EQ(loop->captureMode, 1);
     const int before = static_cast<int>(std::distance(fs::directory_iterator("screenshots"), fs::directory_iterator()));
     EXPECT_LE(before, 1);
     EXPECT_EQ(Run(3), 3);
@@ -655,7 +653,7 @@ TEST_F(MainLoopFixture, F1SavesOnePicturePerPress)
         std::this_thread::sleep_for(std::chrono::milliseconds(KeyboardMouse::kKeyPollMs));
     }
     EXPECT_EQ(CountScreenshots(), 1);
-    EXPECT_EQ(captureMode, 0);
+    EXPECT_EQ(loop->captureMode, 0);
 }
 
 TEST_F(MainLoopFixture, InactiveWindowWaitsForAnEventAndTheClockCatchesUp)
@@ -713,7 +711,7 @@ TEST_F(MainLoopFixture, F1ThreeTimesWritesThreeNumberedPictures)
     }
     frames(10);
     EXPECT_FALSE(fs::exists("screenshots/shot3.bmp"));
-    EXPECT_EQ(captureMode, 0);
+    EXPECT_EQ(loop->captureMode, 0);
 }
 
 } // namespace

@@ -2,13 +2,13 @@
 // selection, textures (sharing, skipped levels, sizes, formats), vertex
 // buffers, render targets, material passes and screenshots. Calls that the
 // cache lets through are counted by swapping qgl entries for counting shims.
-#include "application/engine_config.h"
-#include "render/bmp_writer.h"
+#include "config/engine_config.h"
+#include "image/bmp_writer.h"
 #include "render/camera_params.h"
 #include "render/colour_key_image.h"
-#include "render/gl_api.h"
+#include "platform/gl_api.h"
 #include "render/gl_extensions.h"
-#include "render/image_file.h"
+#include "image/image_file.h"
 #include "render/light_params.h"
 #include "render/material_params.h"
 #include "render/material_pass.h"
@@ -319,14 +319,14 @@ TEST_F(RenderTest, ModelViewNegatesYAndZAndIsCachedByAddress)
     auto rs = MakeState();
     // Rows: x axis, y axis, z axis, translation.
     const float m[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    rs->SetModelView(0, 0, m);
+    rs->SetModelView(0, m);
     float gl[16];
     qgl.GetFloatv(GL_MODELVIEW_MATRIX, gl);
     const float expected[16] = {1, -2, -3, 0, 4, -5, -6, 0, 7, -8, -9, 0, 10, -11, -12, 1};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(gl[i], expected[i]) << i;
     CountingGL counting;
-    EXPECT_EQ(counting.Count([&] { rs->SetModelView(0, 0, m); }), 0);
-    EXPECT_GT(counting.Count([&] { rs->SetModelView(0, 0, nullptr); }), 0);
+    EXPECT_EQ(counting.Count([&] { rs->SetModelView(0, m); }), 0);
+    EXPECT_GT(counting.Count([&] { rs->SetModelView(0, nullptr); }), 0);
     qgl.GetFloatv(GL_MODELVIEW_MATRIX, gl);
     EXPECT_EQ(gl[5], -1.0f);
     EXPECT_EQ(gl[10], -1.0f);
@@ -966,7 +966,7 @@ TEST_F(RenderTest, ColourKeySpriteIsPaddedMaskedAndDrawn)
     rs->SetViewport(viewport);
     rs->BeginFrame(&camera);
     rs->SetClipRange(-1.0f, -1.0f);
-    rs->SetModelView(0, 0, nullptr);
+    rs->SetModelView(0, nullptr);
     rs->SetRenderStates(DepthMode::Off, SwitchMode::Off, SwitchMode::On, CullMode::Off, BlendMode::AlphaTest);
     rs->ClearColour(0xFF000000u);
     sprite.Draw(0.0f, 0.0f, 1.0f, 1.0f, nullptr);

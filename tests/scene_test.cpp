@@ -1,8 +1,9 @@
 // Scene manager subsystem: debug console, font layout, heads-up display,
 // scene scripts, scene switching and the frame.
-#include "application/engine_config.h"
-#include "application/scene_script.h"
-#include "effects/hud.h"
+#include "scene/object_setup.h"
+#include "config/engine_config.h"
+#include "scene/scene_script.h"
+#include "render/hud.h"
 #include "mesh/mesh_preparation.h"
 #include "object/camera.h"
 #include "object/edge.h"
@@ -16,13 +17,13 @@
 #include "platform/keyboard_mouse.h"
 #include "platform/music.h"
 #include "render/font.h"
-#include "render/bmp_writer.h"
+#include "image/bmp_writer.h"
 #include "render/font_file_writer.h"
 #include "render/render_state.h"
 #include "scene/debug_console.h"
 #include "scene/scene_manager.h"
 #include "scene/scene_switch.h"
-#include "render/gl_api.h"
+#include "platform/gl_api.h"
 #include "resources/archive.h"
 #include "resources/services.h"
 #include "support/allocation_counter.h"
@@ -508,7 +509,7 @@ protected:
     test::LogCapture log;
     FakeInput input;
     KeyboardMouse keyboard{800, 600, input.Source(), false};
-    SceneManager manager{nullptr, &keyboard, nullptr, 800, 600, 0, false};
+    SceneManager manager{nullptr, &keyboard, 800, 600, 0, false};
 };
 
 TEST_F(SceneManagerTest, SwitchHappensInTheFrameThatCrossesIt)
@@ -603,7 +604,7 @@ TEST_F(SceneManagerTest, OneObjectFileIsSharedBetweenScenes)
 TEST_F(SceneManagerTest, LoadingBarStepsAlsoWhenNothingIsLoaded)
 {
     for (bool loading : {true, false}) {
-        SceneManager fresh(nullptr, &keyboard, nullptr, 800, 600, 0, false);
+        SceneManager fresh(nullptr, &keyboard, 800, 600, 0, false);
         fresh.SetLoading(loading);
         std::vector<float> steps;
         for (int i = 0; i < 4; ++i) {
@@ -760,7 +761,7 @@ protected:
         previousArchive = gArchive;
         gArchive = &archive;
         test::WriteFile(dir.File("track.wav"), SilentWav(10));
-        manager = std::make_unique<SceneManager>(nullptr, &keyboard, nullptr, 800, 600, 0, false);
+        manager = std::make_unique<SceneManager>(nullptr, &keyboard, 800, 600, 0, false);
     }
     void TearDown() override
     {
@@ -843,7 +844,7 @@ protected:
     test::TextTableScope texts;
     test::LogCapture log;
     test::ScratchDir dir;
-    SceneManager manager{nullptr, nullptr, nullptr, 800, 600, 0, false};
+    SceneManager manager{nullptr, nullptr, 800, 600, 0, false};
 };
 
 TEST_F(SceneScriptTest, SceneIniBuildsScenesSwitchesAndPathsInFileOrder)
@@ -949,7 +950,7 @@ protected:
         dir.ChangeInto();
         previousArchive = gArchive;
         gArchive = &archive;
-        manager = std::make_unique<SceneManager>(nullptr, nullptr, nullptr, kSize, kSize, 8);
+        manager = std::make_unique<SceneManager>(nullptr, nullptr, kSize, kSize, 8);
     }
     void TearDown() override
     {
@@ -1192,7 +1193,7 @@ void BuildShadowScene(Object& object, RenderState* renderer)
         cube.push_back({q[0], q[2], q[3]});
     }
     mesh(nodeAt(0, 0, 10), corners, cube, true);
-    object.FinishLoading();
+    FinishObject(object);
     for (auto& g : object.geometries) PrepareGeometrie(*g);
 }
 

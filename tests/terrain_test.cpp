@@ -1,14 +1,14 @@
 // Terrain: height maps into grids, normals and quadtree errors; the walk's
 // culling and level of detail; drawing on the headless context; the scene
 // manager's AddTerrain.
-#include "anim/matrix43.h"
-#include "application/engine_config.h"
-#include "application/scene_script.h"
+#include "math/matrix43.h"
+#include "config/engine_config.h"
+#include "scene/scene_script.h"
 #include "object/camera.h"
 #include "object/light.h"
-#include "render/bmp_writer.h"
-#include "render/gl_api.h"
-#include "render/image_file.h"
+#include "image/bmp_writer.h"
+#include "platform/gl_api.h"
+#include "image/image_file.h"
 #include "render/render_state.h"
 #include "resources/archive.h"
 #include "resources/services.h"
@@ -406,8 +406,8 @@ protected:
         r.ClearDepth();
         r.BeginFrame(&camera.params);
         // A fresh renderer takes GL's model-view for the eye frame: load it.
-        r.SetModelView(0, 0, &camera.viewMatrix.m[0][0]);
-        r.SetModelView(0, 0, nullptr);
+        r.SetModelView(0, &camera.viewMatrix.m[0][0]);
+        r.SetModelView(0, nullptr);
         r.DisableAllLights();
         r.SetGlobalAmbient(ambient ? &white : nullptr);
         stats = {};
@@ -624,7 +624,7 @@ protected:
         dir.ChangeInto();
         previousArchive = gArchive;
         gArchive = &archive;
-        manager = std::make_unique<SceneManager>(nullptr, nullptr, nullptr, kSize, kSize, 8);
+        manager = std::make_unique<SceneManager>(nullptr, nullptr, kSize, kSize, 8);
         WriteHeightMap(dir.File("height.bmp"), HeightMap(16, 16, [](int, int) { return 0; }));
         WriteSolidBmp(dir.File("colour.bmp"), 8, 255, 255, 255);
     }

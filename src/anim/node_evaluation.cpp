@@ -1,6 +1,6 @@
 #include "anim/node_evaluation.h"
 
-#include "anim/bounding_box.h"
+#include "math/bounding_box.h"
 
 #include <cmath>
 
@@ -351,70 +351,6 @@ void ExtendShadowReach(Light& light, const BoundingBox& box, const Matrix43& mat
         const float d = Distance(light.worldPosition, p);
         if (d < light.range && d > light.shadowReach) light.shadowReach = d;
     }
-}
-
-void SetNodeValue(TransformNode& node, uint32_t channel, float value)
-{
-    if (channel <= 2) {
-        node.translateOffset[channel] = value;
-    } else if (channel <= 5) {
-        node.rotateOffset[channel - 3] = value;
-    } else if (channel <= 8) {
-        node.scaleFactor[channel - 6] = value;
-    } else if (channel == 9) {
-        node.visibility = value;
-    } else {
-        return;
-    }
-    node.animated = 1;
-}
-
-void SetQuaternion(TransformNode& node, const float* q)
-{
-    node.useQuaternion = q ? 1 : 0;
-    if (q) {
-        for (int k = 0; k < 4; ++k) node.quaternion[k] = q[k];
-    }
-    node.animated = 1;
-}
-
-void SetCameraValue(Camera& camera, uint32_t channel, float value)
-{
-    const int slot = Camera::SlotOfChannel(channel);
-    if (slot < 0) return;
-    camera.channels[slot] = value;
-    camera.animated = 1;
-    camera.overridden = 1;
-}
-
-void SetMaterialValue(Material& m, uint32_t channel, float value)
-{
-    if (channel < Material::kFirstChannel || channel >= Material::kFirstChannel + Material::kSlotCount) return;
-    float* values[Material::kSlotCount] = {&m.diffuse,     &m.transparency, &m.ambient[0],  &m.ambient[1],
-                                           &m.ambient[2],  &m.colour[0],    &m.colour[1],   &m.colour[2],
-                                           &m.specular[0], &m.specular[1],  &m.specular[2], &m.cosinePower};
-    *values[channel - Material::kFirstChannel] = value;
-    m.animated = 1;
-    m.overridden = 1;
-}
-
-void SetTexturePlacementValue(TextureRecord& tp, uint32_t channel, float value)
-{
-    if (channel < TextureRecord::kFirstChannel || channel >= TextureRecord::kFirstChannel + TextureRecord::kSlotCount) return;
-    tp.placement[channel - TextureRecord::kFirstChannel] = value;
-    tp.animated = 1;
-    tp.overridden = 1;
-}
-
-void SetLightValue(Light& light, uint32_t channel, float value)
-{
-    const int slot = Light::SlotOfChannel(channel);
-    if (slot < 0) return;
-    float* colour = light.type == Light::kAmbient ? light.ambientColour : light.colour;
-    float* values[Light::kSlotCount] = {&light.intensity, &colour[0], &colour[1], &colour[2], &light.coneAngle, &light.coneFalloff};
-    *values[slot] = value;
-    light.animated = 1;
-    light.overridden = 1;
 }
 
 } // namespace varneth

@@ -8,7 +8,7 @@
 // Frames: scene data is turned into the engine frame here by negating the x
 // and y of positions; x rotation angles enter negated, y and z unchanged.
 
-#include "anim/anim_curve.h"
+#include "math/anim_curve.h"
 #include "object/camera.h"
 #include "object/light.h"
 #include "object/material.h"
@@ -53,15 +53,5 @@ void EvaluateLight(Light& light, const CurveList& curves, const NodeList* nodes,
 float IntensityAt(const Light& light, const BoundingBox& box, const Matrix43& matrix);
 // Raises the shadow reach to the farthest box corner within the range.
 void ExtendShadowReach(Light& light, const BoundingBox& box, const Matrix43& matrix);
-
-// Set-value operations of an animation mixer: write one channel and mark the
-// record animated and overridden. Nodes take offsets (translateOffset,
-// rotateOffset, scaleFactor) for channels 0 to 8 and visibility for 9.
-void SetNodeValue(TransformNode& node, uint32_t channel, float value);
-void SetQuaternion(TransformNode& node, const float* quaternion);
-void SetCameraValue(Camera& camera, uint32_t channel, float value);
-void SetMaterialValue(Material& material, uint32_t channel, float value);
-void SetTexturePlacementValue(TextureRecord& placement, uint32_t channel, float value);
-void SetLightValue(Light& light, uint32_t channel, float value);
 
 } // namespace varneth

@@ -10,12 +10,6 @@
 
 namespace varneth {
 
-// A weight of 0 or less drops joint1, 1 or more drops joint2; the source is
-// the vertex position.
-void AddInfluence(Skincluster& skin, int32_t joint1, int32_t joint2, float weight, const float position[3]);
-// Per influencing joint, the box of its vertices' sources; and the box of
-// the whole skin (sources until the first deformation).
-void BuildSkinBoxes(Skincluster& skin);
 // The normal list: one entry per normal slot, influences copied from the
 // slot's vertex (slotVertex may be null: one slot per vertex), sources from
 // the slot normals (3 floats each).

@@ -1,11 +1,9 @@
 #include "application/application.h"
 
 #include "application/command_line.h"
-#include "application/engine_config.h"
-#include "application/engine_script.h"
-#include "application/globals.h"
 #include "application/main_loop.h"
-#include "application/scene_seams.h"
+#include "config/engine_config.h"
+#include "config/engine_script.h"
 #include "platform/app_window.h"
 #include "platform/audio_output.h"
 #include "platform/game_controller.h"
@@ -18,6 +16,8 @@
 #include "resources/error_log.h"
 #include "resources/services.h"
 #include "resources/text_table.h"
+#include "scene/scene_manager.h"
+#include "scene/scene_script.h"
 
 #include <SDL.h>
 
@@ -65,22 +65,29 @@ void SetMouseOptions(KeyboardMouse* input)
     input->SetActive(false);
 }
 
-// Shutdown 2-3: input, timer, GL device (desktop mode back), window.
-void DeleteDisplayObjects()
-{
-    delete gKeyboardMouse;
-    gKeyboardMouse = nullptr;
-    delete gTimer;
-    gTimer = nullptr;
-    delete gGLDevice;
-    gGLDevice = nullptr;
-    delete gAppWindow;
-    gAppWindow = nullptr;
-}
+// The window, GL device, timer and input of one size: the setup menu's,
+// then the demo's. They go in reverse order: input, timer, GL device
+// (desktop mode back), window.
+struct DisplayObjects {
+    std::unique_ptr<AppWindow> window;
+    std::unique_ptr<GLDevice> device;
+    std::unique_ptr<Timer> timer;
+    std::unique_ptr<KeyboardMouse> input;
 
-// Creates window, GL device, timer and input for one size (steps 11.1-11.3
-// and 12.1-12.4). False when there is no window or no GL context.
-bool CreateDisplayObjects(int width, int height, int stencilBits, bool fullscreen)
+    ~DisplayObjects() { Delete(); }
+    void Delete()
+    {
+        input.reset();
+        timer.reset();
+        device.reset();
+        window.reset();
+    }
+    PlayerDisplay View() const { return PlayerDisplay{window.get(), device.get(), timer.get(), input.get()}; }
+    // False when there is no window or no GL context.
+    bool Create(int width, int height, int stencilBits, bool fullscreen);
+};
+
+bool DisplayObjects::Create(int width, int height, int stencilBits, bool fullscreen)
 {
     // A deeper depth buffer than the driver offers (the setup menu's 32-bit
     // and shadow choices ask for 32 bits) falls back to 24 bits, the nearest
@@ -88,21 +95,20 @@ bool CreateDisplayObjects(int width, int height, int stencilBits, bool fullscree
     int depthBits = gConfig.depthBits;
     for (;;) {
         GLDevice::RequestPixelFormat(gConfig.colorBits, depthBits, stencilBits);
-        gAppWindow = new (std::nothrow) AppWindow(kWindowName, 0, 0, width, height, fullscreen);
-        if (gAppWindow && gAppWindow->Handle()) break;
+        window.reset(new (std::nothrow) AppWindow(kWindowName, 0, 0, width, height, fullscreen));
+        if (window && window->Handle()) break;
         if (depthBits <= kFallbackDepthBits) return false;
-        delete gAppWindow;
-        gAppWindow = nullptr;
+        window.reset();
         LogLine(LogLevel::Yellow, "No %d-bit depth buffer: trying %d bits", depthBits, kFallbackDepthBits);
         depthBits = kFallbackDepthBits;
     }
-    gGLDevice = new (std::nothrow) GLDevice(gAppWindow->Handle(), width, height, gConfig.colorBits, depthBits,
-                                            stencilBits, fullscreen, gConfig.vsync != 0);
-    if (!gGLDevice || !gGLDevice->HasContext()) return false;
-    gTimer = new (std::nothrow) Timer();
-    gKeyboardMouse = new (std::nothrow) KeyboardMouse(width, height, gAppWindow->InputSource());
-    if (!gTimer || !gKeyboardMouse) return false;
-    SetMouseOptions(gKeyboardMouse);
+    device.reset(new (std::nothrow) GLDevice(window->Handle(), width, height, gConfig.colorBits, depthBits,
+                                             stencilBits, fullscreen, gConfig.vsync != 0));
+    if (!device || !device->HasContext()) return false;
+    timer.reset(new (std::nothrow) Timer());
+    input.reset(new (std::nothrow) KeyboardMouse(width, height, window->InputSource()));
+    if (!timer || !input) return false;
+    SetMouseOptions(input.get());
     return true;
 }
 
@@ -139,19 +145,10 @@ int RunApplication(int argc, char** argv)
         // An unusable install directory leaves the current one in force.
     }
 
-    // 4. Nothing exists yet.
+    // Nothing exists yet.
     gErrorLog = nullptr;
     gArchive = nullptr;
     gTextTable = nullptr;
-    gAppWindow = nullptr;
-    gGLDevice = nullptr;
-    gTimer = nullptr;
-    gKeyboardMouse = nullptr;
-    gGameController = nullptr;
-    gSceneSeams = nullptr;
-    startDemo = 0;
-    quitRequested = 0;
-    captureMode = 0;
 
     // 5. The player's log writes no file unless --log asks for "errorlog.html".
     gErrorLog = new (std::nothrow) ErrorLog("errorlog", commandLine.log, false);
@@ -183,58 +180,54 @@ int RunApplication(int argc, char** argv)
         fprintf(stderr, "varneth: cannot start the video system: %s\n", SDL_GetError());
         exitCode = 1;
     } else {
-        // 10. Without the setup menu the demo starts at once.
-        if (gConfig.setupMenu == 0) {
-            startDemo = 1;
-        } else {
-            // 11. The setup menu in a window of its own (no stencil buffer),
-            //     torn down again before the demo's window exists.
-            if (CreateDisplayObjects(gConfig.menuWidth, gConfig.menuHeight, 0, fullscreen)) {
-                // SETUP MENU SEAM: the setup menu loop takes over here.
-                SceneSeams::RunSetupMenu(gAppWindow, gGLDevice, gTimer, gKeyboardMouse);
+        // Without the setup menu the demo starts at once.
+        bool startDemo = true;
+        if (gConfig.setupMenu != 0) {
+            // The setup menu in a window of its own (no stencil buffer), torn
+            // down again before the demo's window exists.
+            DisplayObjects setupDisplay;
+            if (setupDisplay.Create(gConfig.menuWidth, gConfig.menuHeight, 0, fullscreen)) {
+                startDemo = RunSetupMenu(setupDisplay.View(), &gConfig);
             } else {
                 ReportNoWindow();
                 exitCode = 1;
-                startDemo = 0;
+                startDemo = false;
             }
-            DeleteDisplayObjects();
-            quitRequested = 0;
         }
 
         if (startDemo) {
-            // 12. The demo's display, input, controller and scene objects.
-            if (CreateDisplayObjects(gConfig.screenWidth, gConfig.screenHeight, gConfig.stencilBits, fullscreen)) {
-                gGameController = new (std::nothrow) GameController();
-                // SCENE MANAGER SEAM (step 12.6): the SceneManager is created here.
-                gSceneSeams = new (std::nothrow) SceneSeams(gGLDevice, gKeyboardMouse, gGameController,
-                                                            gConfig.screenWidth, gConfig.screenHeight,
-                                                            gConfig.stencilBits);
-                if (gSceneSeams) {
-                    // 13-14. scene.ini (or the viewer's one object), then specialfx.ini.
-                    gSceneSeams->LoadScenes(commandLine.objectName);
-                    if (commandLine.capture) captureMode = 1;
-                    // 15. One pump before the first frame.
-                    quitRequested = gAppWindow->PumpMessages() ? 1 : 0;
-                    // 16.
-                    RunMainLoop(gAppWindow, gGLDevice, gTimer, gKeyboardMouse, gSceneSeams, commandLine.frames);
+            // The demo's display, input, controller and scene objects.
+            DisplayObjects display;
+            if (display.Create(gConfig.screenWidth, gConfig.screenHeight, gConfig.stencilBits, fullscreen)) {
+                std::unique_ptr<GameController> controller(new (std::nothrow) GameController());
+                // The renderer needs the device's context; without one the
+                // manager still keeps the clocks and scenes, it only draws
+                // nothing.
+                std::unique_ptr<SceneManager> scene(new (std::nothrow) SceneManager(
+                    display.device.get(), display.input.get(), gConfig.screenWidth, gConfig.screenHeight,
+                    gConfig.stencilBits, display.device->HasContext()));
+                if (scene) {
+                    // scene.ini (or the viewer's one object), then specialfx.ini.
+                    LoadScenes(scene.get(), commandLine.objectName);
+                    MainLoop loop(display.View(), scene.get());
+                    loop.captureMode = commandLine.capture;
+                    // One pump before the first frame.
+                    loop.quitRequested = display.window->PumpMessages();
+                    loop.Run(commandLine.frames);
                 }
+                // The scene goes first, then the controller, then the display.
+                scene.reset();
+                controller.reset();
             } else {
                 ReportNoWindow();
                 exitCode = 1;
             }
-            // Shutdown 1: scene, then controller.
-            delete gSceneSeams;
-            gSceneSeams = nullptr;
-            delete gGameController;
-            gGameController = nullptr;
-            // Shutdown 2-3.
-            DeleteDisplayObjects();
         }
         SDL_Quit();
     }
 
-    // Shutdown 4-5: services in their fixed order, then the lock (released
-    // by instanceLock's destructor on return).
+    // The services in their fixed order, then the lock (released by
+    // instanceLock's destructor on return).
     delete gErrorLog;
     gErrorLog = nullptr;
     delete gTextTable;

@@ -1,42 +1,55 @@
 #include "application/main_loop.h"
 
-#include "application/globals.h"
-#include "application/scene_seams.h"
-#include "platform/app_window.h"
-#include "platform/gl_device.h"
-#include "platform/keyboard_mouse.h"
-#include "platform/timer.h"
+#include "config/engine_config.h"
+#include "menu/setup_menu.h"
+#include "scene/scene_manager.h"
 
-#include <sched.h>
+#include <memory>
+#include <new>
 
 namespace varneth {
 
-int RunMainLoop(AppWindow* window, GLDevice* device, Timer* timer, KeyboardMouse* input, SceneSeams* scene,
-                int maxFrames)
+int MainLoop::Run(int maxFrames)
 {
-    if (!window || !device || !timer || !input || !scene) return 0;
-    scene->StartPlayback();
-    float frameTime = 0.0f;
-    int frames = 0;
-    while (!quitRequested && !input->IsHeld(kKeyEscape)) {
-        const float start = static_cast<float>(timer->Elapsed());
-        scene->Frame(frameTime);
-        input->SetActive(window->IsActive());
+    if (!display_.Complete() || !scene_) return 0;
+    KeyboardMouse& input = *display_.input;
+    scene_->Start();
+    auto frame = [&](float frameTime) {
+        FrameResult result;
+        if (quitRequested || input.IsHeld(kKeyEscape)) {
+            result.stopNow = true;
+            return result;
+        }
+        scene_->Frame(frameTime);
         // The frame is saved before the swap, from the back buffer: after a
         // swap the back buffer is undefined and the front buffer cannot be
         // read back on every system. The F1 press is consumed on every pass,
         // so F1 during capture mode adds no second picture.
-        const bool shot = input->WasPressed(kKeyF1);
-        if (shot || captureMode) scene->Screenshot();
-        device->SwapBuffers();
-        if (input->WasPressed(kKeyF2)) captureMode = captureMode ? 0 : 1;
-        if (!quitRequested) quitRequested = window->PumpMessages() ? 1 : 0;
-        sched_yield();
-        frameTime = captureMode ? kCaptureStepMs : static_cast<float>(timer->Elapsed() - static_cast<double>(start));
-        ++frames;
-        if (maxFrames > 0 && frames >= maxFrames) break;
-    }
-    return frames;
+        const bool shot = input.WasPressed(kKeyF1);
+        if (shot || captureMode) scene_->Screenshot();
+        if (input.WasPressed(kKeyF2)) captureMode = !captureMode;
+        if (captureMode) result.fixedStep = kCaptureStepMs;
+        return result;
+    };
+    return RunFrameLoop(display_, maxFrames, frame, [this] { quitRequested = true; });
+}
+
+bool RunSetupMenu(const PlayerDisplay& display, EngineConfig* config)
+{
+    if (!display.Complete() || !config) return false;
+    std::unique_ptr<SetupMenu> setup(new (std::nothrow) SetupMenu(
+        config->menuWidth, config->menuHeight, 0, display.input, SetupMenu::kScriptFile));
+    if (!setup) return false;
+    setup->Preselect(*config);
+    auto frame = [&](float frameTime) {
+        FrameResult result;
+        result.skipPump = setup->Pass(frameTime);
+        result.quit = setup->QuitAsked();
+        return result;
+    };
+    RunFrameLoop(display, 0, frame, [&] { setup->AskQuit(); });
+    setup->WriteChoices(config);
+    return setup->StartAsked();
 }
 
 } // namespace varneth

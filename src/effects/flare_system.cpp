@@ -1,6 +1,6 @@
 #include "effects/flare_system.h"
 
-#include "application/engine_config.h"
+#include "config/engine_config.h"
 #include "object/light.h"
 #include "render/render_state.h"
 #include "render/texture.h"
@@ -220,7 +220,7 @@ void FlareSystem::Draw()
     renderer_->SetMaterial(nullptr, 1.0f);
     renderer_->SetLighting(SwitchMode::Off);
     renderer_->SetRenderStates(DepthMode::Off, SwitchMode::Off, SwitchMode::On, CullMode::Off, BlendMode::Additive);
-    renderer_->SetModelView(0, 0, nullptr);
+    renderer_->SetModelView(0, nullptr);
     renderer_->SetTexture(1, nullptr, nullptr);
     VertexSources sources;
     sources.data[kAttribPosition] = positions_.data();

@@ -1,6 +1,6 @@
 #include "effects/glow_effect.h"
 
-#include "effects/hud.h"
+#include "render/hud.h"
 #include "render/material_pass.h"
 #include "render/pbuffer_target.h"
 #include "render/render_state.h"

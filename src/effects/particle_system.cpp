@@ -1,7 +1,8 @@
 #include "effects/particle_system.h"
 
-#include "anim/matrix43.h"
-#include "application/engine_config.h"
+#include "math/vec3.h"
+#include "math/matrix43.h"
+#include "config/engine_config.h"
 #include "object/transform_node.h"
 #include "render/render_state.h"
 #include "render/texture.h"
@@ -12,11 +13,6 @@
 namespace varneth {
 
 namespace {
-
-float Length(const float v[3])
-{
-    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
 
 // Rotations of a direction about x and about y; an angle of exactly 0 is skipped.
 void RotateAboutX(float v[3], float angle)
@@ -42,9 +38,9 @@ void RotateAboutY(float v[3], float angle)
 } // namespace
 
 ParticleSystem::ParticleSystem(RenderState* renderer, int node, Texture* texture)
-    : renderer_(renderer), node_(node), texture_(texture), bounds_(renderer)
+    : renderer_(renderer), node_(node), texture_(texture)
 {
-    blendKind_ = (texture_ && texture_->GetHasAlpha()) ? 3 : 4;
+    blendKind_ = (texture_ && texture_->GetHasAlpha()) ? ModeCode(BlendMode::AlphaBlend) : ModeCode(BlendMode::Additive);
     const int poolSize = static_cast<int>(kRate * kLifetime) + 1;
     pool_.resize(static_cast<size_t>(poolSize));
     freeList_.reserve(static_cast<size_t>(poolSize));
@@ -224,7 +220,7 @@ void ParticleSystem::Draw(const Matrix43* view)
     renderer_->SetLighting(SwitchMode::Off);
     renderer_->SetRenderStates(DepthMode::LessEqual, SwitchMode::Off, SwitchMode::On, CullMode::Off,
                                static_cast<BlendMode>(blendKind_));
-    renderer_->SetModelView(0, 0, nullptr);
+    renderer_->SetModelView(0, nullptr);
     renderer_->SetTexture(1, nullptr, nullptr);
     if (texture_) {
         texture_->Bind(0);

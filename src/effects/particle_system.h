@@ -7,8 +7,9 @@
 // null, then nothing is drawn). The pool of particles and the quad arrays
 // are allocated once at creation; updating and drawing allocate nothing.
 
-#include "anim/bounding_box.h"
+#include "math/bounding_box.h"
 #include "anim/node_evaluation.h"
+#include "render/render_state.h"
 
 #include <cstdint>
 #include <vector>
@@ -86,7 +87,7 @@ private:
     RenderState* renderer_;
     int node_;
     Texture* texture_;
-    int32_t blendKind_ = 4;
+    int32_t blendKind_ = ModeCode(BlendMode::Additive);
     std::vector<Particle> pool_;
     std::vector<int32_t> freeList_;  // stack of free pool indices
     float lastTime_ = 0.0f;

@@ -1,6 +1,6 @@
 #include "menu/menu.h"
 
-#include "effects/hud.h"
+#include "render/hud.h"
 #include "platform/keyboard_mouse.h"
 #include "render/colour_key_image.h"
 #include "render/font.h"

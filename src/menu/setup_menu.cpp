@@ -1,17 +1,12 @@
 #include "menu/setup_menu.h"
 
-#include "application/engine_config.h"
-#include "application/globals.h"
-#include "effects/hud.h"
+#include "config/engine_config.h"
 #include "menu/menu.h"
-#include "platform/app_window.h"
-#include "platform/gl_device.h"
 #include "platform/keyboard_mouse.h"
-#include "platform/timer.h"
+#include "render/hud.h"
 #include "render/render_state.h"
 
 #include <new>
-#include <sched.h>
 
 namespace varneth {
 
@@ -24,7 +19,9 @@ struct Resolution {
 };
 
 constexpr Resolution kResolutions[] = {
-    {1011, 640, 480}, {1012, 800, 600}, {1013, 1024, 768}, {1014, 1280, 1024}, {1015, 1600, 1200},
+    {SetupMenu::kResolution640, 640, 480},    {SetupMenu::kResolution800, 800, 600},
+    {SetupMenu::kResolution1024, 1024, 768},  {SetupMenu::kResolution1280, 1280, 1024},
+    {SetupMenu::kResolution1600, 1600, 1200},
 };
 
 struct TextureQuality {
@@ -37,8 +34,9 @@ struct TextureQuality {
 };
 
 constexpr TextureQuality kTextureQualities[] = {
-    {1041, 1, 16, 3, 0.0f, 3}, {1042, 1, 16, 2, 0.0f, 3}, {1043, 1, 16, 1, 0.0f, 4},
-    {1044, 1, 16, 0, 0.0f, 4}, {1045, 0, 32, 0, -1.0f, 5},
+    {SetupMenu::kTextureLowest, 1, 16, 3, 0.0f, 3}, {SetupMenu::kTextureLow, 1, 16, 2, 0.0f, 3},
+    {SetupMenu::kTextureMedium, 1, 16, 1, 0.0f, 4}, {SetupMenu::kTextureHigh, 1, 16, 0, 0.0f, 4},
+    {SetupMenu::kTextureBest, 0, 32, 0, -1.0f, 5},
 };
 
 } // namespace
@@ -83,10 +81,10 @@ void SetupMenu::Preselect(const EngineConfig& config)
     selectIn(kShadowsOn, kShadowsOff, config.shadows ? kShadowsOn : kShadowsOff);
     int texture = 0;
     switch (config.textureReduction) {
-    case 0: texture = config.textureBits >= 17 ? 1045 : 1044; break;
-    case 1: texture = 1043; break;
-    case 2: texture = 1042; break;
-    case 3: texture = 1041; break;
+    case 0: texture = config.textureBits >= 17 ? kTextureBest : kTextureHigh; break;
+    case 1: texture = kTextureMedium; break;
+    case 2: texture = kTextureLow; break;
+    case 3: texture = kTextureLowest; break;
     default: break;
     }
     selectIn(kTextureLowest, kTextureBest, texture);
@@ -97,20 +95,20 @@ bool SetupMenu::Pass(float frameTime)
     if (menu_) {
         menu_->Frame(frameTime);
         if (menu_->IsOn(kStartButton)) {
-            quitRequested = 1;
-            startDemo = 1;
+            quit_ = true;
+            start_ = true;
         }
-        if (menu_->IsOn(kQuitButton)) quitRequested = 1;
+        if (menu_->IsOn(kQuitButton)) quit_ = true;
     }
     if (!input_) return false;
     // The picture is read back before the swap, while the back buffer still
     // holds the frame just drawn.
     if (input_->WasPressed(kKeyF1) && menu_) menu_->Screenshot();
     const bool escape = input_->IsHeld(kKeyEscape);
-    if (escape) quitRequested = 1;
+    if (escape) quit_ = true;
     if (input_->IsHeld(kKeyEnter)) {
-        startDemo = 1;
-        quitRequested = 1;
+        start_ = true;
+        quit_ = true;
     }
     return escape;
 }
@@ -151,28 +149,6 @@ void SetupMenu::WriteChoices(EngineConfig* config) const
             config->textureFilter = q.filter;
         }
     }
-}
-
-void SetupMenu::Run(AppWindow* window, GLDevice* device, Timer* timer, KeyboardMouse* input)
-{
-    if (!window || !device || !timer || !input) return;
-    SetupMenu* setup = new (std::nothrow)
-        SetupMenu(gConfig.menuWidth, gConfig.menuHeight, 0, input, kScriptFile);
-    if (!setup) return;
-    setup->Preselect(gConfig);
-    float frameTime = 0.0f;
-    do {
-        const float start = static_cast<float>(timer->Elapsed());
-        const bool escape = setup->Pass(frameTime);
-        input->SetActive(window->IsActive());
-        device->SwapBuffers();
-        if (!escape && window->PumpMessages()) quitRequested = 1;
-        sched_yield();
-        frameTime = static_cast<float>(timer->Elapsed()) - start;
-    } while (quitRequested == 0);
-    quitRequested = 0;
-    setup->WriteChoices(&gConfig);
-    delete setup;
 }
 
 } // namespace varneth

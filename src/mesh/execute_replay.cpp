@@ -4,10 +4,9 @@
 #include "object/geometrie.h"
 #include "object/material.h"
 #include "object/texture_record.h"
-#include "render/gl_api.h"
 #include "render/render_state.h"
 #include "render/texture.h"
-#include "scene/scene_manager.h"
+#include "render/frame_stats.h"
 
 namespace varneth {
 
@@ -15,14 +14,15 @@ PassChoice ChoosePass(const Material& material, float nodeVisibility, bool force
 {
     const bool nodeTranslucent = nodeVisibility < 1.0f;
     const bool materialTranslucent = material.transparency > 0.0f;
-    if (material.blendMode == 4 || force) {
+    if (material.blendMode == ModeCode(BlendMode::Additive) || force) {
         return {static_cast<int32_t>(SwitchMode::Off), static_cast<int32_t>(BlendMode::Additive), force ? 0 : 1};
     }
-    if (material.blendMode == 5) {
+    if (material.blendMode == ModeCode(BlendMode::Multiply)) {
         return {static_cast<int32_t>(SwitchMode::Off), static_cast<int32_t>(BlendMode::Multiply), 1};
     }
-    if (!nodeTranslucent && !materialTranslucent && material.blendMode != 3) {
-        const int32_t blend = material.blendMode == 2 ? 2 : 1;
+    if (!nodeTranslucent && !materialTranslucent && material.blendMode != ModeCode(BlendMode::AlphaBlend)) {
+        const int32_t blend = material.blendMode == ModeCode(BlendMode::AlphaTest) ? ModeCode(BlendMode::AlphaTest)
+                                                                                  : ModeCode(BlendMode::Opaque);
         return {static_cast<int32_t>(SwitchMode::On), blend, 0};
     }
     return {static_cast<int32_t>(SwitchMode::Off), static_cast<int32_t>(BlendMode::AlphaBlend), 1};
@@ -132,7 +132,7 @@ void CompileDisplayLists(Geometrie& g)
             } else {
                 renderer->DrawStrip(words + i + 2, count);
             }
-            qgl.EndList();
+            renderer->EndList();
             ++block;
             i += 2 + count;
             continue;
@@ -141,14 +141,6 @@ void CompileDisplayLists(Geometrie& g)
     }
     g.displayListBase = static_cast<int32_t>(base);
     g.displayListCount = blocks;
-}
-
-void DeleteDisplayLists(Geometrie& g)
-{
-    if (g.displayListBase < 0) return;
-    if (g.renderer) g.renderer->DeleteLists(static_cast<uint32_t>(g.displayListBase), g.displayListCount);
-    g.displayListBase = -1;
-    g.displayListCount = 0;
 }
 
 } // namespace varneth

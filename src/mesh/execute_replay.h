@@ -40,7 +40,5 @@ void ReplayExecuteList(Geometrie& geometry, const ReplayTables& tables, FrameSta
 // One GL display list per draw block, compiled from the geometry's vertex
 // buffer (selected here). Does nothing when lists exist already.
 void CompileDisplayLists(Geometrie& geometry);
-// Frees the geometry's display lists (its renderer must still exist).
-void DeleteDisplayLists(Geometrie& geometry);
 
 } // namespace varneth

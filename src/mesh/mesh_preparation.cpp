@@ -1,8 +1,9 @@
 #include "mesh/mesh_preparation.h"
 
-#include "application/engine_config.h"
+#include "math/vec3.h"
+#include "config/engine_config.h"
 #include "mesh/execute_list.h"
-#include "mesh/shadow_volume.h"
+#include "object/shadow_volume.h"
 #include "object/geometrie.h"
 #include "object/material.h"
 #include "object/skincluster.h"
@@ -23,16 +24,6 @@ using Vec3 = std::array<float, 3>;
 const Material* MaterialOf(const Geometrie& g, int32_t index)
 {
     return g.MaterialAt(index);
-}
-
-void Normalise(float* v)
-{
-    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length > 0.0f) {
-        v[0] /= length;
-        v[1] /= length;
-        v[2] /= length;
-    }
 }
 
 bool ValidIndex(int32_t index, size_t size)
@@ -413,7 +404,8 @@ void ComputePassFlags(Geometrie& g)
     for (const Triangle& t : g.triangles) {
         const Material* m = MaterialOf(g, t.material);
         if (!m) continue;
-        if (m->blendMode == 3 || m->blendMode == 4 || m->blendMode == 5) {
+        if (m->blendMode == ModeCode(BlendMode::AlphaBlend) || m->blendMode == ModeCode(BlendMode::Additive) ||
+            m->blendMode == ModeCode(BlendMode::Multiply)) {
             g.hasBlended = 1;
         } else {
             if (m->transparencyMax > 0.0f) g.hasBlended = 1;
@@ -478,9 +470,7 @@ void PrepareGeometrie(Geometrie& g, const PrepareOptions& options)
     ComputeTriangleFrames(g);
     BuildNormalSlots(g);
     if (options.shadowEdges && g.castShadows) {
-        if (g.shadowEdges && g.releaseShadowEdges) g.releaseShadowEdges(g.shadowEdges);
         g.shadowEdges = ShadowVolume::Create(g.renderer, g);
-        g.releaseShadowEdges = &ShadowVolume::Release;
         if (g.shadowEdges && g.skin) g.shadowEdges->MarkSkinned();
     }
     GroupByMaterial(g);
@@ -490,7 +480,7 @@ void PrepareGeometrie(Geometrie& g, const PrepareOptions& options)
         for (const auto& n : g.slotNormals) normals.insert(normals.end(), n.begin(), n.end());
         SetSkinNormals(*g.skin, g.normalSlotCount, g.slotVertex.data(), normals.data());
     }
-    g.bounds = std::make_unique<BoundingBox>(g.renderer);
+    g.bounds = std::make_unique<BoundingBox>();
     for (const auto& p : g.positions) g.bounds->AddPoint(p.data());
     g.bounds->Finish();
     BuildRenderVertices(g);

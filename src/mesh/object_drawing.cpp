@@ -1,14 +1,15 @@
 #include "mesh/object_drawing.h"
 
+#include "math/vec3.h"
 #include "anim/node_evaluation.h"
 #include "anim/skinning.h"
-#include "application/engine_config.h"
+#include "config/engine_config.h"
 #include "mesh/execute_replay.h"
-#include "mesh/shadow_volume.h"
+#include "object/shadow_volume.h"
 #include "object/object.h"
 #include "render/render_state.h"
 #include "resources/services.h"
-#include "scene/scene_manager.h"
+#include "render/frame_stats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,32 +20,8 @@ namespace {
 
 // Below this intensity at a geometry's box a light is switched off for it.
 constexpr float kMinIntensity = 0.05f;
-// Up to this time (animation frames) particle systems restart at their node.
-constexpr float kParticleResetTime = 5.0f;
-
-ObjectEffectSeams gSeams;
 
 const Matrix43 kIdentity;
-
-float Length(const float* v)
-{
-    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
-void Normalise(float* v)
-{
-    const float length = Length(v);
-    if (length > 0.0f) {
-        v[0] /= length;
-        v[1] /= length;
-        v[2] /= length;
-    }
-}
-
-float Dot(const float* a, const float* b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 
 TransformNode* NodeOf(Object& object, int32_t index)
 {
@@ -164,7 +141,7 @@ void DrawGeometryAt(DrawContext& c, Geometrie& g, int32_t nodeIndex)
     // 8, 9. Clip range and view test.
     renderer->SetClipRange(g.nearClip, g.farClip);
     if (gConfig.boundaryboxes && !g.skin) {
-        renderer->SetModelView(0, 0, &modelView.m[0][0]);
+        renderer->SetModelView(0, &modelView.m[0][0]);
         for (const auto& edge : BoundingBox::kEdges) renderer->DrawLine(box->corners[edge[0]], box->corners[edge[1]]);
     }
     if (!box->IsVisible(modelView, renderer->GetViewBounds())) return;
@@ -181,7 +158,7 @@ void DrawGeometryAt(DrawContext& c, Geometrie& g, int32_t nodeIndex)
     }
     // 11. Lights. Their positions are in eye space and GL takes them through
     // the model-view loaded when a light is switched on: load the eye frame.
-    renderer->SetModelView(0, 0, nullptr);
+    renderer->SetModelView(0, nullptr);
     if (!lit) {
         for (int i = 0; i < c.lightCount; ++i) {
             Light* l = c.lights[i];
@@ -205,7 +182,7 @@ void DrawGeometryAt(DrawContext& c, Geometrie& g, int32_t nodeIndex)
     if (g.skin && g.skin->done) CopySkinnedShape(g);
     // 13.
     renderer->SetCull(static_cast<CullMode>(g.cullMode));
-    renderer->SetModelView(0, 0, &modelView.m[0][0]);
+    renderer->SetModelView(0, &modelView.m[0][0]);
     // 14. Per-slot light vectors for the normal-mapped layer.
     if (g.hasTexture4 && c.light && node) {
         float eye[3];
@@ -267,11 +244,6 @@ void ForEachDrawnGeometry(Object& object, const Camera* camera, DrawAt drawAt)
 
 } // namespace
 
-void SetObjectEffectSeams(const ObjectEffectSeams& seams)
-{
-    gSeams = seams;
-}
-
 void CameraPosition(const Camera* camera, float out[3])
 {
     out[0] = out[1] = out[2] = 0.0f;
@@ -316,15 +288,6 @@ void CollectLights(Object& object, Light** listA, Light** listB, Light** ambient
     }
 }
 
-void UpdateObject(Object& object, Camera* camera, float time)
-{
-    object.Update(camera, time);
-    if (gSeams.advanceParticles) {
-        const float speed = gConfig.animspeed > 0.0f ? gConfig.animspeed : 25.0f;
-        gSeams.advanceParticles(object, time / speed, time <= kParticleResetTime);
-    }
-}
-
 void DrawObject(Object& object, const Camera* camera, int lightCount, Light* const* lights, Light* light,
                 FrameStats* stats, int pass, bool stencilFlag)
 {
@@ -335,7 +298,7 @@ void DrawObject(Object& object, const Camera* camera, int lightCount, Light* con
         renderer->SetRenderStates(DepthMode::LessEqual, SwitchMode::On, SwitchMode::On, CullMode::Back,
                                   BlendMode::Opaque);
         for (auto& node : object.nodes) {
-            renderer->SetModelView(0, 0, &node->modelViewMatrix.m[0][0]);
+            renderer->SetModelView(0, &node->modelViewMatrix.m[0][0]);
             renderer->DrawAxes(gConfig.jointsize);
         }
     }
@@ -366,7 +329,7 @@ void DrawObjectShadowVolumes(Object& object, const Camera* camera, Light* light,
         const BoundingBox* box = BoxOf(g);
         if (!box) return;
         if (g.skin && g.skin->done) CopySkinnedShape(g);
-        renderer->SetModelView(0, 0, &view.m[0][0]);
+        renderer->SetModelView(0, &view.m[0][0]);
         const Matrix43& world = node ? node->worldMatrix : kIdentity;
         if (!light->castShadows || IntensityAt(*light, *box, world) < kMinIntensity) return;
         ShadowVolume& volume = *g.shadowEdges;
@@ -375,24 +338,6 @@ void DrawObjectShadowVolumes(Object& object, const Camera* camera, Light* light,
         }
         if (stats) ++stats->shadows[1];
     });
-}
-
-void DrawObjectEffects(Object& object, const Camera* camera, FrameStats* stats)
-{
-    if (gSeams.drawParticles) gSeams.drawParticles(object, camera, stats);
-    if (gSeams.handOffFlares) {
-        // The flare renderer reads the object's whole light table.
-        Light* table[64];
-        int count = 0;
-        for (auto& light : object.lights) {
-            if (count == 64) {
-                gSeams.handOffFlares(object, camera, count, table);
-                count = 0;
-            }
-            table[count++] = light.get();
-        }
-        if (count > 0) gSeams.handOffFlares(object, camera, count, table);
-    }
 }
 
 void ComputeTangentSpaceLighting(Geometrie& g, const TransformNode& node, const Light& light, const float eye[3])

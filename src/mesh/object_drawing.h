@@ -1,11 +1,10 @@
 #pragma once
-// The per-frame operations of an Object as the scene manager calls them:
-// collect its lights, update (animate) it, draw it in the opaque, lit and
-// blended passes, draw the shadow volumes of its casters for one light, and
-// draw its effects. Everything goes through the object's RenderState; the
-// object, camera, lights and statistics are the caller's (statistics may be
-// null). Particles and flares are reached through two seams that the effects
-// register, so this file does not depend on them.
+// The per-frame drawing of an Object as the scene manager calls it: collect
+// its lights, draw it in the opaque, lit and blended passes, and draw the
+// shadow volumes of its casters for one light. Everything goes through the
+// object's RenderState; the object, camera, lights and statistics are the
+// caller's (statistics may be null). Animation is the object evaluation's,
+// particles and flares are the effects': the scene manager calls them.
 
 #include <cstdint>
 
@@ -26,10 +25,6 @@ struct TransformNode;
 void CollectLights(Object& object, Light** listA, Light** listB, Light** ambient, int* countA, int* countB,
                    int capacity, FrameStats* stats);
 
-// Animation of every record at time (animation frames), then the particle
-// systems (through the particle seam).
-void UpdateObject(Object& object, Camera* camera, float time);
-
 // One draw pass: pass 0 opaque (with light = the single light of a lit
 // pass), pass 1 blended. stencilFlag: the stencil holds this light's shadows.
 void DrawObject(Object& object, const Camera* camera, int lightCount, Light* const* lights, Light* light,
@@ -37,19 +32,6 @@ void DrawObject(Object& object, const Camera* camera, int lightCount, Light* con
 
 // The shadow volumes of the object's casters for one light into the stencil.
 void DrawObjectShadowVolumes(Object& object, const Camera* camera, Light* light, FrameStats* stats);
-
-// Particle systems, then the flare hand-off.
-void DrawObjectEffects(Object& object, const Camera* camera, FrameStats* stats);
-
-// Seams for the effects: reset (time at most 5 frames) and advance an
-// object's particle systems to a time in seconds, draw them, and hand the
-// object's lights to the flare renderer. Null: nothing happens.
-struct ObjectEffectSeams {
-    void (*advanceParticles)(Object& object, float seconds, bool reset) = nullptr;
-    void (*drawParticles)(Object& object, const Camera* camera, FrameStats* stats) = nullptr;
-    void (*handOffFlares)(Object& object, const Camera* camera, int lightCount, Light* const* lights) = nullptr;
-};
-void SetObjectEffectSeams(const ObjectEffectSeams& seams);
 
 // The camera position in world space (from the inverse of its view matrix).
 void CameraPosition(const Camera* camera, float out[3]);

@@ -76,11 +76,6 @@ const StripList& StripBuilder::Strip(int i) const
     return pieces_[static_cast<size_t>(order_[static_cast<size_t>(i)])];
 }
 
-void StripBuilder::CopyRest(uint32_t* out) const
-{
-    std::copy(rest_.begin(), rest_.end(), out);
-}
-
 // Every triangle links to the edges found before it that join the same two
 // vertices (in edge creation order; the latest triangle becomes the edge's
 // triangle B), then creates edges for its sides that matched nothing.

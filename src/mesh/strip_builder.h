@@ -50,7 +50,6 @@ public:
     // The merged strip when merging, else the i-th piece in the final order.
     const StripList& Strip(int i) const;
     int RestCount() const { return static_cast<int>(rest_.size()); }
-    void CopyRest(uint32_t* out) const;
     const std::vector<uint32_t>& Rest() const { return rest_; }
 
     // Inspection of the adjacency table and the strips before splitting.

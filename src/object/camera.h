@@ -3,7 +3,7 @@
 // has none (the free spectator camera), by a node it owns. Evaluation keeps
 // viewMatrix (world to eye) and the lens values current.
 
-#include "anim/matrix43.h"
+#include "math/matrix43.h"
 #include "object/transform_node.h"
 #include "render/camera_params.h"
 

@@ -1,7 +1,9 @@
 #include "object/geometrie.h"
 
 #include "object/material.h"
+#include "object/shadow_volume.h"
 #include "object/skincluster.h"
+#include "render/render_state.h"
 
 namespace varneth {
 
@@ -9,8 +11,15 @@ Geometrie::Geometrie() = default;
 
 Geometrie::~Geometrie()
 {
-    if (shadowEdges && releaseShadowEdges) releaseShadowEdges(shadowEdges);
-    shadowEdges = nullptr;
+    DeleteDisplayLists();
+}
+
+void Geometrie::DeleteDisplayLists()
+{
+    if (displayListBase < 0) return;
+    if (renderer) renderer->DeleteLists(static_cast<uint32_t>(displayListBase), displayListCount);
+    displayListBase = -1;
+    displayListCount = 0;
 }
 
 Material* Geometrie::MaterialAt(int32_t index) const

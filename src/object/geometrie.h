@@ -7,7 +7,7 @@
 // is the owning Object's, referred to (never copied) and set when the
 // geometry is added to the object.
 
-#include "anim/bounding_box.h"
+#include "math/bounding_box.h"
 #include "object/edge.h"
 #include "object/triangle.h"
 
@@ -37,6 +37,9 @@ struct Geometrie {
     // table or the index is outside it; the number of entries (0 without one).
     Material* MaterialAt(int32_t index) const;
     int32_t MaterialCount() const;
+    // Frees the compiled display lists (also when the geometry goes); the
+    // renderer's context must still be current.
+    void DeleteDisplayLists();
 
     char name[kNameSize] = {};
     RenderState* renderer = nullptr;
@@ -99,10 +102,8 @@ struct Geometrie {
     int32_t displayListCount = 0;
     std::unique_ptr<BoundingBox> bounds; // box of the positions
 
-    // Edge structure of the shadow-volume pass, created by mesh preparation,
-    // which also sets releaseShadowEdges so that the geometry can free it.
-    ShadowVolume* shadowEdges = nullptr;
-    void (*releaseShadowEdges)(ShadowVolume*) = nullptr;
+    // Edge structure of the shadow-volume pass, created by mesh preparation.
+    std::unique_ptr<ShadowVolume> shadowEdges;
 };
 
 } // namespace varneth

@@ -4,7 +4,7 @@
 // intensity-scaled colours, the world position and direction, the range and
 // (raised by the shadow pass) the shadow reach.
 
-#include "anim/matrix43.h"
+#include "math/matrix43.h"
 #include "render/light_params.h"
 
 #include <cstdint>

@@ -1,12 +1,6 @@
 #include "object/object.h"
 
-#include "anim/constraint_evaluation.h"
-#include "anim/node_evaluation.h"
-#include "anim/skinning.h"
-#include "application/engine_config.h"
-#include "effects/particle_system.h"
-#include "mesh/mesh_preparation.h"
-#include "render/texture.h"
+#include "config/engine_config.h"
 #include "object/object_loader.h"
 #include "resources/archive.h"
 #include "resources/file_reader.h"
@@ -22,7 +16,6 @@ namespace varneth {
 namespace {
 
 constexpr const char kEmitterTag[] = "particlespark";
-constexpr const char kParticleTexture[] = "data/textures/particles/spark6.bmp";
 
 template <typename T>
 int AddTo(std::vector<std::unique_ptr<T>>& table, int capacity, std::unique_ptr<T> record, const char* what)
@@ -38,19 +31,15 @@ int AddTo(std::vector<std::unique_ptr<T>>& table, int capacity, std::unique_ptr<
 
 } // namespace
 
-Object::Object(const char* objectPath, const char* texturePath, const char* objectName, RenderState* renderState,
-               FlareSystem* flareSystem, const void* jitter)
-    : renderer(renderState), flares(flareSystem), jitterTable(jitter)
+Object::Object(const char* objectName, RenderState* renderState) : renderer(renderState)
 {
     if (objectName) snprintf(name, sizeof(name), "%s", objectName);
-    if (name[0]) loaded_ = LoadFile(objectPath, texturePath, name);
-    ComputeBounds();
 }
 
 Object::~Object()
 {
     // Release order: bounds, geometries, LOD groups, instances, node order,
-    // nodes, materials, lights, particle systems, textures, cameras, curves.
+    // nodes, materials, lights, textures, cameras, curves.
     bounds.reset();
     geometries.clear();
     lodGroups.clear();
@@ -59,7 +48,6 @@ Object::~Object()
     nodes.clear();
     materials.clear();
     lights.clear();
-    particleSystems.clear();
     textures.clear();
     cameras.clear();
     curveTable.clear();
@@ -70,19 +58,21 @@ bool Object::HasName(const char* other) const
     return other && strcmp(name, other) == 0;
 }
 
-bool Object::LoadFile(const char* objectPath, const char* texturePath, const char* fileName)
+bool Object::Load(const char* objectPath, const char* texturePath)
 {
+    readToEnd_ = false;
+    if (!name[0]) return loaded_ = false;
     char path[512];
     if (objectPath && objectPath[0]) {
-        snprintf(path, sizeof(path), "%s%s", objectPath, fileName);
+        snprintf(path, sizeof(path), "%s%s", objectPath, name);
     } else {
-        snprintf(path, sizeof(path), "%s", fileName);
+        snprintf(path, sizeof(path), "%s", name);
     }
     LogText(LogLevel::Info, "txt_LoadObject", path);
     std::unique_ptr<FileReader> reader(gArchive ? gArchive->OpenFile(path) : new FileReader(path, true));
     // A file that cannot be opened leaves the object empty; that is not a
     // failure of the loader.
-    if (!reader || reader->IsEmpty()) return true;
+    if (!reader || reader->IsEmpty()) return loaded_ = true;
     std::vector<uint8_t> streamed;
     const uint8_t* bytes = reader->Data();
     size_t size = reader->Size() > 0 ? static_cast<size_t>(reader->Size()) : 0;
@@ -91,20 +81,19 @@ bool Object::LoadFile(const char* objectPath, const char* texturePath, const cha
         size = reader->Read(streamed.data(), 1, size);
         bytes = streamed.data();
     }
-    return Parse(bytes, size, texturePath);
+    return loaded_ = Parse(bytes, size, texturePath);
 }
 
 bool Object::LoadBytes(const uint8_t* bytes, size_t size, const char* texturePath)
 {
-    loaded_ = Parse(bytes, size, texturePath);
-    ComputeBounds();
-    return loaded_;
+    return loaded_ = Parse(bytes, size, texturePath);
 }
 
 bool Object::Parse(const uint8_t* bytes, size_t size, const char* texturePath)
 {
     ObjectLoader loader(*this, texturePath);
-    return loader.Run(bytes, size);
+    readToEnd_ = loader.Run(bytes, size);
+    return readToEnd_;
 }
 
 void Object::SetCapacity(Table table, int capacity)
@@ -121,7 +110,6 @@ void Object::SetCapacity(Table table, int capacity)
     case kNodes: nodes.reserve(n); break;
     case kMaterials: materials.reserve(n); break;
     case kLights: lights.reserve(n); break;
-    case kParticleSystems: particleSystems.reserve(n); break;
     case kTextures: textures.reserve(n); break;
     case kCameras: cameras.reserve(n); break;
     case kCurves: curveTable.reserve(n); break;
@@ -138,7 +126,7 @@ int Object::Count(Table table) const
     case kNodes: return static_cast<int>(nodes.size());
     case kMaterials: return static_cast<int>(materials.size());
     case kLights: return static_cast<int>(lights.size());
-    case kParticleSystems: return static_cast<int>(particleSystems.size());
+    case kParticleSystems: return particleEmitterCount_;
     case kTextures: return static_cast<int>(textures.size());
     case kCameras: return static_cast<int>(cameras.size());
     case kCurves: return static_cast<int>(curveTable.size());
@@ -188,33 +176,6 @@ bool Object::IsParticleEmitterName(const char* text)
     return false;
 }
 
-void Object::CreateParticleSystems()
-{
-    particleEmitterCount_ = 0;
-    for (const auto& node : nodes) {
-        if (IsParticleEmitterName(node->name)) ++particleEmitterCount_;
-    }
-    if (particleEmitterCount_ == 0) return;
-    SetCapacity(kParticleSystems, kParticleSlotsPerEmitter * particleEmitterCount_);
-    // The spark texture goes into the spare texture slot.
-    auto spark = std::make_unique<TextureRecord>();
-    spark->nameCount = 1;
-    snprintf(spark->names[0], sizeof(spark->names[0]), "%s", kParticleTexture);
-    spark->addedByObject = 1;
-    if (static_cast<int>(textures.size()) >= capacities[kTextures]) SetCapacity(kTextures, static_cast<int>(textures.size()) + 1);
-    if (renderer) {
-        spark->texture = new Texture(1, renderer, false, false);
-        spark->texture->LoadTexture(kParticleTexture, 0, 0, 0, 0.0f);
-    }
-    const int sparkIndex = AddTexture(std::move(spark));
-    Texture* sparkTexture = sparkIndex >= 0 ? textures[static_cast<size_t>(sparkIndex)]->texture : nullptr;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        if (!IsParticleEmitterName(nodes[i]->name)) continue;
-        LogLine(LogLevel::Info, "adding particlesystem");
-        particleSystems.push_back(std::make_unique<ParticleSystem>(renderer, static_cast<int>(i), sparkTexture));
-    }
-}
-
 void Object::SetupLODMembership()
 {
     for (size_t g = 0; g < geometries.size(); ++g) {
@@ -262,74 +223,6 @@ void Object::BuildNodeOrder()
             }
         }
     }
-}
-
-void Object::FinishLoading()
-{
-    CreateParticleSystems();
-    SetupLODMembership();
-    BuildNodeOrder();
-    SetupBindPose(nodes, nodeOrder);
-    // Execute lists, strips, vertex buffers and shadow edges, in file order.
-    for (auto& g : geometries) PrepareGeometrie(*g);
-    for (auto& g : geometries) {
-        if (g->bounds) continue;
-        g->bounds = std::make_unique<BoundingBox>(renderer);
-        for (const auto& p : g->positions) g->bounds->AddPoint(p.data());
-        g->bounds->Finish();
-    }
-    EvaluateAll(nullptr, 0.0f, true);
-}
-
-void Object::EvaluateAll(Camera* activeCamera, float time, bool force)
-{
-    // The animation mixer would run first; objects read from files have none.
-    for (int32_t i : nodeOrder) EvaluateTransform(*nodes[static_cast<size_t>(i)], curveTable, &nodes, time, force);
-    for (int32_t i : nodeOrder) ApplyConstraints(*nodes[static_cast<size_t>(i)], nodes);
-    for (auto& camera : cameras) EvaluateCamera(*camera, curveTable, &nodes, time, force);
-    const Matrix43 identity;
-    const Matrix43& view = activeCamera ? activeCamera->viewMatrix : identity;
-    for (int32_t i : nodeOrder) ModelView(*nodes[static_cast<size_t>(i)], view);
-    for (auto& material : materials) EvaluateMaterial(*material, curveTable, time, force);
-    for (auto& texture : textures) {
-        EvaluateTexturePlacement(*texture, curveTable, activeCamera, time, force);
-        texture->SyncPlacement();
-    }
-    for (auto& light : lights) EvaluateLight(*light, curveTable, &nodes, time, force);
-    // Particle systems advance here once the particle effects exist.
-}
-
-void Object::Update(Camera* activeCamera, float time)
-{
-    EvaluateAll(activeCamera, time, false);
-}
-
-void Object::ComputeBounds()
-{
-    bounds = std::make_unique<BoundingBox>(renderer);
-    for (auto& g : geometries) {
-        if (!g->bounds) continue;
-        Matrix43 world;
-        if (TransformNode* node = GetNode(g->node)) {
-            // The node at time 0 with force: its ancestors first, root down.
-            // The nodes are put back afterwards, so that the state the load
-            // left (constraints applied) is what the first frame sees.
-            std::vector<TransformNode*> chain;
-            for (TransformNode* n = node; n && chain.size() <= nodes.size(); n = GetNode(n->parent)) chain.push_back(n);
-            std::vector<TransformNode> saved;
-            saved.reserve(chain.size());
-            for (TransformNode* n : chain) saved.push_back(*n);
-            for (auto it = chain.rbegin(); it != chain.rend(); ++it) EvaluateTransform(**it, curveTable, &nodes, 0.0f, true);
-            world = node->worldMatrix;
-            for (size_t i = 0; i < chain.size(); ++i) *chain[i] = std::move(saved[i]);
-        }
-        for (const auto& corner : g->bounds->corners) {
-            float p[3];
-            world.TransformPoint(corner, p);
-            bounds->AddPoint(p);
-        }
-    }
-    bounds->Finish();
 }
 
 int Object::ChooseLOD(int group, int node, const float cameraPosition[3]) const

@@ -1,16 +1,16 @@
 #pragma once
 // Object: everything one object file describes (transform nodes, meshes,
-// LOD groups, instances, materials, textures, lights, cameras, particle
-// systems and one table of animation curves). The constructor loads the file
-// chunk by chunk and runs the post-load steps; every frame Update brings the
-// records to the scene time. Records refer to each other by index into the
-// tables here (-1 for none). The renderer, the flare system and the jitter
-// table are the scene manager's and are not owned.
+// LOD groups, instances, materials, textures, lights, cameras and one table
+// of animation curves). Load and LoadBytes read the file chunk by chunk;
+// what makes the records ready to draw (mesh preparation, particle systems,
+// first evaluation) is done above, by the object setup of the scene. Records
+// refer to each other by index into the tables here (-1 for none). The
+// renderer is the scene manager's and is not owned.
 // Capacities: each table is sized once from the count in the file
 // (kMaxCurves curves at most); an add beyond the size logs and is refused.
 
-#include "anim/anim_curve.h"
-#include "anim/bounding_box.h"
+#include "math/anim_curve.h"
+#include "math/bounding_box.h"
 #include "object/camera.h"
 #include "object/geometrie.h"
 #include "object/instance.h"
@@ -29,8 +29,6 @@
 
 namespace varneth {
 
-class FlareSystem;
-class ParticleSystem;
 class RenderState;
 
 class Object {
@@ -41,19 +39,21 @@ public:
     // Table order of capacities and counts.
     enum Table { kGeometries, kLodGroups, kInstances, kNodes, kMaterials, kLights, kParticleSystems, kTextures, kCameras, kCurves, kTableCount };
 
-    // Loads objectPath + name when name is not empty, then computes the
-    // object bounds (also after a failed load).
-    Object(const char* objectPath, const char* texturePath, const char* name, RenderState* renderer,
-           FlareSystem* flares, const void* jitterTable);
+    Object(const char* name, RenderState* renderer);
     ~Object();
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
 
-    // Reads an object file held in memory (tools, fuzzing): the same loader
-    // as the constructor's, post-load steps and object bounds included.
-    // True on success.
+    // Reads objectPath + the object's name (nothing when the name is empty).
+    // A file that cannot be opened leaves the object empty and is not a
+    // failure of the reader. True on success.
+    bool Load(const char* objectPath, const char* texturePath);
+    // Reads an object file held in memory (tools, fuzzing). True on success.
     bool LoadBytes(const uint8_t* bytes, size_t size, const char* texturePath);
     bool LoadResult() const { return loaded_; }
+    // True when the last read reached the end of the file: only then are the
+    // records complete enough for the post-load steps.
+    bool ReadToEnd() const { return readToEnd_; }
 
     // Objects are shared by exact, case-sensitive name.
     bool HasName(const char* other) const;
@@ -75,16 +75,10 @@ public:
     int AddCamera(std::unique_ptr<Camera> record);
     int AddCurve(std::unique_ptr<AnimCurve> record);
 
-    // Post-load steps (particle emitters, LOD membership, node order, bind
-    // pose, mesh preparation, first evaluation); the loader runs them at the
-    // end of the file, in-memory builders call them once themselves.
-    void FinishLoading();
-    // Box around all geometries at time 0, in object space.
-    void ComputeBounds();
-
-    // One frame of animation at time (animation frames), seen from camera
-    // (may be null: the identity view).
-    void Update(Camera* activeCamera, float time);
+    // The post-load steps that only need the object's own tables: LOD
+    // membership and the node order (parents before children).
+    void SetupLODMembership();
+    void BuildNodeOrder();
     // The geometry slot to draw for a LOD group seen from cameraPosition
     // (world space), measured at node (or -1 for object space).
     int ChooseLOD(int group, int node, const float cameraPosition[3]) const;
@@ -95,10 +89,11 @@ public:
     // letter case with at least one more character.
     static bool IsParticleEmitterName(const char* name);
     int ParticleEmitterCount() const { return particleEmitterCount_; }
+    // The object setup counts the emitters when it makes their particle
+    // systems (which belong to the scene, not to the object).
+    void SetParticleEmitterCount(int count) { particleEmitterCount_ = count; }
 
     RenderState* renderer = nullptr;
-    FlareSystem* flares = nullptr;
-    const void* jitterTable = nullptr;
     char name[kNameSize] = {};
     std::array<int32_t, kTableCount> capacities = {};
 
@@ -109,21 +104,16 @@ public:
     std::vector<std::unique_ptr<TransformNode>> nodes;
     std::vector<std::unique_ptr<Material>> materials;
     std::vector<std::unique_ptr<Light>> lights;
-    std::vector<std::unique_ptr<ParticleSystem>> particleSystems; // one per emitter node
     std::vector<std::unique_ptr<TextureRecord>> textures;
     std::vector<std::unique_ptr<Camera>> cameras;
     std::vector<std::unique_ptr<AnimCurve>> curveTable;
     std::unique_ptr<BoundingBox> bounds;
 
 private:
-    bool LoadFile(const char* objectPath, const char* texturePath, const char* fileName);
     bool Parse(const uint8_t* bytes, size_t size, const char* texturePath);
-    void BuildNodeOrder();
-    void SetupLODMembership();
-    void CreateParticleSystems();
-    void EvaluateAll(Camera* activeCamera, float time, bool force);
 
     bool loaded_ = false;
+    bool readToEnd_ = false;
     int particleEmitterCount_ = 0;
 };
 

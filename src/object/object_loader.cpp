@@ -1,10 +1,11 @@
 #include "object/object_loader.h"
 
-#include "anim/skinning.h"
+#include "math/vec3.h"
+#include "object/skincluster.h"
 #include "object/object.h"
 #include "render/render_state.h"
 #include "render/texture.h"
-#include "application/engine_config.h"
+#include "config/engine_config.h"
 #include "resources/services.h"
 
 #include <cmath>
@@ -45,58 +46,6 @@ constexpr size_t kMinNode = 1 + 4 + 4 + 12 + 12 + 12 + 4 + 4;
 constexpr size_t kMinGeometry = 1 + 4 + 8 + 8 + 12 + 16;
 constexpr size_t kMinCurve = 16;
 constexpr size_t kMinKey = 16;
-
-void Cross(const float a[3], const float b[3], float out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-float Length(const float v[3])
-{
-    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
-void Normalise(float v[3])
-{
-    const float length = Length(v);
-    if (length > 0.0f) {
-        v[0] /= length;
-        v[1] /= length;
-        v[2] /= length;
-    }
-}
-
-// Tangent (along u) and binormal (along v) of a triangle from its corner
-// positions and the coordinates of one UV set. A degenerate mapping (equal
-// coordinates where the derivation divides) leaves the vector zero.
-void TangentFrame(const float* pa, const float* pb, const float* pc, const float* ta, const float* tb, const float* tc,
-                  float tangent[3], float binormal[3])
-{
-    // Axis 0 is u, axis 1 is v; the derivation along one axis steps across
-    // the other.
-    for (int axis = 0; axis < 2; ++axis) {
-        const int other = 1 - axis;
-        float* out = axis == 0 ? tangent : binormal;
-        out[0] = out[1] = out[2] = 0;
-        if (tc[other] != ta[other]) {
-            const float s = (tb[other] - ta[other]) / (tc[other] - ta[other]);
-            const float along = ta[axis] + s * (tc[axis] - ta[axis]);
-            const float d = tb[axis] - along;
-            if (d == 0.0f || !std::isfinite(s)) continue;
-            for (int k = 0; k < 3; ++k) {
-                const float p = pa[k] + s * (pc[k] - pa[k]);
-                out[k] = (pb[k] - p) / d;
-            }
-        } else {
-            const float d = tc[axis] - ta[axis];
-            if (d == 0.0f) continue;
-            for (int k = 0; k < 3; ++k) out[k] = (pc[k] - pa[k]) / d;
-        }
-        Normalise(out);
-    }
-}
 
 int MaterialSlotOf(uint32_t channel)
 {
@@ -182,7 +131,6 @@ bool ObjectLoader::Run(const uint8_t* bytes, size_t size)
         const auto read = kReaders[found].read;
         if (!(this->*read)()) return Fail();
     }
-    object_.FinishLoading();
     return true;
 }
 
@@ -327,17 +275,17 @@ bool ObjectLoader::ReadMaterials()
 
         // Blend mode: the first texture's image decides (colour key: alpha
         // test, alpha channel: blending), then the file's hint overrides.
-        m->blendMode = 1;
+        m->blendMode = ModeCode(BlendMode::Opaque);
         const int32_t first = m->textures[0];
         if (first >= 0 && first < object_.Count(Object::kTextures)) {
             if (const Texture* texture = object_.textures[static_cast<size_t>(first)]->texture) {
-                if (texture->GetColourKeyed()) m->blendMode = 2;
-                if (texture->GetHasAlpha()) m->blendMode = 3;
+                if (texture->GetColourKeyed()) m->blendMode = ModeCode(BlendMode::AlphaTest);
+                if (texture->GetHasAlpha()) m->blendMode = ModeCode(BlendMode::AlphaBlend);
             }
         }
-        if (blendHint == 4) m->blendMode = 4;
-        if (blendHint == 1) m->blendMode = 3;
-        if (blendHint == 2) m->blendMode = 5;
+        if (blendHint == 4) m->blendMode = ModeCode(BlendMode::Additive);
+        if (blendHint == 1) m->blendMode = ModeCode(BlendMode::AlphaBlend);
+        if (blendHint == 2) m->blendMode = ModeCode(BlendMode::Multiply);
         m->transparencyMin = m->transparencyMax = m->transparency;
 
         // Only types 0 and 1 exist; another type makes no material, and its
@@ -467,7 +415,6 @@ bool ObjectLoader::ReadGeometries()
         const size_t triangleBytes = 4 * (3 + 3 * static_cast<size_t>(uvSetCount) + 3 + 1);
         if (!ReadCount(g->triangleCount, triangleBytes)) return false;
         g->triangles.resize(static_cast<size_t>(g->triangleCount));
-        const int lastSet = g->uvSetCount - 1;
         for (Triangle& t : g->triangles) {
             for (int32_t& corner : t.corners) {
                 if (!ReadIndex(corner, g->vertexCount, false)) return false;
@@ -496,23 +443,15 @@ bool ObjectLoader::ReadGeometries()
             const float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
             Cross(e1, e2, t.normal);
             Normalise(t.normal);
-            if (lastSet >= 0) {
-                const int32_t* uv = lastSet == 0 ? t.uv0 : t.uv1;
-                const auto& set = g->uvSets[static_cast<size_t>(lastSet)];
-                if (uv[0] >= 0 && uv[1] >= 0 && uv[2] >= 0) {
-                    TangentFrame(p0, p1, p2, set[static_cast<size_t>(uv[0])].data(), set[static_cast<size_t>(uv[1])].data(),
-                                 set[static_cast<size_t>(uv[2])].data(), t.tangent, t.binormal);
-                }
-            }
             // The file normal only says which side faces out: the decision
             // of the last triangle stands for the whole geometry.
             const float fileLength = Length(fileNormal);
             if (fileLength == 0.0f) {
                 for (float& n : t.normal) n = -n;
-                g->cullMode = 3;
-            } else if (g->cullMode != 1) {
+                g->cullMode = ModeCode(CullMode::Front);
+            } else if (g->cullMode != ModeCode(CullMode::Off)) {
                 const float dot = (fileNormal[0] * t.normal[0] + fileNormal[1] * t.normal[1] + fileNormal[2] * t.normal[2]) / fileLength;
-                g->cullMode = dot >= 0.0f ? 2 : 3;
+                g->cullMode = dot >= 0.0f ? ModeCode(CullMode::Back) : ModeCode(CullMode::Front);
             }
         }
         LogText(LogLevel::Info, "txt_AddGeometrie", g->name, g->node, g->vertexCount, g->triangleCount);
@@ -560,7 +499,6 @@ bool ObjectLoader::ReadSkins()
     const int32_t nodeLimit = object_.Count(Object::kNodes);
     for (int32_t i = 0; i < count; ++i) {
         auto skin = std::make_unique<Skincluster>();
-        skin->renderer = object_.renderer;
         if (!ReadName(skin->name)) return false;
         if (!ReadIndex(skin->geometry, geometryLimit, false)) return false;
         Geometrie& g = *object_.geometries[static_cast<size_t>(skin->geometry)];

@@ -1,6 +1,7 @@
 #include "object/object_writer.h"
 
 #include "object/object.h"
+#include "render/render_state.h"
 #include "resources/file_writer.h"
 
 #include <algorithm>
@@ -33,12 +34,10 @@ bool ValidCorners(const Geometrie& g, const Triangle& t)
 
 int32_t BlendHintOf(int32_t blendMode)
 {
-    switch (blendMode) {
-    case 4: return 4;
-    case 3: return 1;
-    case 5: return 2;
-    default: return 0;
-    }
+    if (blendMode == ModeCode(BlendMode::Additive)) return 4;
+    if (blendMode == ModeCode(BlendMode::AlphaBlend)) return 1;
+    if (blendMode == ModeCode(BlendMode::Multiply)) return 2;
+    return 0;
 }
 
 } // namespace
@@ -296,7 +295,7 @@ void ObjectWriter::WriteGeometries(const Object& object)
             const float dot = n[0] * t.normal[0] + n[1] * t.normal[1] + n[2] * t.normal[2];
             float file[3] = {n[0], n[1], n[2]};
             const bool degenerate = n[0] == 0.0f && n[1] == 0.0f && n[2] == 0.0f;
-            const bool frontCulledLast = i == triangleCount - 1 && g.cullMode == 3;
+            const bool frontCulledLast = i == triangleCount - 1 && g.cullMode == ModeCode(CullMode::Front);
             if (degenerate) file[2] = 1.0f;
             if (dot < 0.0f || (degenerate && frontCulledLast)) {
                 file[0] = file[1] = file[2] = 0.0f;

@@ -4,14 +4,12 @@
 // for joint 2); the normal list repeats the influences per normal slot. The
 // done flag keeps one frame from deforming the skin twice.
 
-#include "anim/bounding_box.h"
+#include "math/bounding_box.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace varneth {
-
-class RenderState;
 
 struct SkinVertex {
     int32_t mode = 0;     // 1 first joint present, 2 second joint present, 3 both
@@ -26,7 +24,6 @@ struct Skincluster {
     static constexpr int kNameSize = 256;
 
     char name[kNameSize] = {};
-    RenderState* renderer = nullptr;
     int32_t geometry = -1; // index of the geometry in the object
     std::vector<SkinVertex> vertices; // one per geometry vertex
     std::vector<SkinVertex> normals;  // one per normal slot (after mesh preparation)
@@ -36,5 +33,12 @@ struct Skincluster {
     std::vector<BoundingBox> jointBoxes;
     BoundingBox bounds; // box of the skinned shape
 };
+
+// A weight of 0 or less drops joint1, 1 or more drops joint2; the source is
+// the vertex position.
+void AddInfluence(Skincluster& skin, int32_t joint1, int32_t joint2, float weight, const float position[3]);
+// Per influencing joint, the box of its vertices' sources; and the box of
+// the whole skin (sources until the first deformation).
+void BuildSkinBoxes(Skincluster& skin);
 
 } // namespace varneth

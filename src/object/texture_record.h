@@ -6,7 +6,7 @@
 // back and evaluated even when no renderer is present (tools, tests): then
 // texture stays null and no pixels reach GL.
 
-#include "anim/matrix43.h"
+#include "math/matrix43.h"
 
 #include <cstdint>
 

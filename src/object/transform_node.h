@@ -5,7 +5,7 @@
 // every other record places itself by reading worldMatrix. Curve slots hold
 // indices into the owning Object's curve table (-1: not animated).
 
-#include "anim/matrix43.h"
+#include "math/matrix43.h"
 #include "object/constraint.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "platform/gl_device.h"
 
-#include "render/gl_api.h"
+#include "platform/gl_api.h"
 #include "resources/services.h"
 
 namespace varneth {

@@ -1,7 +1,7 @@
 #include "render/colour_key_image.h"
 
-#include "application/engine_config.h"
-#include "render/image_file.h"
+#include "config/engine_config.h"
+#include "image/image_file.h"
 #include "render/render_state.h"
 #include "render/texture.h"
 

@@ -1,6 +1,6 @@
 #include "render/fbo_pbuffer.h"
 
-#include "render/gl_api.h"
+#include "platform/gl_api.h"
 
 namespace varneth {
 

@@ -1,6 +1,6 @@
 #include "render/gl_extensions.h"
 
-#include "render/gl_api.h"
+#include "platform/gl_api.h"
 #include "resources/services.h"
 
 #include <SDL.h>

@@ -1,6 +1,6 @@
 #include "render/material_pass.h"
 
-#include "render/gl_api.h"
+#include "platform/gl_api.h"
 #include "render/gl_extensions.h"
 #include "render/light_params.h"
 #include "render/material_params.h"

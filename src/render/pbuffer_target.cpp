@@ -1,6 +1,6 @@
 #include "render/pbuffer_target.h"
 
-#include "render/gl_api.h"
+#include "platform/gl_api.h"
 #include "render/gl_extensions.h"
 #include "render/render_state.h"
 

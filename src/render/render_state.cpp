@@ -1,8 +1,8 @@
 #include "render/render_state.h"
 
-#include "application/engine_config.h"
+#include "config/engine_config.h"
 #include "render/camera_params.h"
-#include "render/gl_api.h"
+#include "platform/gl_api.h"
 #include "render/light_params.h"
 #include "render/material_params.h"
 #include "render/material_pass.h"
@@ -66,8 +66,8 @@ RenderState::RenderState(int width, int height, int stencilBits)
     }
     SetGlobalAmbient(nullptr);
     DisableAllLights();
-    SetModelView(0, 0, nullptr);
-    SetModelView(1, 0, nullptr);
+    SetModelView(0, nullptr);
+    SetModelView(1, nullptr);
     textures_ = new Texture*[kMaxTextures]();
     vertexBuffers_ = new VertexBuffer*[kMaxVertexBuffers]();
     passes_ = new MaterialPass*[kMaxMaterialPasses]();
@@ -620,7 +620,7 @@ void RenderState::SetTextureMatrix(int unit, const float* matrix)
 // ---------------------------------------------------------------------------
 // Matrices, camera and viewport
 
-void RenderState::SetModelView(int slot, int32_t, const float* matrix)
+void RenderState::SetModelView(int slot, const float* matrix)
 {
     if (slot < 0 || slot > 1) return;
     if (slot == 1 && !extensions_.vertexWeighting) return;
@@ -779,15 +779,6 @@ void RenderState::DrawLine(const float* p0, const float* p1)
     qgl.End();
 }
 
-void RenderState::DrawTriangle(const float* p0, const float* p1, const float* p2)
-{
-    qgl.Begin(GL_TRIANGLES);
-    qgl.Vertex3fv(p0);
-    qgl.Vertex3fv(p1);
-    qgl.Vertex3fv(p2);
-    qgl.End();
-}
-
 void RenderState::DrawAxes(float radius)
 {
     qgl.Color3f(1.0f, 1.0f, 1.0f);
@@ -830,6 +821,11 @@ void RenderState::DeleteLists(uint32_t first, int32_t count)
 void RenderState::NewList(uint32_t id)
 {
     qgl.NewList(id, GL_COMPILE);
+}
+
+void RenderState::EndList()
+{
+    qgl.EndList();
 }
 
 void RenderState::CallList(uint32_t id)

@@ -9,6 +9,7 @@
 // Capacities: kMaxTextures cached textures, kMaxVertexBuffers vertex buffers,
 // kMaxMaterialPasses material passes, kMaxUnits texture units.
 
+#include "math/view_bounds.h"
 #include "render/gl_extensions.h"
 
 #include <cstdint>
@@ -33,15 +34,10 @@ enum class StencilOp : int32_t { Zero = 0, Keep, Replace, Incr, Decr };
 enum class FogMode : int32_t { Off = 1, Depth, Coordinate };
 enum class TexGenMode : int32_t { None = 0, SphereMap, ReflectionMap };
 
-// x and y limits of the view at unit depth, and the clip range.
-struct ViewBounds {
-    float xMin = 0.0f;
-    float xMax = 0.0f;
-    float yMin = 0.0f;
-    float yMax = 0.0f;
-    float near = 0.0f;
-    float far = 0.0f;
-};
+// The number a mode is stored as in records and files (materials' blend
+// mode, geometries' cull mode).
+constexpr int32_t ModeCode(BlendMode mode) { return static_cast<int32_t>(mode); }
+constexpr int32_t ModeCode(CullMode mode) { return static_cast<int32_t>(mode); }
 
 // The ten per-vertex attributes of a vertex buffer, in block order.
 enum VertexAttribute : int32_t {
@@ -129,7 +125,7 @@ public:
     void ForgetUnitTexture();
 
     // Matrices, camera, viewport. slot 0 = GL_MODELVIEW, 1 = GL_MODELVIEW1_EXT.
-    void SetModelView(int slot, int32_t tag, const float* matrix);
+    void SetModelView(int slot, const float* matrix);
     void SetCamera(const CameraParams* camera);
     // rect: left, bottom, right, top as fractions of the window (not owned).
     void SetViewport(const float* rect);
@@ -153,11 +149,11 @@ public:
     void DrawStrip(const uint32_t* indices, int32_t count);
     void DrawStripArrays(int32_t count, int32_t first);
     void DrawLine(const float* p0, const float* p1);
-    void DrawTriangle(const float* p0, const float* p1, const float* p2);
     void DrawAxes(float radius);
     uint32_t GenLists(int32_t count);
     void DeleteLists(uint32_t first, int32_t count);
     void NewList(uint32_t id);
+    void EndList();
     void CallList(uint32_t id);
 
     // Read-back

@@ -1,7 +1,7 @@
 #include "render/screenshot.h"
 
-#include "render/bmp_writer.h"
-#include "render/gl_api.h"
+#include "image/bmp_writer.h"
+#include "platform/gl_api.h"
 #include "resources/services.h"
 
 #include <cerrno>

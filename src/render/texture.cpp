@@ -1,8 +1,8 @@
 #include "render/texture.h"
 
-#include "application/engine_config.h"
-#include "render/gl_api.h"
-#include "render/image_file.h"
+#include "config/engine_config.h"
+#include "platform/gl_api.h"
+#include "image/image_file.h"
 #include "render/render_state.h"
 #include "resources/services.h"
 

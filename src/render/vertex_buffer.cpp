@@ -1,6 +1,6 @@
 #include "render/vertex_buffer.h"
 
-#include "render/gl_api.h"
+#include "platform/gl_api.h"
 
 #include <cstring>
 

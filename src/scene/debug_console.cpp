@@ -1,7 +1,7 @@
 #include "scene/debug_console.h"
 
-#include "application/engine_config.h"
-#include "effects/hud.h"
+#include "config/engine_config.h"
+#include "render/hud.h"
 #include "platform/keyboard_mouse.h"
 
 

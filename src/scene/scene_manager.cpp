@@ -1,11 +1,12 @@
 #include "scene/scene_manager.h"
 
 #include "anim/node_evaluation.h"
-#include "application/engine_config.h"
-#include "effects/effect_seams.h"
+#include "config/engine_config.h"
+#include "anim/object_evaluation.h"
+#include "effects/particle_system.h"
 #include "effects/flare_system.h"
 #include "effects/glow_effect.h"
-#include "effects/hud.h"
+#include "render/hud.h"
 #include "mesh/object_drawing.h"
 #include "object/camera.h"
 #include "object/light.h"
@@ -39,19 +40,12 @@ uint32_t Opaque(int32_t rgb) { return 0xff000000u | (static_cast<uint32_t>(rgb) 
 
 } // namespace
 
-SceneManager::SceneManager(GLDevice* device, KeyboardMouse* keyboard, GameController* controller, int width,
+SceneManager::SceneManager(GLDevice* device, KeyboardMouse* keyboard, int width,
                            int height, int stencilBits, bool withRenderer)
-    : keyboard_(keyboard), controller_(controller), device_(device)
+    : keyboard_(keyboard), device_(device)
 {
     if (withRenderer) renderer_ = std::make_unique<RenderState>(width, height, stencilBits);
     flares_ = std::make_unique<FlareSystem>(renderer_.get(), kFlareQuads, width, height);
-    RegisterEffectSeams();
-    // Random offsets handed to every object; a fixed sequence so that runs repeat.
-    uint32_t seed = 0x2545f491u;
-    for (float& value : jitter_) {
-        seed = seed * 1664525u + 1013904223u;
-        value = static_cast<float>(seed >> 8) / 16777216.0f * 2.0f - 1.0f;
-    }
     hud_ = std::make_unique<Hud>(renderer_.get(), width, height, kHudSprites);
     console_ = std::make_unique<DebugConsole>(hud_.get(), keyboard_, kConsoleLines);
     lightsA_ = std::make_unique<Light*[]>(kMaxLights);
@@ -78,9 +72,9 @@ SceneManager::~SceneManager()
     spectator_.reset();
     lightsA_.reset();
     lightsB_.reset();
-    for (Object*& object : objects_) {
-        delete object;
-        object = nullptr;
+    for (int i = 0; i < kMaxObjects; ++i) {
+        particles_[static_cast<size_t>(i)].clear();
+        objects_[static_cast<size_t>(i)].reset();
     }
     objectCount_ = 0;
     console_.reset();
@@ -111,7 +105,7 @@ void SceneManager::SetHUD(const char* fontFile, const char* topBar, const char* 
 Object* SceneManager::GetObject(int index) const
 {
     if (index < 0 || index >= objectCount_) return nullptr;
-    return objects_[static_cast<size_t>(index)];
+    return objects_[static_cast<size_t>(index)].get();
 }
 
 bool SceneManager::AddObject(int scene, const char* name, float timeOffset, int loadingTotal)
@@ -143,11 +137,10 @@ bool SceneManager::AddObject(int scene, const char* name, float timeOffset, int 
             LogText(LogLevel::Error, "txt_TooManyObjects", kMaxObjects, name);
             return false;
         }
-        Object* object = new (std::nothrow)
-            Object(objectPath_, texturePath_, name, renderer_.get(), flares_.get(), jitter_.data());
-        if (!object) return false;
         index = objectCount_;
-        objects_[static_cast<size_t>(objectCount_++)] = object;
+        objects_[static_cast<size_t>(index)] =
+            LoadObject(objectPath_, texturePath_, name, renderer_.get(), &particles_[static_cast<size_t>(index)]);
+        ++objectCount_;
     }
     slot.objects[slot.objectCount] = index;
     slot.offsets[slot.objectCount] = timeOffset;
@@ -422,7 +415,11 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
     }
     // 5. Animation, each object at its own offset in this scene.
     for (int i = 0; i < slot.objectCount; ++i) {
-        if (Object* object = GetObject(slot.objects[i])) UpdateObject(*object, camera, frame + slot.offsets[i]);
+        Object* object = GetObject(slot.objects[i]);
+        if (!object) continue;
+        const float time = frame + slot.offsets[i];
+        UpdateObject(*object, camera, time);
+        AdvanceParticles(slot.objects[i], time);
     }
     // 6. A clean state for the passes.
     const LightParams* ambient = ambient_ ? &ambient_->params : nullptr;
@@ -479,10 +476,44 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
     // the flares of the frame.
     flares_->EndFrame();
     for (int i = 0; i < slot.objectCount; ++i) {
-        if (Object* object = GetObject(slot.objects[i])) DrawObjectEffects(*object, camera, &stats_);
+        if (Object* object = GetObject(slot.objects[i])) DrawObjectEffects(slot.objects[i], *object, camera);
     }
     flares_->Draw();
     r.Finish();
+}
+
+void SceneManager::AdvanceParticles(int index, float time)
+{
+    // Particle time runs in seconds; early in a scene the systems start
+    // afresh, so a scene shown again does not carry old sparks into it.
+    const float speed = gConfig.animspeed > 0.0f ? gConfig.animspeed : 25.0f;
+    const bool reset = time <= kParticleResetTime;
+    Object& object = *objects_[static_cast<size_t>(index)];
+    for (auto& system : particles_[static_cast<size_t>(index)]) {
+        if (!system) continue;
+        if (reset) system->Restart(object.nodes);
+        system->Update(object.nodes, time / speed);
+    }
+}
+
+void SceneManager::DrawObjectEffects(int index, Object& object, const Camera* camera)
+{
+    const Matrix43* view = camera ? &camera->viewMatrix : nullptr;
+    for (auto& system : particles_[static_cast<size_t>(index)]) {
+        if (system) system->Draw(view);
+    }
+    // The flare renderer reads the object's whole light table, a batch of
+    // lights at a time.
+    Light* batch[kFlareBatch];
+    int count = 0;
+    for (auto& light : object.lights) {
+        if (count == kFlareBatch) {
+            flares_->Collect(count, batch, object.textures);
+            count = 0;
+        }
+        batch[count++] = light.get();
+    }
+    if (count > 0) flares_->Collect(count, batch, object.textures);
 }
 
 void SceneManager::Screenshot()

@@ -9,6 +9,8 @@
 // kMaxSceneObjects objects each, kMaxSwitches switches, kMaxLights lights in
 // each of the two per-frame light lists. Over-full tables log and refuse.
 
+#include "render/frame_stats.h"
+#include "scene/object_setup.h"
 #include "scene/scene_switch.h"
 
 #include <array>
@@ -19,7 +21,6 @@ namespace varneth {
 
 class DebugConsole;
 class FlareSystem;
-class GameController;
 class GLDevice;
 class GlowEffect;
 class Hud;
@@ -30,18 +31,6 @@ class RenderState;
 class TerrainSet;
 struct Camera;
 struct Light;
-
-// Counters of one frame, zeroed at its start and filled while the scene is
-// drawn. Pairs are (drawn, considered) and print as "%d of %d".
-struct FrameStats {
-    int32_t lights;
-    int32_t nodes[2];
-    int32_t objects[2];
-    int32_t polys[2];
-    int32_t materials[2];
-    int32_t textures[2];
-    int32_t shadows[2];
-};
 
 struct SceneSlot {
     static constexpr int kMaxSceneObjects = 32;
@@ -56,7 +45,8 @@ public:
     static constexpr int kMaxScenes = 32;
     static constexpr int kMaxSwitches = 64;
     static constexpr int kMaxLights = 4096;
-    static constexpr int kJitterEntries = 16;
+    static constexpr int kFlareBatch = 64;  // lights handed to the flares at once
+    static constexpr float kParticleResetTime = 5.0f;  // animation frames
     static constexpr int kPathSize = 128;
     static constexpr int kHudSprites = 3;
     static constexpr int kConsoleLines = 16;
@@ -77,7 +67,7 @@ public:
 
     // Without a GL context (withRenderer false) nothing is drawn: the clocks,
     // switches, cameras and tables still run, for tools and tests.
-    SceneManager(GLDevice* device, KeyboardMouse* keyboard, GameController* controller, int width, int height,
+    SceneManager(GLDevice* device, KeyboardMouse* keyboard, int width, int height,
                  int stencilBits, bool withRenderer = true);
     ~SceneManager();
     SceneManager(const SceneManager&) = delete;
@@ -124,6 +114,8 @@ public:
     int HighestScene() const { return highestScene_; }
     int ObjectCount() const { return objectCount_; }
     Object* GetObject(int index) const;
+    // The particle systems of object index (one per emitter node).
+    const ParticleSystems& Particles(int index) const { return particles_[static_cast<size_t>(index)]; }
     const SceneSlot& Scene(int index) const { return scenes_[static_cast<size_t>(index)]; }
     int SwitchCount() const { return switchCount_; }
     int LoadingCounter() const { return loadingCounter_; }
@@ -146,13 +138,13 @@ private:
     void DrawScene(Camera* camera, int scene, float sceneTime);
     void DrawOverlay(float frameTime);
     Camera* FirstCameraOfScene(int scene) const;
+    void AdvanceParticles(int index, float time);
+    void DrawObjectEffects(int index, Object& object, const Camera* camera);
 
     KeyboardMouse* keyboard_;
-    GameController* controller_;  // kept, never read
     std::unique_ptr<RenderState> renderer_;
     GLDevice* device_;
     std::unique_ptr<FlareSystem> flares_;
-    std::array<float, kJitterEntries> jitter_ = {};
     std::unique_ptr<Hud> hud_;
     std::unique_ptr<DebugConsole> console_;
     int32_t consoleOn_ = 0;
@@ -169,7 +161,8 @@ private:
     int32_t loadingEnabled_ = 1;
     char objectPath_[kPathSize] = {};
     char texturePath_[kPathSize] = {};
-    std::array<Object*, kMaxObjects> objects_ = {};
+    std::array<std::unique_ptr<Object>, kMaxObjects> objects_;
+    std::array<ParticleSystems, kMaxObjects> particles_;  // per object, one system per emitter node
     std::unique_ptr<Light*[]> lightsA_;
     std::unique_ptr<Light*[]> lightsB_;
     Light* ambient_ = nullptr;

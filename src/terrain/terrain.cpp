@@ -1,7 +1,7 @@
 #include "terrain/terrain.h"
 
-#include "anim/matrix43.h"
-#include "render/image_file.h"
+#include "math/matrix43.h"
+#include "image/image_file.h"
 #include "render/render_state.h"
 #include "resources/services.h"
 
@@ -22,7 +22,7 @@ bool IsPowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
 } // namespace
 
-Terrain::Terrain(RenderState* renderer) : box(renderer) {}
+Terrain::Terrain(RenderState* renderer) : renderer(renderer) {}
 
 Terrain::~Terrain() = default;
 
@@ -265,7 +265,7 @@ void Terrain::Walk(const Matrix43& view, const ViewBounds& viewBounds, float thr
                    PatchSink sink, void* user)
 {
     if (nodeCount == 0 || !sink) return;
-    WalkState state{&view, &viewBounds, threshold, drawBoxes && box.renderer != nullptr, sink, user};
+    WalkState state{&view, &viewBounds, threshold, drawBoxes && renderer != nullptr, sink, user};
     Visit(state, 0, 0, 0, gridWidth - 1, gridHeight - 1, true);
 }
 
@@ -284,7 +284,7 @@ void Terrain::Visit(WalkState& state, uint32_t index, int32_t x0, int32_t z0, in
     box.Finish();
     if (testVisibility) {
         if (state.drawBoxes) {
-            for (const auto& edge : BoundingBox::kEdges) box.renderer->DrawLine(box.corners[edge[0]], box.corners[edge[1]]);
+            for (const auto& edge : BoundingBox::kEdges) renderer->DrawLine(box.corners[edge[0]], box.corners[edge[1]]);
         }
         if (!box.IsVisible(*state.view, *state.bounds)) return;
         // Wholly inside: nothing below can leave the view.

@@ -12,7 +12,7 @@
 // (not owned, may be null). Capacities: height map sides are powers of two up
 // to kMaxSide; the quadtree holds trunc(width x height x 4/3) nodes.
 
-#include "anim/bounding_box.h"
+#include "math/bounding_box.h"
 
 #include <cstdint>
 #include <memory>
@@ -88,6 +88,7 @@ public:
     std::unique_ptr<TerrainNode[]> nodes;
     int32_t nodeCapacity = 0;
     int32_t nodeCount = 0;
+    RenderState* renderer = nullptr;  // draws the debug boxes; may be null
     BoundingBox box;  // reused for each patch during the walk
     float bounds[6] = {};  // x0, x1, y0, y1, z0, z1 as given
 

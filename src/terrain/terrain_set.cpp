@@ -1,13 +1,13 @@
 #include "terrain/terrain_set.h"
 
 #include "anim/node_evaluation.h"
-#include "application/engine_config.h"
+#include "config/engine_config.h"
 #include "object/camera.h"
 #include "object/light.h"
 #include "render/render_state.h"
 #include "render/texture.h"
 #include "resources/services.h"
-#include "scene/scene_manager.h"
+#include "render/frame_stats.h"
 #include "terrain/terrain.h"
 
 #include <algorithm>
@@ -221,14 +221,14 @@ void TerrainSet::Draw(const Camera* camera, int lightCount, Light* const* lights
     r.SelectFogColour(0, 0);
     // Light positions are in eye space: GL takes them through the model-view
     // in place when a light is switched on, so load the eye frame first.
-    r.SetModelView(0, 0, nullptr);
+    r.SetModelView(0, nullptr);
     for (int i = 0; i < lightCount; ++i) {
         if (lights && lights[i] && lights[i]->lightsGeometry) r.EnableLight(&lights[i]->params);
     }
     r.SetLighting(SwitchMode::On);
     r.SetMaterial(&material_.params, 1.0f);
     // The terrain is in world coordinates: its model-view is the view.
-    r.SetModelView(0, 0, &camera->viewMatrix.m[0][0]);
+    r.SetModelView(0, &camera->viewMatrix.m[0][0]);
 
     for (int i = 0; i < terrainCount_; ++i) {
         const Terrain& t = *terrains_[static_cast<size_t>(i)];

@@ -1,6 +1,6 @@
 #include "support/gl_test_context.h"
 
-#include "render/gl_api.h"
+#include "platform/gl_api.h"
 
 #include <SDL.h>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // field by name in declaration order: the defaults, then the script applied.
 #include "verbs.h"
 
-#include "application/engine_config.h"
-#include "application/engine_script.h"
+#include "config/engine_config.h"
+#include "config/engine_script.h"
 #include "resources/json_writer.h"
 #include "resources/tool_log.h"
 

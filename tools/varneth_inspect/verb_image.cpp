@@ -1,6 +1,6 @@
 #include "verbs.h"
 
-#include "render/image_file.h"
+#include "image/image_file.h"
 #include "resources/json_writer.h"
 #include "resources/sha256.h"
 

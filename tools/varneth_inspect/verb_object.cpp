@@ -5,9 +5,11 @@
 // its tables as JSON, with every geometry's execute list (its words, then
 // command by command) and its counts. --strips builds triangle strips (useStrips); --indices adds
 // the render-vertex indices of every draw block. Messages go to stderr.
+#include "anim/object_evaluation.h"
+#include "scene/object_setup.h"
 #include "verbs.h"
 
-#include "application/engine_config.h"
+#include "config/engine_config.h"
 #include "mesh/execute_list_json.h"
 #include "object/object.h"
 #include "platform/app_window.h"
@@ -178,9 +180,9 @@ int RunObject(int argc, char** argv)
 
     {
         // The load evaluates every record once at time 0; then one update at T.
-        Object object("", "data/textures/", file, renderer.get(), nullptr, nullptr);
-        object.Update(object.GetCamera(0), time);
-        Print(object, indices);
+        auto object = LoadObject("", "data/textures/", file, renderer.get());
+        UpdateObject(*object, object->GetCamera(0), time);
+        Print(*object, indices);
     }
     renderer.reset();
     device.reset();

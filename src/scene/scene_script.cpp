@@ -1,6 +1,6 @@
-#include "application/scene_script.h"
+#include "scene/scene_script.h"
 
-#include "application/engine_config.h"
+#include "config/engine_config.h"
 #include "resources/script_file.h"
 #include "scene/scene_manager.h"
 

@@ -1,4 +1,4 @@
-#include "effects/hud.h"
+#include "render/hud.h"
 
 #include "render/colour_key_image.h"
 #include "render/font.h"
@@ -113,7 +113,7 @@ void Hud::Begin()
     renderer_->SetFogMode(FogMode::Off);
     renderer_->SetStencilTest(SwitchMode::Off);
     renderer_->SetRenderStates(DepthMode::Off, SwitchMode::Off, SwitchMode::On, CullMode::Off, BlendMode::AlphaBlend);
-    renderer_->SetModelView(0, 0, nullptr);
+    renderer_->SetModelView(0, nullptr);
     renderer_->SetViewport(fullRegion_);
 }
 

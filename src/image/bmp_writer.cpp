@@ -1,4 +1,4 @@
-#include "render/bmp_writer.h"
+#include "image/bmp_writer.h"
 
 #include "resources/file_writer.h"
 #include "resources/services.h"

@@ -1,6 +1,6 @@
-#include "anim/anim_curve.h"
+#include "math/anim_curve.h"
 
-#include "anim/matrix43.h"
+#include "math/matrix43.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "application/engine_config.h"
+#include "config/engine_config.h"
 
 namespace varneth {
 

@@ -10,10 +10,11 @@
 // case (every edge a silhouette edge, every triangle capped): no allocation
 // per frame.
 
-#include "anim/bounding_box.h"
+#include "math/bounding_box.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace varneth {
@@ -46,18 +47,14 @@ public:
     ShadowVolume& operator=(const ShadowVolume&) = delete;
 
     // A structure built from the geometry's positions, edges and triangles
-    // (the edges' triangle A and B must be set). Released with Release; the
-    // geometry calls that through its releaseShadowEdges pointer.
-    static ShadowVolume* Create(RenderState* renderer, const Geometrie& geometry);
-    static void Release(ShadowVolume* volume);
+    // (the edges' triangle A and B must be set).
+    static std::unique_ptr<ShadowVolume> Create(RenderState* renderer, const Geometrie& geometry);
 
     // positions: 3 floats per vertex in object space. Edges or triangles whose
     // vertex indices lie outside the positions are dropped.
     void Build(const float* positions, const Edge* edges, const Triangle* triangles, int vertexCount, int edgeCount,
                int triangleCount);
     void MarkSkinned() { skinned = 1; }
-    // New object-space positions (skinned geometry, each frame the skin moves).
-    void UpdatePositions(const float* newPositions, int count);
 
     // Whether the volume thrown from the geometry's box (under world) by the
     // light can be seen from the camera. view: world to eye.

@@ -1,6 +1,7 @@
-#include "mesh/shadow_volume.h"
+#include "object/shadow_volume.h"
 
-#include "anim/matrix43.h"
+#include "math/vec3.h"
+#include "math/matrix43.h"
 #include "object/edge.h"
 #include "object/geometrie.h"
 #include "object/light.h"
@@ -12,13 +13,6 @@
 namespace varneth {
 
 namespace {
-
-void Cross(const float* a, const float* b, float* out)
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 void NormaliseInPlace(float* v)
 {
@@ -56,24 +50,19 @@ void DrawBoxEdges(RenderState* renderer, const BoundingBox& box)
 
 } // namespace
 
-ShadowVolume::ShadowVolume(RenderState* renderer) : renderer(renderer), bounds(renderer) {}
+ShadowVolume::ShadowVolume(RenderState* renderer) : renderer(renderer) {}
 
 ShadowVolume::~ShadowVolume() = default;
 
-ShadowVolume* ShadowVolume::Create(RenderState* renderer, const Geometrie& g)
+std::unique_ptr<ShadowVolume> ShadowVolume::Create(RenderState* renderer, const Geometrie& g)
 {
-    auto* volume = new ShadowVolume(renderer);
+    auto volume = std::make_unique<ShadowVolume>(renderer);
     std::vector<float> flat;
     flat.reserve(g.positions.size() * 3);
     for (const auto& p : g.positions) flat.insert(flat.end(), p.begin(), p.end());
     volume->Build(flat.data(), g.edges.data(), g.triangles.data(), static_cast<int>(g.positions.size()),
                   static_cast<int>(g.edges.size()), static_cast<int>(g.triangles.size()));
     return volume;
-}
-
-void ShadowVolume::Release(ShadowVolume* volume)
-{
-    delete volume;
 }
 
 void ShadowVolume::Build(const float* newPositions, const Edge* newEdges, const Triangle* newTriangles, int vertices,
@@ -123,14 +112,6 @@ void ShadowVolume::Build(const float* newPositions, const Edge* newEdges, const 
         vertexBuffer = renderer->AddVertexBuffer(1, 2 * vertexCount, sources);
     }
     bounds.Reset();
-}
-
-void ShadowVolume::UpdatePositions(const float* newPositions, int count)
-{
-    const int n = count < vertexCount ? count : vertexCount;
-    for (int i = 0; i < n; ++i) {
-        for (int k = 0; k < 3; ++k) positions[static_cast<size_t>(i)][static_cast<size_t>(k)] = newPositions[3 * i + k];
-    }
 }
 
 bool ShadowVolume::IsVisible(const BoundingBox& geometryBox, const Matrix43& world, const Light& light,

@@ -1,4 +1,4 @@
-#include "render/gl_api.h"
+#include "platform/gl_api.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "render/image_file.h"
+#include "image/image_file.h"
 
-#include "jpeg/jpeg_decoder.h"
+#include "image/jpeg_decoder.h"
 #include "resources/archive.h"
 #include "resources/byte_cursor.h"
 #include "resources/file_reader.h"

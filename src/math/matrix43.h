@@ -34,9 +34,6 @@ struct Matrix43 {
     // p x M with translation / without translation.
     void TransformPoint(const float p[3], float out[3]) const;
     void TransformVector(const float v[3], float out[3]) const;
-    // Widened to 4x4 with the fourth column (0, 0, 0, 1): the column-major
-    // layout the graphics library loads without further change.
-    void ToGL(float out[16]) const;
 };
 
 // a x b into out (out may alias neither a nor b).

@@ -56,6 +56,7 @@ namespace varneth {
     X(void, FrontFace, (GLenum mode))                                                                       \
     X(void, Frustum, (GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f))              \
     X(GLuint, GenLists, (GLsizei range))                                                                    \
+    X(GLboolean, IsList, (GLuint list))                                                                        \
     X(void, GenTextures, (GLsizei n, GLuint* textures))                                                     \
     X(void, GetBooleanv, (GLenum pname, GLboolean* params))                                                 \
     X(GLenum, GetError, (void))                                                                             \

@@ -1,12 +1,10 @@
 #pragma once
 // BoundingBox: an axis-aligned box shared by culling, skins, shadow volumes,
 // particles and terrain patches. Points are added, then Finish computes the
-// eight corners that the view tests and the debug drawing use. The renderer
-// it draws and tests with is not owned.
+// eight corners that the view tests and the debug drawing use.
 
 namespace varneth {
 
-class RenderState;
 struct Matrix43;
 struct ViewBounds;
 
@@ -16,8 +14,6 @@ public:
     // Corner index pairs of the twelve edges and quadruples of the six faces.
     static const int kEdges[12][2];
     static const int kFaces[6][4];
-
-    explicit BoundingBox(RenderState* renderer = nullptr) : renderer(renderer) {}
 
     void Reset();
     void SetMin(float x, float y, float z);
@@ -37,7 +33,6 @@ public:
     // True only when the whole box lies inside the view and depth range.
     bool IsInside(const Matrix43& matrix, const ViewBounds& view) const;
 
-    RenderState* renderer = nullptr;
     float minX = kEmpty, maxX = -kEmpty;
     float minY = kEmpty, maxY = -kEmpty;
     float minZ = kEmpty, maxZ = -kEmpty;

@@ -1,4 +1,4 @@
-#include "anim/matrix43.h"
+#include "math/matrix43.h"
 
 #include <cmath>
 
@@ -135,16 +135,6 @@ void Matrix43::TransformVector(const float v[3], float out[3]) const
     out[0] = r[0];
     out[1] = r[1];
     out[2] = r[2];
-}
-
-void Matrix43::ToGL(float out[16]) const
-{
-    for (int r = 0; r < 4; ++r) {
-        out[r * 4 + 0] = m[r][0];
-        out[r * 4 + 1] = m[r][1];
-        out[r * 4 + 2] = m[r][2];
-        out[r * 4 + 3] = r == 3 ? 1.0f : 0.0f;
-    }
 }
 
 } // namespace varneth

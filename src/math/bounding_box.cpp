@@ -1,7 +1,7 @@
-#include "anim/bounding_box.h"
+#include "math/bounding_box.h"
 
-#include "anim/matrix43.h"
-#include "render/render_state.h"
+#include "math/matrix43.h"
+#include "math/view_bounds.h"
 
 #include <cmath>
 

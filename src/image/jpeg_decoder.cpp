@@ -1,4 +1,4 @@
-#include "jpeg/jpeg_decoder.h"
+#include "image/jpeg_decoder.h"
 
 #include <turbojpeg.h>
 

@@ -1,6 +1,6 @@
-#include "application/engine_script.h"
+#include "config/engine_script.h"
 
-#include "application/engine_config.h"
+#include "config/engine_config.h"
 #include "resources/script_file.h"
 
 namespace varneth {
