@@ -316,7 +316,7 @@ inline std::vector<uint32_t> BuildExecuteList(const std::vector<int32_t>& materi
     return out;
 }
 
-// Mesh preparation steps 2.1, 2, 4, 7 and 8-9, each as a plain scan.
+// Mesh preparation: edge triangles, frames, normal slots, material groups and render vertices, each as a plain scan.
 inline void Prepare(Geometrie& g, bool useStrips)
 {
     const int vertexCount = static_cast<int>(g.positions.size());

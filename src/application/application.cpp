@@ -132,12 +132,12 @@ int RunApplication(int argc, char** argv)
         return 1;
     }
 
-    // 1. One copy per user: a second start ends here, silently, with code 0.
+    // One copy per user: a second start ends here, silently, with code 0.
     //    The lock is held until this function returns.
     InstanceLock instanceLock;
     if (!instanceLock.Acquire()) return 0;
 
-    // 2-3. Install directory, archive name and password from the settings
+    // Install directory, archive name and password from the settings
     //      file; every relative path from here on resolves against "path".
     InstallSettings settings;
     ReadInstallSettings(&settings);
@@ -150,16 +150,16 @@ int RunApplication(int argc, char** argv)
     gArchive = nullptr;
     gTextTable = nullptr;
 
-    // 5. The player's log writes no file unless --log asks for "errorlog.html".
+    // The player's log writes no file unless --log asks for "errorlog.html".
     gErrorLog = new (std::nothrow) ErrorLog("errorlog", commandLine.log, false);
-    // 6. No archive is open yet ...
+    // No archive is open yet ...
     gArchive = new (std::nothrow) Archive();
-    // 7. ... so the language file always comes from disk.
+    // ... so the language file always comes from disk.
     gTextTable = new (std::nothrow) TextTable();
     if (gTextTable) gTextTable->Load("data/languages/language_eng.txt");
-    // 8. From here on every file is looked up in the archive first.
+    // From here on every file is looked up in the archive first.
     if (gArchive) gArchive->OpenArchive(settings.archive, settings.password);
-    // 9. Compiled-in defaults, then engine.ini over them.
+    // Compiled-in defaults, then engine.ini over them.
     SetConfigDefaults(&gConfig);
     ApplyEngineScript(&gConfig, "data/scripts/engine.ini");
 

@@ -144,17 +144,17 @@ void FlareSystem::Collect(int lightCount, Light* const* lights,
     for (int i = 0; i < lightCount; ++i) {
         Light* light = lights[i];
         if (!light || (!light->isFlare && !light->directional)) continue;
-        // 1. Fade in while the light can be seen, out while it is hidden.
+        // Fade in while the light can be seen, out while it is hidden.
         const bool seen = renderer_ && renderer_->IsPointVisible(light->viewPosition) != 0;
         const float step = kFadeRate * light->timeStep;
         light->fade = seen ? std::min(light->fade + step, 1.0f) : std::max(light->fade - step, 0.0f);
-        // 2. Nothing while faded out.
+        // Nothing while faded out.
         if (!(light->fade > 0.0f)) continue;
         const float fade = light->fade;
         const float s = gConfig.glowSize * light->intensity;
         const float x = light->viewPosition[0], y = light->viewPosition[1], z = light->viewPosition[2];
         const float angle = z != 0.0f ? static_cast<float>(width_) * x / z + static_cast<float>(height_) * 0.5f * y / z : 0.0f;
-        // 3. The flare sprite at the light.
+        // The flare sprite at the light.
         if (light->isFlare) {
             Texture* texture = nullptr;
             if (light->flareTexture >= 0 && static_cast<size_t>(light->flareTexture) < textures.size() &&
@@ -163,7 +163,7 @@ void FlareSystem::Collect(int lightCount, Light* const* lights,
             const float colour[4] = {fade, fade, fade, 1.0f};
             AddQuad(x, y, z, s * fade, angle, colour, texture);
         }
-        // 4. The lens flare of a sun in front of the camera: q is its
+        // The lens flare of a sun in front of the camera: q is its
         // projected offset from the screen centre (1 at the edges), p its
         // point in screen units (0 to 1), m the point mirrored through the centre.
         if (light->directional && z > 0.0f && renderer_) {
@@ -187,7 +187,6 @@ void FlareSystem::Collect(int lightCount, Light* const* lights,
                 AddQuad(ex, ey, 1.0f, s * entry.size, angle, colour, entry.texture);
             }
         }
-        // 5.
         ++drawn_;
     }
 }

@@ -77,12 +77,12 @@ void GlowEffect::Render(Hud& hud)
 {
     if (!ok_) return;
     RenderState& r = *renderer_;
-    // 1. The frame as it stands.
+    // The frame as it stands.
     grab_->CopyFramebuffer(0, 0, 0, grabWidth_, grabHeight_, 0);
-    // 2. The overlay state, both units empty.
+    // The overlay state, both units empty.
     hud.Begin();
 
-    // 3. The visible part of the frame, the right way up, fills "glow".
+    // The visible part of the frame, the right way up, fills "glow".
     PBufferTarget& glow = *targets_[0];
     glow.BeginTarget();
     r.SetBlend(BlendMode::Opaque);
@@ -90,7 +90,7 @@ void GlowEffect::Render(Hud& hud)
     hud.DrawQuad(kOpaqueWhite, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, CopyS(), CopyT());
     glow.EndTarget();
 
-    // 4. Horizontal four-tap box blur into "glow1".
+    // Horizontal four-tap box blur into "glow1".
     PBufferTarget& across = *targets_[1];
     across.BeginTarget();
     BindTarget(0);
@@ -101,7 +101,7 @@ void GlowEffect::Render(Hud& hud)
     glow.ReleaseTarget();
     across.EndTarget();
 
-    // 5. Vertical four-tap box blur into "glow2".
+    // Vertical four-tap box blur into "glow2".
     PBufferTarget& down = *targets_[2];
     down.BeginTarget();
     BindTarget(1);
@@ -113,7 +113,7 @@ void GlowEffect::Render(Hud& hud)
     across.ReleaseTarget();
     down.EndTarget();
 
-    // 6. Back on the screen: the blur, thresholded and amplified, added.
+    // Back on the screen: the blur, thresholded and amplified, added.
     BindTarget(2);
     r.SetBlend(BlendMode::Additive);
     pass_->Apply(nullptr);
@@ -121,7 +121,7 @@ void GlowEffect::Render(Hud& hud)
     hud.DrawQuad(kWhite, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f);
     down.ReleaseTarget();
 
-    // 7. The default material again: no fragment program, no texture.
+    // The default material again: no fragment program, no texture.
     r.SelectMaterialPass(-1, nullptr, 1);
     r.SetMaterial(nullptr, 1.0f);
     r.SetTexture(0, nullptr, nullptr);

@@ -133,7 +133,7 @@ void ParticleSystem::Emit(const TransformNode* node, const float p[3])
 
 void ParticleSystem::Update(const NodeList& nodes, float t)
 {
-    // 1. Time step and the node's motion since the last step.
+    // Time step and the node's motion since the last step.
     const float previous = lastTime_;
     const float dt = t - lastTime_;
     lastTime_ = t;
@@ -145,12 +145,12 @@ void ParticleSystem::Update(const NodeList& nodes, float t)
     const float moved = Length(delta);
     std::copy(p, p + 3, lastNodePosition_);
 
-    // 2. Emission only inside the height band, growing with the node's
+    // Emission only inside the height band, growing with the node's
     // speed; a step that does not move time forward emits nothing.
     float f = 0.0f;
     if (std::fabs(p[1] - kBandCentre) <= kBandHalfWidth && dt > 0.0f) f = std::min(moved / dt * kMotionGain, 1.0f);
 
-    // 3. As many particles as the rate asks for between the two times.
+    // As many particles as the rate asks for between the two times.
     if (f > 0.0f) {
         const double rate = static_cast<double>(kRate) * static_cast<double>(f);
         const int64_t n = EmissionFloor(rate * static_cast<double>(t)) - EmissionFloor(rate * static_cast<double>(previous));
@@ -158,7 +158,7 @@ void ParticleSystem::Update(const NodeList& nodes, float t)
         for (int64_t i = 0; i < limit; ++i) Emit(node, p);
     }
 
-    // 4. Ageing and motion; a particle outside [0, lifetime) retires.
+    // Ageing and motion; a particle outside [0, lifetime) retires.
     bounds_.Reset();
     const float pull = gConfig.gravity * kGravityFactor * dt;
     for (size_t i = 0; i < pool_.size(); ++i) {
@@ -176,7 +176,7 @@ void ParticleSystem::Update(const NodeList& nodes, float t)
         }
     }
 
-    // 5. Room for the largest quad a particle has.
+    // Room for the largest quad a particle has.
     if (bounds_.minX <= bounds_.maxX) {
         const float endSize = kStartSize + (kEndSize - kStartSize) / kLifetime * kLifetime;
         bounds_.Grow(endSize > kStartSize ? endSize : kStartSize);

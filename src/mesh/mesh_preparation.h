@@ -26,24 +26,24 @@ struct PrepareOptions {
 void PrepareGeometrie(Geometrie& geometry);
 void PrepareGeometrie(Geometrie& geometry, const PrepareOptions& options);
 
-// 1. Most texture slots in use by the material of any triangle.
+// Most texture slots in use by the material of any triangle.
 void ComputeLayerCount(Geometrie& geometry);
-// 2.1 Triangle A / B of every edge: the last triangle with the side a->b / b->a.
+// Triangle A / B of every edge: the last triangle with the side a->b / b->a.
 void ComputeEdgeTriangles(Geometrie& geometry);
 // Face tangent and binormal of every triangle from its last UV set.
 void ComputeTriangleFrames(Geometrie& geometry);
-// 2. Normal slots around hard edges (expects the edge triangles and frames).
+// Normal slots around hard edges (expects the edge triangles and frames).
 void BuildNormalSlots(Geometrie& geometry);
-// 4. Triangles grouped by material: each triangle pulls the later ones of its
+// Triangles grouped by material: each triangle pulls the later ones of its
 // material right behind it (swapping records), in order of appearance.
 void GroupByMaterial(Geometrie& geometry);
-// 7. One render vertex per distinct (position, slot, UV 0, UV 1) corner.
+// One render vertex per distinct (position, slot, UV 0, UV 1) corner.
 void BuildRenderVertices(Geometrie& geometry);
-// 8 and 9. The command stream, optimised with strips or for the vertex cache.
+// The command stream, optimised with strips or for the vertex cache.
 void BuildExecuteList(Geometrie& geometry, bool useStrips);
-// 10. hasBlended, hasOpaque, hasSpecularMaterial.
+// The pass flags hasBlended, hasOpaque and hasSpecularMaterial.
 void ComputePassFlags(Geometrie& geometry);
-// 11. Registers the render vertices with the geometry's renderer.
+// Registers the render vertices with the geometry's renderer.
 void RegisterVertexBuffer(Geometrie& geometry);
 
 // Texture 1 and texture 2 of a material as the execute list binds them:

@@ -107,25 +107,25 @@ void DrawGeometryAt(DrawContext& c, Geometrie& g, int32_t nodeIndex)
     const bool shadows = gConfig.shadows != 0;
     const bool receives = g.receiveShadows != 0;
 
-    // 1. Stencil: in a lit pass, receivers draw only where no shadow was counted.
+    // Stencil: in a lit pass, receivers draw only where no shadow was counted.
     if (c.stencilFlag && receives && shadows) {
         renderer->SetStencilFunc(StencilFunc::Greater, 129, 255);
         renderer->SetStencilOp(StencilOp::Keep, StencilOp::Keep, StencilOp::Keep);
     } else {
         renderer->SetStencilTest(SwitchMode::Off);
     }
-    // 2. Lit: drawn in the additive pass of each light; shadowed: the opaque
+    // Lit: drawn in the additive pass of each light; shadowed: the opaque
     // pass leaves the shadow-casting lights to those passes.
     bool lit = g.hasTexture4 || (receives && shadows);
     const bool shadowed = !g.hasTexture4 && receives && shadows && !c.light;
     if (shadowed) lit = false;
-    // 3. Receivers push the reach of the shadow volumes out past themselves.
+    // Receivers push the reach of the shadow volumes out past themselves.
     if (!c.stencilFlag && receives && shadows && !(lit && c.light)) {
         for (int i = 0; i < c.lightCount; ++i) {
             if (c.lights[i]) ExtendShadowReach(*c.lights[i], *box, world);
         }
     }
-    // 4. A lit pass draws only lit geometry, and only for a light that can
+    // A lit pass draws only lit geometry, and only for a light that can
     // matter to it.
     if (c.light && ((!g.hasTexture4 && !c.light->castShadows) || !lit)) return;
     // 5, 6. Visibility and pass filter.
@@ -133,7 +133,7 @@ void DrawGeometryAt(DrawContext& c, Geometrie& g, int32_t nodeIndex)
     if (g.currentVisibility <= 0.0f) return;
     if (c.pass == 0 && (!g.hasOpaque || g.currentVisibility < 1.0f)) return;
     if (c.pass == 1 && !g.hasBlended && g.currentVisibility >= 1.0f) return;
-    // 7. Considered.
+    // Counted as considered.
     if (c.stats) {
         ++c.stats->objects[1];
         c.stats->polys[1] += g.triangleCount;
@@ -149,14 +149,14 @@ void DrawGeometryAt(DrawContext& c, Geometrie& g, int32_t nodeIndex)
         ++c.stats->objects[0];
         c.stats->polys[0] += g.triangleCount;
     }
-    // 10. Fog colour: a geometry without its own uses the scene's.
+    // Fog colour: a geometry without its own uses the scene's.
     const uint32_t packed = PackFogColour(g.fogColour);
     if ((g.fogColour[0] < 0.0f && g.fogColour[1] < 0.0f && g.fogColour[2] < 0.0f) || packed == 0xFFFFFFFFu) {
         renderer->SelectFogColour(0, 0);
     } else {
         renderer->SetSecondFogColour(packed);
     }
-    // 11. Lights. Their positions are in eye space and GL takes them through
+    // Lights. Their positions are in eye space and GL takes them through
     // the model-view loaded when a light is switched on: load the eye frame.
     renderer->SetModelView(0, nullptr);
     if (!lit) {
@@ -178,18 +178,17 @@ void DrawGeometryAt(DrawContext& c, Geometrie& g, int32_t nodeIndex)
             return;
         }
     }
-    // 12. Skinned shape.
+    // Skinned shape.
     if (g.skin && g.skin->done) CopySkinnedShape(g);
-    // 13.
     renderer->SetCull(static_cast<CullMode>(g.cullMode));
     renderer->SetModelView(0, &modelView.m[0][0]);
-    // 14. Per-slot light vectors for the normal-mapped layer.
+    // Per-slot light vectors for the normal-mapped layer.
     if (g.hasTexture4 && c.light && node) {
         float eye[3];
         CameraPosition(c.camera, eye);
         ComputeTangentSpaceLighting(g, *node, *c.light, eye);
     }
-    // 15. Display lists for static geometry (skinned and per-light coloured
+    // Display lists for static geometry (skinned and per-light coloured
     // geometry changes its vertices every frame, so it is drawn directly).
     if (gConfig.useDisplayLists && !g.skin && !g.hasTexture4 && g.displayListBase < 0) CompileDisplayLists(g);
     if (g.displayListBase < 0) {

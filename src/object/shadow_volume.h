@@ -60,7 +60,7 @@ public:
     // light can be seen from the camera. view: world to eye.
     bool IsVisible(const BoundingBox& geometryBox, const Matrix43& world, const Light& light, const Matrix43& view,
                    const ViewBounds& window, bool drawBox);
-    // Steps 1 to 5 of drawing: world positions, volume vertices, facing
+    // The CPU side of drawing: world positions, volume vertices, facing
     // values, side and cap indices. Returns the number of indices.
     int Compute(const Matrix43& world, const Light& light, bool closeVolume);
     // Compute, then the two stencil passes (back faces increment on depth

@@ -235,11 +235,11 @@ void SceneManager::Frame(float frameTime)
     // Keys typed into an open console steer nothing: the period that types
     // "." would otherwise also fast-forward, Backspace restart the demo.
     heldSuppressed_ = consoleOn_;
-    // 1. Frame ratio of the display; fresh statistics.
+    // Frame ratio of the display; fresh statistics.
     hud_->SetFrameRatio(gConfig.border ? kRatioWithBars : kRatioWithoutBars);
     stats_ = {};
 
-    // 2. Step, with rewind and fast-forward; the music follows the demo time.
+    // Step, with rewind and fast-forward; the music follows the demo time.
     frameStep_ = frameTime;
     if (Held(kKeyRewind)) {
         frameStep_ *= -kFastSpeed;
@@ -249,22 +249,22 @@ void SceneManager::Frame(float frameTime)
         if (music_) music_->Seek(demoTime_);
     }
 
-    // 3. Switches over the demo times before and after the step.
+    // Switches over the demo times before and after the step.
     float ratio = ApplySceneSwitches(switches_.data(), switchCount_, demoTime_, demoTime_ + frameStep_, frameStep_,
                                      gConfig.animspeed, &currentScene_, &sceneTime_);
     fade_ = FadeOfRatio(ratio);
     hud_->SetFade(fade_);
 
-    // 4. The scene after this one, for the next camera.
+    // The scene after this one, for the next camera.
     nextScene_ = currentScene_ < highestScene_ ? currentScene_ + 1 : currentScene_;
 
-    // 5. Clocks, never below 0.
+    // Clocks, never below 0.
     sceneTime_ += frameStep_;
     if (sceneTime_ < 0.0f) sceneTime_ = 0.0f;
     demoTime_ += frameStep_;
     if (demoTime_ < 0.0f) demoTime_ = 0.0f;
 
-    // 6. Console on or off; the key that switches it is not typed into it.
+    // Console on or off; the key that switches it is not typed into it.
     if (keyboard_ && keyboard_->WasPressed(static_cast<int8_t>(static_cast<uint8_t>(kKeyConsole)))) {
         consoleOn_ = consoleOn_ ? 0 : 1;
         keyboard_->ClearPressed();
@@ -274,7 +274,7 @@ void SceneManager::Frame(float frameTime)
         heldSuppressed_ = 1;
     }
 
-    // 7. Restart.
+    // Restart.
     if (Held(kKeyRestart)) {
         frameStep_ = 0.0f;
         sceneTime_ = 0.0f;
@@ -284,25 +284,25 @@ void SceneManager::Frame(float frameTime)
         if (music_) music_->Restart();
     }
 
-    // 8-9. Cameras.
+    // Cameras.
     SteerSpectator();
     SelectCamera();
 
     if (!renderer_) return;
-    // 10. The scene.
+    // The scene.
     DrawScene(currentCamera_, currentScene_, sceneTime_);
 
-    // 11. Frame-feedback trail driven by the camera's channel 36.
+    // Frame-feedback trail driven by the camera's channel 36.
     float trail = currentCamera_ ? currentCamera_->channels[Camera::kEffect0] : 0.0f;
     hud_->Begin();
     if (trail >= 0.05f) {
         renderer_->SetBlend(BlendMode::AlphaBlend);
         hud_->Trail(trail);
     }
-    // 12. Glow driven by the camera's channel 38.
+    // Glow driven by the camera's channel 38.
     if (currentCamera_ && glow_ && currentCamera_->channels[Camera::kEffect2] >= kMinGlow) glow_->Render(*hud_);
 
-    // 13-16. Bars and veil, bar images, statistics, console.
+    // Bars and veil, bar images, statistics, console.
     hud_->Begin();
     hud_->DrawBars();
     float h = hud_->BarHeight() + kBarOverlap;
@@ -388,7 +388,7 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
 {
     RenderState& r = *renderer_;
     const CameraParams& lens = camera->params;
-    // 1-3. Fog over the camera's depth range, clears, camera. The stencil
+    // Fog over the camera's depth range, clears, camera. The stencil
     // starts at 128 so that shadow volumes can count both ways.
     if (gConfig.fogEnabled)
         r.SetFog(FogMode::Depth, lens.nearDistance, lens.farDistance, Opaque(gConfig.fogColor));
@@ -404,7 +404,7 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
 
     const SceneSlot& slot = scenes_[static_cast<size_t>(scene)];
     const float frame = gConfig.animspeed * sceneTime * 0.001f;
-    // 4. The frame's lights, collected afresh into the two fixed lists.
+    // The frame's lights, collected afresh into the two fixed lists.
     lightCountA_ = 0;
     lightCountB_ = 0;
     ambient_ = nullptr;
@@ -413,7 +413,7 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
             CollectLights(*object, lightsA_.get(), lightsB_.get(), &ambient_, &lightCountA_, &lightCountB_, kMaxLights,
                           &stats_);
     }
-    // 5. Animation, each object at its own offset in this scene.
+    // Animation, each object at its own offset in this scene.
     for (int i = 0; i < slot.objectCount; ++i) {
         Object* object = GetObject(slot.objects[i]);
         if (!object) continue;
@@ -421,7 +421,7 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
         UpdateObject(*object, camera, time);
         AdvanceParticles(slot.objects[i], time);
     }
-    // 6. A clean state for the passes.
+    // A clean state for the passes.
     const LightParams* ambient = ambient_ ? &ambient_->params : nullptr;
     r.DisableAllLights();
     r.SetMaterial(nullptr, 1.0f);
@@ -429,15 +429,15 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
     r.SetTexture(1, nullptr, nullptr);
     r.SetStencilTest(SwitchMode::Off);
     r.SetGlobalAmbient(ambient);
-    // 7. The terrain, lit by the scene's lights.
+    // The terrain, lit by the scene's lights.
     if (terrain_) terrain_->Draw(camera, lightCountA_, lightsA_.get(), &stats_, frame);
-    // 8. The opaque pass with all lights.
+    // The opaque pass with all lights.
     for (int i = 0; i < slot.objectCount; ++i) {
         if (Object* object = GetObject(slot.objects[i]))
             DrawObject(*object, camera, lightCountA_, lightsA_.get(), nullptr, &stats_, 0, false);
     }
     r.SetGlobalAmbient(nullptr);
-    // 10. One additive pass per light; a shadow-casting light first puts its
+    // One additive pass per light; a shadow-casting light first puts its
     // shadow volumes into the stencil buffer (cleared again for each light).
     for (int l = 0; l < lightCountA_; ++l) {
         Light* light = lightsA_[static_cast<size_t>(l)];
@@ -464,7 +464,7 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
                 DrawObject(*object, camera, 0, lightsA_.get(), light, &stats_, 0, stencil);
         }
     }
-    // 11-12. The blended pass.
+    // The blended pass.
     r.SetStencilTest(SwitchMode::Off);
     r.SetGlobalAmbient(ambient);
     for (int i = 0; i < slot.objectCount; ++i) {
@@ -472,7 +472,7 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
             DrawObject(*object, camera, lightCountA_, lightsA_.get(), nullptr, &stats_, 1, false);
     }
     r.Finish();
-    // 14. Effects: particles and the flare hand-off of every object, then
+    // Effects: particles and the flare hand-off of every object, then
     // the flares of the frame.
     flares_->EndFrame();
     for (int i = 0; i < slot.objectCount; ++i) {
