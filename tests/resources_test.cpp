@@ -4,6 +4,7 @@
 #include "resources/json_writer.h"
 #include "resources/log_window_channel.h"
 #include "resources/log_window_viewer.h"
+#include "resources/option_parser.h"
 #include "resources/safe_format.h"
 #include "resources/script_file.h"
 #include "resources/services.h"
@@ -642,6 +643,140 @@ TEST(JsonWriter, EscapesAnyBytesIntoValidJson)
     json.EndArray();
     json.EndObject();
     EXPECT_EQ(json.Text(), "{\"a\": 0.100000001, \"b\": [null, -3]}");
+}
+
+// ---------------------------------------------------------------------------
+// Command lines
+
+const OptionSpec kTestOptions[] = {
+    {"--frames", "N", "end after N frames"},
+    {"--headless", nullptr, "no window"},
+    {"-o", "FILE", "output"},
+    {"--command", "DECL", "repeatable"},
+};
+const ProgramSpec kTestProgram = {"prog", "[options] FILE", "Does things.", kTestOptions, 4, "Exit status: 0.\n"};
+
+struct ParsedLine {
+    OptionParser::Result result;
+    std::vector<std::string> positionals;
+    std::string frames;  // "-" when absent
+    bool headless;
+    std::string error;
+};
+
+ParsedLine ParseWords(OptionParser& parser, std::vector<std::string> words)
+{
+    words.insert(words.begin(), "prog");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    ParsedLine line;
+    line.result = parser.Read(static_cast<int>(argv.size()), argv.data());
+    for (int i = 0; i < parser.PositionalCount(); ++i) line.positionals.push_back(parser.Positional(i));
+    line.frames = parser.Value("--frames") ? parser.Value("--frames") : "-";
+    line.headless = parser.Has("--headless");
+    line.error = parser.Error();
+    return line;
+}
+
+TEST(OptionParser, OptionsStandAnywhereAndNamesAreNeverOptions)
+{
+    using R = OptionParser::Result;
+    struct Case {
+        std::vector<std::string> words;
+        R result;
+        std::vector<std::string> positionals;
+        std::string frames;
+        bool headless;
+    };
+    const Case cases[] = {
+        {{"garden.fob", "--headless"}, R::Run, {"garden.fob"}, "-", true},
+        {{"--headless", "garden.fob", "--frames", "5"}, R::Run, {"garden.fob"}, "5", true},
+        {{"a", "--frames=7", "b"}, R::Run, {"a", "b"}, "7", false},
+        {{"--frames", "3", "--frames", "9"}, R::Run, {}, "9", false},  // the last one wins
+        {{"--", "-h", "--headless"}, R::Run, {"-h", "--headless"}, "-", false},
+        {{"-"}, R::Run, {"-"}, "-", false},
+        {{"--headless", "-h"}, R::Help, {}, "-", true},
+        {{"x", "--help", "--bogus"}, R::Help, {"x"}, "-", false},  // help wins over a wrong option
+        {{"--version", "x"}, R::Version, {"x"}, "-", false},
+        {{"--bogus", "x"}, R::Error, {"x"}, "-", false},
+        {{"-x"}, R::Error, {}, "-", false},
+        {{"--frames"}, R::Error, {}, "-", false},
+        {{"--headless=1"}, R::Error, {}, "-", false},
+        {{"--head"}, R::Error, {}, "-", false},  // no abbreviations
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& w : c.words) name += w + " ";
+        SCOPED_TRACE(name);
+        OptionParser parser(kTestProgram);
+        ParsedLine line = ParseWords(parser, c.words);
+        EXPECT_EQ(line.result, c.result) << line.error;
+        EXPECT_EQ(line.positionals, c.positionals);
+        EXPECT_EQ(line.frames, c.frames);
+        EXPECT_EQ(line.headless, c.headless);
+        if (c.result == R::Run) {
+            EXPECT_EQ(line.error, "");
+        }
+        if (c.result == R::Error) {
+            EXPECT_NE(line.error, "");
+        }
+    }
+}
+
+TEST(OptionParser, ErrorsNameTheFirstFaultInOneLine)
+{
+    struct Case {
+        std::vector<std::string> words;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--bogus", "--other"}, "unknown option \"--bogus\""},
+        {{"--bogus=3"}, "unknown option \"--bogus\""},
+        {{"-o"}, "-o needs a value (FILE)"},
+        {{"--headless=yes"}, "--headless takes no value"},
+    };
+    for (const Case& c : cases) {
+        OptionParser parser(kTestProgram);
+        ParsedLine line = ParseWords(parser, c.words);
+        EXPECT_EQ(line.error, c.error);
+        EXPECT_EQ(line.error.find('\n'), std::string::npos);
+    }
+}
+
+TEST(OptionParser, RepeatedOptionsKeepEveryValueInOrder)
+{
+    OptionParser parser(kTestProgram);
+    ParseWords(parser, {"--command", "A:int", "file", "--command=B", "-o", "out", "--command", "C:string"});
+    ASSERT_EQ(parser.ValueCount("--command"), 3);
+    EXPECT_STREQ(parser.ValueAt("--command", 0), "A:int");
+    EXPECT_STREQ(parser.ValueAt("--command", 1), "B");
+    EXPECT_STREQ(parser.ValueAt("--command", 2), "C:string");
+    EXPECT_EQ(parser.ValueAt("--command", 3), nullptr);
+    EXPECT_STREQ(parser.Value("-o"), "out");
+    EXPECT_EQ(parser.Value("--not-in-table"), nullptr);
+    EXPECT_EQ(parser.PositionalCount(), 1);
+
+    // A line longer than the table of arguments is refused, not cut.
+    std::vector<std::string> many(OptionParser::kMaxArguments + 1, "f");
+    OptionParser full(kTestProgram);
+    EXPECT_EQ(ParseWords(full, many).result, OptionParser::Result::Error);
+}
+
+TEST(OptionParser, HelpListsUsageEveryOptionAndTheNotes)
+{
+    OptionParser parser(kTestProgram);
+    test::ScratchDir dir;
+    const std::string path = dir.File("help.txt");
+    FILE* out = fopen(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    parser.PrintHelp(out);
+    parser.PrintVersion(out);
+    fclose(out);
+    const std::string help = test::ReadFileText(path);
+    EXPECT_EQ(help.rfind("Usage: prog [options] FILE\n", 0), 0u) << help;
+    for (const char* line : {"\nDoes things.\n", "\n      --frames N  ", "\n      --headless  ", "\n  -o FILE     ",
+                             "\n  -h, --help  ", "\n      --version  ", "\nExit status: 0.\n", "\nprog (Varneth) "})
+        EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
 }
 
 } // namespace

@@ -1,18 +1,13 @@
 #include "resources/tool_log.h"
 
 #include "resources/error_log.h"
+#include "resources/language_file.h"
 #include "resources/services.h"
 #include "resources/text_table.h"
 
-#include <sys/stat.h>
+#include <string>
 
 namespace varneth {
-
-namespace {
-
-constexpr const char* kLanguageFile = "data/languages/language_eng.txt";
-
-} // namespace
 
 ToolLog::ToolLog(FILE* out) : out_(out)
 {
@@ -21,10 +16,10 @@ ToolLog::ToolLog(FILE* out) : out_(out)
     log_ = new ErrorLog("", false, false);
     log_->SetSink(&ToolLog::Sink, this);
     gErrorLog = log_;
-    struct stat info;
-    if (stat(kLanguageFile, &info) == 0 && S_ISREG(info.st_mode)) {
+    const std::string language = FindLanguageFile();
+    if (!language.empty()) {
         table_ = new TextTable();
-        table_->Load(kLanguageFile);
+        table_->Load(language.c_str());
         gTextTable = table_;
     }
 }

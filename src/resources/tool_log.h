@@ -1,9 +1,9 @@
 #pragma once
 // ToolLog: the services a command-line tool needs, installed as the global
 // gErrorLog and gTextTable for its lifetime and restored afterwards. Messages
-// go to a stream (normally stderr) as plain lines; the language file is read
-// from "data/languages/language_eng.txt" under the working directory when
-// it is there; without it keyed messages are empty and not shown.
+// go to a stream (normally stderr) as plain lines; the language file is the
+// working directory's or the install's (FindLanguageFile); without one keyed
+// messages are empty and not shown.
 
 #include <cstdint>
 #include <cstdio>
