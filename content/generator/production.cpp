@@ -98,6 +98,13 @@ bool AddSoundtrack(FileSet& files)
 
 bool GenerateProduction(const char* outDir, GenerationReport* report)
 {
+    // An option that reached here by mistake ("--help") must not become a
+    // folder full of production data.
+    if (!outDir || !outDir[0] || outDir[0] == '-') {
+        fprintf(stderr, "varneth-content: refusing the output folder \"%s\": it is empty or starts with \"-\"\n",
+                outDir ? outDir : "");
+        return false;
+    }
     FileSet files;
     ProductionPlan plan;
     plan.music = "data/music/soundtrack.ogg";

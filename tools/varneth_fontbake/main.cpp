@@ -1,6 +1,6 @@
 // varneth-fontbake: rasterises a TrueType/OpenType font into the engine's
 // font file.
-//   varneth-fontbake FONT.ttf PIXELS OUT
+//   varneth-fontbake FONT PIXELS OUT
 // Character codes 32 to 255 are read as Latin-1 (the same Unicode code
 // points); codes without a glyph in the font, and the control codes, stay
 // empty. PIXELS is the em size in pixels. Each glyph cell is as wide as the
@@ -9,6 +9,8 @@
 // ascender above the baseline.
 #include "render/font_file_writer.h"
 #include "resources/error_log.h"
+#include "resources/language_file.h"
+#include "resources/option_parser.h"
 #include "resources/services.h"
 #include "resources/text_table.h"
 
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace varneth;
@@ -28,6 +31,24 @@ constexpr int kFirstCode = 32;
 constexpr int kLastCode = 255;
 constexpr int kMinPixels = 4;
 constexpr int kMaxPixels = 512;
+
+const ProgramSpec kProgram = {
+    "varneth-fontbake",
+    "FONT PIXELS OUT",
+    "Rasterises a TrueType or OpenType font into the font file of the Varneth\n"
+    "engine. Character codes 32 to 255 are read as Latin-1; codes without a\n"
+    "glyph in the font, and the control codes, stay empty. PIXELS is the em\n"
+    "size in pixels (4 to 512).",
+    nullptr,
+    0,
+    "Example:\n"
+    "  varneth-fontbake /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 20 data/fonts/hud.fnt\n"
+    "\n"
+    "Exit status:\n"
+    "  0  written\n"
+    "  1  the font cannot be read or the file cannot be written\n"
+    "  2  wrong use\n",
+};
 
 void PrintErrors(void*, uint32_t colour, const char* text)
 {
@@ -79,28 +100,27 @@ bool BakeGlyphs(FT_Face face, FontFileWriter* writer)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: varneth-fontbake FONT.ttf PIXELS OUT\n");
-        return 2;
-    }
+    OptionParser args(kProgram);
+    int exitCode = 0;
+    if (!args.Parse(argc, argv, &exitCode)) return exitCode;
+    if (args.PositionalCount() != 3) return args.UsageError("needs FONT, PIXELS and OUT");
+    const char* fontFile = args.Positional(0);
+    const char* outFile = args.Positional(2);
     char* end = nullptr;
-    long pixels = strtol(argv[2], &end, 10);
-    if (!end || *end || pixels < kMinPixels || pixels > kMaxPixels) {
-        fprintf(stderr, "varneth-fontbake: PIXELS must be a whole number from %d to %d\n", kMinPixels, kMaxPixels);
-        return 2;
-    }
+    long pixels = strtol(args.Positional(1), &end, 10);
+    if (!end || *end || pixels < kMinPixels || pixels > kMaxPixels)
+        return args.UsageError("PIXELS must be a whole number from %d to %d", kMinPixels, kMaxPixels);
 
     // Engine errors go to stderr, with their texts when the tool runs where
     // the language file is.
     ErrorLog log("varneth-fontbake", false, false);
     TextTable table;
-    const char* language = "data/languages/language_eng.txt";
     // Without the language file keyed messages stay empty and unshown (an
     // empty table would report every key as missing instead); the tool's own
     // lines below still say what failed.
-    if (FILE* probe = fopen(language, "rb")) {
-        fclose(probe);
-        table.Load(language);
+    const std::string language = FindLanguageFile();
+    if (!language.empty()) {
+        table.Load(language.c_str());
         gTextTable = &table;
     }
     log.SetSink(PrintErrors, nullptr);
@@ -111,21 +131,21 @@ int main(int argc, char** argv)
     int result = 1;
     if (FT_Init_FreeType(&library) != 0) {
         fprintf(stderr, "varneth-fontbake: FreeType cannot start\n");
-    } else if (FT_New_Face(library, argv[1], 0, &face) != 0) {
-        fprintf(stderr, "varneth-fontbake: %s is not a font FreeType can read\n", argv[1]);
+    } else if (FT_New_Face(library, fontFile, 0, &face) != 0) {
+        fprintf(stderr, "varneth-fontbake: %s is not a font FreeType can read\n", fontFile);
     } else if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 ||
                FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels)) != 0) {
-        fprintf(stderr, "varneth-fontbake: %s has no Unicode character map or no size %ld\n", argv[1], pixels);
+        fprintf(stderr, "varneth-fontbake: %s has no Unicode character map or no size %ld\n", fontFile, pixels);
     } else {
         FontFileWriter writer;
         if (!BakeGlyphs(face, &writer)) {
             // said by BakeGlyphs
         } else if (!writer.Pack()) {
-            fprintf(stderr, "varneth-fontbake: the glyphs of %s do not fit one font image\n", argv[1]);
-        } else if (!writer.Write(argv[3])) {
-            fprintf(stderr, "varneth-fontbake: cannot write %s\n", argv[3]);
+            fprintf(stderr, "varneth-fontbake: the glyphs of %s do not fit one font image\n", fontFile);
+        } else if (!writer.Write(outFile)) {
+            fprintf(stderr, "varneth-fontbake: cannot write %s\n", outFile);
         } else {
-            printf("%s: %u x %u pixels\n", argv[3], writer.Width(), writer.Height());
+            printf("%s: %u x %u pixels\n", outFile, writer.Width(), writer.Height());
             result = 0;
         }
     }

@@ -2,6 +2,8 @@
 // configuration, a script, an image or an object file, as JSON.
 #include "verbs.h"
 
+#include "resources/option_parser.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -10,30 +12,58 @@ namespace {
 struct Verb {
     const char* name;
     int (*run)(int argc, char** argv);
-    const char* usage;
 };
 
 const Verb kVerbs[] = {
-    {"config", varneth::inspect::RunConfig, "config [ENGINE_INI]"},
-    {"script", varneth::inspect::RunScript, "script FILE --command 'Name:bool,int,float,string' [--command ...] [--max-lines N]"},
-    {"image", varneth::inspect::RunImage, "image FILE"},
-    {"object", varneth::inspect::RunObject, "object FILE [--time T] [--strips] [--indices]"},
+    {"config", varneth::inspect::RunConfig},
+    {"script", varneth::inspect::RunScript},
+    {"image", varneth::inspect::RunImage},
+    {"object", varneth::inspect::RunObject},
 };
 
-int Usage()
-{
-    fprintf(stderr, "usage:\n");
-    for (const Verb& v : kVerbs) fprintf(stderr, "  varneth-inspect %s\n", v.usage);
-    return 2;
-}
+const varneth::ProgramSpec kProgram = {
+    "varneth-inspect",
+    "config [ENGINE_INI]\n"
+    "script FILE --command 'Name:bool,int,float,string' [--command ...] [--max-lines N]\n"
+    "image FILE\n"
+    "object FILE [--time T] [--strips] [--indices]",
+    "Prints what the Varneth engine makes of its inputs, as JSON on stdout;\n"
+    "messages go to stderr. Run it from the install directory (the folder that\n"
+    "holds data/) to read textures and see messages in words.",
+    nullptr,
+    0,
+    "Verbs:\n"
+    "  config   every configuration field: the defaults, then ENGINE_INI applied\n"
+    "  script   the records a command script compiles to, for the commands\n"
+    "           declared with --command (\"ok\": 0 and exit status 1 on an error)\n"
+    "  image    an image as the texture loader sees it, with a digest\n"
+    "  object   an object file as the player loads it, evaluated at time T\n"
+    "Run varneth-inspect VERB --help for the options of one verb.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  the input could not be read or does not compile\n"
+    "  2  wrong use\n",
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) return Usage();
-    for (const Verb& v : kVerbs) {
-        if (strcmp(argv[1], v.name) == 0) return v.run(argc - 2, argv + 2);
+    // The verb may stand anywhere; everything else on the line is its own.
+    for (int i = 1; i < argc; ++i) {
+        for (const Verb& v : kVerbs) {
+            if (strcmp(argv[i], v.name) != 0) continue;
+            char* rest[varneth::OptionParser::kMaxArguments];
+            int count = 0;
+            for (int k = 1; k < argc && count < varneth::OptionParser::kMaxArguments; ++k)
+                if (k != i) rest[count++] = argv[k];
+            return v.run(count, rest);
+        }
     }
-    return Usage();
+    varneth::OptionParser args(kProgram);
+    int exitCode = 0;
+    if (!args.Parse(argc, argv, &exitCode)) return exitCode;
+    if (args.PositionalCount() == 0) return args.UsageError("no verb: config, script, image or object");
+    return args.UsageError("unknown verb \"%s\": config, script, image or object", args.Positional(0));
 }

@@ -5,22 +5,37 @@
 #include "config/engine_config.h"
 #include "config/engine_script.h"
 #include "resources/json_writer.h"
+#include "resources/option_parser.h"
 #include "resources/tool_log.h"
 
 #include <cstdio>
 
 namespace varneth::inspect {
 
+namespace {
+
+const ProgramSpec kProgram = {
+    "varneth-inspect config",
+    "[ENGINE_INI]",
+    "Prints every configuration field by name, in declaration order: the\n"
+    "compiled-in defaults, then ENGINE_INI applied over them when given.",
+    nullptr,
+    0,
+    nullptr,
+};
+
+} // namespace
+
 int RunConfig(int argc, char** argv)
 {
-    if (argc > 1) {
-        fprintf(stderr, "usage: varneth-inspect config [ENGINE_INI]\n");
-        return 2;
-    }
+    OptionParser args(kProgram);
+    int exitCode = 0;
+    if (!args.Parse(argc, argv, &exitCode, 0)) return exitCode;
+    if (args.PositionalCount() > 1) return args.UsageError("takes one ENGINE_INI at most");
     ToolLog log(stderr);
     EngineConfig config;
     SetConfigDefaults(&config);
-    if (argc == 1) ApplyEngineScript(&config, argv[0]);
+    if (args.PositionalCount() == 1) ApplyEngineScript(&config, args.Positional(0));
 
     JsonWriter json;
     json.BeginObject();

@@ -2,21 +2,36 @@
 
 #include "image/image_file.h"
 #include "resources/json_writer.h"
+#include "resources/option_parser.h"
 #include "resources/sha256.h"
 
 #include <cstdio>
 
 namespace varneth::inspect {
 
+namespace {
+
+const ProgramSpec kProgram = {
+    "varneth-inspect image",
+    "FILE",
+    "Prints an image as the texture loader sees it (RGBA bytes, frame 0 of an\n"
+    "animated texture): type, size, alpha and the SHA-256 of those bytes.",
+    nullptr,
+    0,
+    nullptr,
+};
+
+} // namespace
+
 // varneth-inspect image FILE: the image as the texture loader sees it (RGBA
 // bytes, frame 0 of an animated texture), with a digest of those bytes.
 int RunImage(int argc, char** argv)
 {
-    if (argc != 1) {
-        fprintf(stderr, "usage: varneth-inspect image FILE\n");
-        return 2;
-    }
-    const char* fileName = argv[0];
+    OptionParser args(kProgram);
+    int exitCode = 0;
+    if (!args.Parse(argc, argv, &exitCode, 0)) return exitCode;
+    if (args.PositionalCount() != 1) return args.UsageError("needs one FILE");
+    const char* fileName = args.Positional(0);
     int32_t type = GetImageType(fileName);
     ImagePixels image;
     bool loaded = type == kImageFAN ? LoadAnimationFrame(fileName, &image, true, 0) : LoadImage(fileName, &image, true);

@@ -16,6 +16,7 @@
 #include "platform/gl_device.h"
 #include "render/render_state.h"
 #include "resources/json_writer.h"
+#include "resources/option_parser.h"
 #include "resources/tool_log.h"
 
 #include <cstdio>
@@ -28,6 +29,23 @@ namespace varneth::inspect {
 namespace {
 
 constexpr int kContextSize = 64;
+
+const OptionSpec kOptions[] = {
+    {"--time", "T", "animation time in frames of the one update (default 0)"},
+    {"--strips", nullptr, "build triangle strips (useStrips)"},
+    {"--indices", nullptr, "add the render-vertex indices of every draw block"},
+};
+
+const ProgramSpec kProgram = {
+    "varneth-inspect object",
+    "FILE [--time T] [--strips] [--indices]",
+    "Loads an object file the way the player does (textures from\n"
+    "data/textures/ under the working directory) and prints its tables, with\n"
+    "every geometry's execute list, after one update at time T.",
+    kOptions,
+    static_cast<int>(sizeof kOptions / sizeof kOptions[0]),
+    nullptr,
+};
 
 void Floats(JsonWriter& json, const float* values, int count)
 {
@@ -137,28 +155,18 @@ void Print(const Object& object, bool withIndices)
 
 int RunObject(int argc, char** argv)
 {
-    const char* file = nullptr;
+    OptionParser args(kProgram);
+    int exitCode = 0;
+    if (!args.Parse(argc, argv, &exitCode, 0)) return exitCode;
+    if (args.PositionalCount() != 1) return args.UsageError("needs one FILE");
+    const char* file = args.Positional(0);
+    const bool strips = args.Has("--strips");
+    const bool indices = args.Has("--indices");
     float time = 0.0f;
-    bool strips = false;
-    bool indices = false;
-    for (int i = 0; i < argc; ++i) {
-        if (strcmp(argv[i], "--time") == 0 && i + 1 < argc) {
-            char* end = nullptr;
-            time = strtof(argv[++i], &end);
-            if (!end || *end) file = nullptr, argc = -1;
-        } else if (strcmp(argv[i], "--strips") == 0) {
-            strips = true;
-        } else if (strcmp(argv[i], "--indices") == 0) {
-            indices = true;
-        } else if (!file && argv[i][0] != '-') {
-            file = argv[i];
-        } else {
-            argc = -1;
-        }
-    }
-    if (!file || argc < 0) {
-        fprintf(stderr, "usage: varneth-inspect object FILE [--time T] [--strips] [--indices]\n");
-        return 2;
+    if (const char* text = args.Value("--time")) {
+        char* end = nullptr;
+        time = strtof(text, &end);
+        if (end == text || *end) return args.UsageError("--time needs a number of frames, not \"%s\"", text);
     }
 
     ToolLog log(stderr);

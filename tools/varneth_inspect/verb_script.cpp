@@ -5,6 +5,7 @@
 #include "verbs.h"
 
 #include "resources/json_writer.h"
+#include "resources/option_parser.h"
 #include "resources/script_file.h"
 #include "resources/tool_log.h"
 
@@ -56,48 +57,53 @@ bool ParseCommand(const char* text, DeclaredCommand* command)
     }
 }
 
-int Usage()
-{
-    fprintf(stderr,
-            "usage: varneth-inspect script FILE --command 'Name:bool,int,float,string' [--command ...] "
-            "[--max-lines N]\n");
-    return 2;
-}
+const OptionSpec kOptions[] = {
+    {"--command", "DECL", "declares one command, 'Name:bool,int,float,string'; repeat it\n"
+                          "for each command, in the order the script reader numbers them"},
+    {"--max-lines", "N", "most command lines the script may hold (default 100)"},
+};
+
+const ProgramSpec kProgram = {
+    "varneth-inspect script",
+    "FILE --command 'Name:bool,int,float,string' [--command ...] [--max-lines N]",
+    "Compiles FILE with the declared commands and prints\n"
+    "{\"ok\": 0|1, \"records\": [{\"command\": \"Name\", \"params\": [...]}]}.",
+    kOptions,
+    static_cast<int>(sizeof kOptions / sizeof kOptions[0]),
+    "Exit status: 0 when the script compiled, 1 when it did not, 2 on wrong use.\n",
+};
 
 } // namespace
 
 int RunScript(int argc, char** argv)
 {
-    const char* fileName = nullptr;
+    OptionParser args(kProgram);
+    int exitCode = 0;
+    if (!args.Parse(argc, argv, &exitCode, 0)) return exitCode;
+    if (args.PositionalCount() != 1) return args.UsageError("needs one FILE");
+    const char* fileName = args.Positional(0);
     int maxLines = 100;
-    std::vector<DeclaredCommand> commands;
-    for (int i = 0; i < argc; ++i) {
-        if (strcmp(argv[i], "--command") == 0 && i + 1 < argc) {
-            DeclaredCommand command;
-            if (!ParseCommand(argv[++i], &command)) {
-                fprintf(stderr, "varneth-inspect script: bad command declaration '%s'\n", argv[i]);
-                return Usage();
-            }
-            commands.push_back(std::move(command));
-        } else if (strcmp(argv[i], "--max-lines") == 0 && i + 1 < argc) {
-            char* end = nullptr;
-            long value = strtol(argv[++i], &end, 10);
-            if (!end || *end || value < 0 || value > ScriptFile::kMaxRecords) return Usage();
-            maxLines = static_cast<int>(value);
-        } else if (argv[i][0] != '-' && !fileName) {
-            fileName = argv[i];
-        } else {
-            return Usage();
-        }
+    if (const char* text = args.Value("--max-lines")) {
+        char* end = nullptr;
+        long value = strtol(text, &end, 10);
+        if (end == text || *end || value < 0 || value > ScriptFile::kMaxRecords)
+            return args.UsageError("--max-lines takes 0 to %d", ScriptFile::kMaxRecords);
+        maxLines = static_cast<int>(value);
     }
-    if (!fileName) return Usage();
+    std::vector<DeclaredCommand> commands;
+    for (int i = 0; i < args.ValueCount("--command"); ++i) {
+        DeclaredCommand command;
+        if (!ParseCommand(args.ValueAt("--command", i), &command))
+            return args.UsageError("bad command declaration '%s'", args.ValueAt("--command", i));
+        commands.push_back(std::move(command));
+    }
 
     ToolLog log(stderr);
     ScriptFile script;
     script.ReserveCommands(static_cast<int>(commands.size()));
     for (const DeclaredCommand& command : commands) {
         if (script.AddCommand(command.name.c_str(), command.types.data(), static_cast<int>(command.types.size())) < 0)
-            return Usage();
+            return args.UsageError("cannot declare %s", command.name.c_str());
     }
     const bool ok = script.Compile(fileName, maxLines);
 

@@ -1,6 +1,8 @@
 #pragma once
 // One function per verb, each in its own verb_<name>.cpp. Arguments are
-// those after the verb. Returns the exit code.
+// those around the verb, without it (options may stand on either side).
+// Each verb reads them with its own option table, so "VERB --help" shows
+// that verb's options. Returns the exit code.
 
 namespace varneth::inspect {
 

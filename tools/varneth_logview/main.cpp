@@ -2,6 +2,7 @@
 // window output on); it prints every message in its colour until Ctrl-C.
 //   varneth-logview [--channel BASE]   (BASE like "/varneth-logwindow-test")
 #include "resources/log_window_viewer.h"
+#include "resources/option_parser.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,17 +15,36 @@ volatile sig_atomic_t gStop = 0;
 
 void OnSignal(int) { gStop = 1; }
 
+const varneth::OptionSpec kOptions[] = {
+    {"--channel", "/NAME", "shared-memory channel base name (default\n"
+                           "/varneth-logwindow-UID)"},
+};
+
+const varneth::ProgramSpec kProgram = {
+    "varneth-logview",
+    "[--channel /NAME]",
+    "The live log window of the Varneth engine: start it in a terminal, then an\n"
+    "engine built with log-window output on; every message appears in its\n"
+    "colour. Ctrl-C ends it and removes its shared-memory channel.",
+    kOptions,
+    static_cast<int>(sizeof kOptions / sizeof kOptions[0]),
+    "Exit status:\n"
+    "  0  ended by Ctrl-C or SIGTERM\n"
+    "  1  the log channel cannot be created\n"
+    "  2  wrong use\n",
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--channel") == 0 && i + 1 < argc && argv[i + 1][0] == '/') {
-            varneth::SetLogWindowChannelBase(argv[++i]);
-        } else {
-            fprintf(stderr, "usage: varneth-logview [--channel /NAME]\n");
-            return 2;
-        }
+    varneth::OptionParser args(kProgram);
+    int exitCode = 0;
+    if (!args.Parse(argc, argv, &exitCode)) return exitCode;
+    if (args.PositionalCount() > 0) return args.UsageError("takes no file names");
+    if (const char* channel = args.Value("--channel")) {
+        if (channel[0] != '/') return args.UsageError("--channel needs a name that starts with \"/\"");
+        varneth::SetLogWindowChannelBase(channel);
     }
     // No SA_RESTART: the wait for the next record must return on Ctrl-C.
     struct sigaction action = {};
