@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -958,6 +959,24 @@ int RunTool(const std::string& command)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Exit code, stdout and stderr of one command.
+struct ToolRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+ToolRun RunCapture(const std::string& command, const test::ScratchDir& dir)
+{
+    ToolRun run;
+    const std::string out = dir.File("run.out"), err = dir.File("run.err");
+    int status = std::system((command + " >" + out + " 2>" + err).c_str());
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = test::ReadFileText(out);
+    run.err = test::ReadFileText(err);
+    return run;
+}
+
 struct ToolTest : ArchiveFixture {
     std::string tool = std::string(VARNETH_BINARY_DIR) + "/varneth-far";
     std::string input;
@@ -1011,20 +1030,133 @@ TEST_F(ToolTest, PackedArchivesExtractAndVerifyForEveryOptionForm)
     }
 }
 
-TEST_F(ToolTest, ListShowsPathSizeAndKind)
+TEST_F(ToolTest, ListShowsBothSizesAndTheStageChain)
 {
     std::string out = dir.File("list.far");
-    ASSERT_EQ(RunTool(tool + " pack " + out + " --stages 3 " + input + " >/dev/null"), 0);
-    std::string listing = dir.File("list.txt");
-    ASSERT_EQ(RunTool(tool + " list " + out + " > " + listing), 0);
-    std::string text = test::ReadFileText(listing);
-    EXPECT_NE(text.find("scripts/scene.ini\t"), std::string::npos) << text;
-    EXPECT_NE(text.find("textures/deep/noise.raw\t"), std::string::npos) << text;
-    EXPECT_NE(text.find("\tpacked\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("empty.txt\t0\tstored\n"), std::string::npos) << text;
+    ASSERT_EQ(RunTool(tool + " pack " + out + " --stages 3,1 --password pw " + input + " >/dev/null"), 0);
+    ToolRun list = RunCapture(tool + " list " + out + " --password pw", dir);
+    ASSERT_EQ(list.code, 0) << list.err;
+    // Path, original size, stored size (header and packed bytes), chain in
+    // reading order as --stages takes it.
+    Bytes packed = ArchivePacker::PackEntry(files[0].second.data(), files[0].second.size(), 0xD0);
+    EXPECT_NE(list.out.find("scripts/scene.ini\t20000\t" + std::to_string(packed.size()) + "\t3,1\n"), std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("textures/deep/noise.raw\t4000\t"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("empty.txt\t0\t0\tstored\n"), std::string::npos) << list.out;
     int lines = 0;
-    for (char ch : text) lines += ch == '\n';
+    for (char ch : list.out) lines += ch == '\n';
     EXPECT_EQ(lines, 5);
+
+    std::string stored = dir.File("stored.far");
+    ASSERT_EQ(RunTool(tool + " pack " + stored + " --store " + input + " >/dev/null"), 0);
+    list = RunCapture(tool + " list " + stored, dir);
+    EXPECT_NE(list.out.find("textures/sky.bmp\t30000\t30000\tstored\n"), std::string::npos) << list.out;
+}
+
+TEST_F(ToolTest, EveryEntryFailingSuggestsTheWrongPassword)
+{
+    std::string out = dir.File("secret.far");
+    ASSERT_EQ(RunTool(tool + " pack " + out + " --stages 3 --password right " + input + " >/dev/null"), 0);
+    struct Case {
+        const char* verb;
+        const char* password;
+        int code;
+        bool hint;
+    };
+    const Case cases[] = {
+        {"verify", " --password right", 0, false},
+        {"verify", " --password wrong", 1, true},
+        {"verify", "", 1, true},
+        {"list", " --password wrong", 1, true},
+        {"list", " --password right", 0, false},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = RunCapture(tool + " " + c.verb + " " + out + c.password, dir);
+        EXPECT_EQ(run.code, c.code) << c.verb << c.password << "\n" << run.err;
+        EXPECT_EQ(run.err.find("password right?") != std::string::npos, c.hint) << c.verb << c.password << "\n" << run.err;
+    }
+    // The chain shows even when the entries cannot be unpacked.
+    ToolRun list = RunCapture(tool + " list " + out + " --password wrong", dir);
+    EXPECT_NE(list.out.find("scripts/scene.ini\t?\t"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\t3\n"), std::string::npos) << list.out;
+
+    // Damage in one entry of several is not blamed on the password.
+    Bytes bytes = test::ReadFileBytes(out);
+    bytes[30] ^= 0x55;
+    test::WriteFile(out, bytes);
+    ToolRun damaged = RunCapture(tool + " verify " + out + " --password right", dir);
+    EXPECT_EQ(damaged.code, 1);
+    EXPECT_NE(damaged.out.find("1 bad"), std::string::npos) << damaged.out;
+    EXPECT_EQ(damaged.err.find("password right?"), std::string::npos) << damaged.err;
+}
+
+// What the player writes into its install folder, and earlier archives,
+// never end up in a new archive of that folder.
+TEST_F(ToolTest, PackingAFolderLeavesOutArchivesLogsAndScreenshots)
+{
+    std::string install = dir.File("install");
+    test::WriteFile(install + "/data/scripts/engine.ini", TextContent(3000, 1));
+    test::WriteFile(install + "/data/textures/wall.bmp", PixelContent(8000, 2));
+    test::WriteFile(install + "/errorlog.html", std::string("<html>log</html>"));
+    test::WriteFile(install + "/screenshots/shot0.bmp", PixelContent(9000, 3));
+    test::WriteFile(install + "/old.FAR", PixelContent(5000, 4));
+    test::WriteFile(install + "/data/more/other.far", PixelContent(5000, 5));
+    // The archive being written is left out under any name.
+    std::string out = install + "/invitation.dat";
+    std::vector<size_t> sizes;
+    for (int run = 0; run < 3; ++run) {
+        ToolRun pack = RunCapture("cd " + install + " && " + tool + " pack invitation.dat .", dir);
+        ASSERT_EQ(pack.code, 0) << pack.err;
+        EXPECT_NE(pack.out.find("2 files"), std::string::npos) << pack.out;
+        EXPECT_NE(pack.out.find(run == 0 ? "4 left out" : "5 left out"), std::string::npos) << pack.out;
+        EXPECT_EQ(pack.err, "");
+        sizes.push_back(test::ReadFileBytes(out).size());
+    }
+    EXPECT_EQ(sizes[0], sizes[1]);
+    EXPECT_EQ(sizes[1], sizes[2]);
+    ToolRun list = RunCapture(tool + " list " + out, dir);
+    EXPECT_EQ(list.out.find("screenshots"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("errorlog"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find(".far"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("data/scripts/engine.ini\t"), std::string::npos) << list.out;
+
+    for (const char* path : {"errorlog.html", "screenshots/a.bmp", "data/screenshots/b.bmp", "x/y.Far", "a.far"})
+        EXPECT_TRUE(ArchivePacker::IsLeftOut(path)) << path;
+    for (const char* path : {"data/farm.bmp", "data/errorlog.html.txt", "data/myscreenshots/a.bmp", "far"})
+        EXPECT_FALSE(ArchivePacker::IsLeftOut(path)) << path;
+}
+
+TEST_F(ToolTest, PackSaysWhatIsWrongWithItsFolder)
+{
+    std::string data = dir.File("install/data");
+    test::WriteFile(data + "/scripts/engine.ini", TextContent(300, 1));
+    std::string emptyDir = dir.File("nothing");
+    mkdir(emptyDir.c_str(), 0755);
+    std::string onlyShots = dir.File("shots");
+    test::WriteFile(onlyShots + "/screenshots/shot0.bmp", PixelContent(100, 1));
+    struct Case {
+        std::string folder;
+        int code;
+        const char* said;
+    };
+    const Case cases[] = {
+        {dir.File("no-such-dir"), 1, "does not exist"},
+        {emptyDir, 1, "is an empty folder"},
+        {onlyShots, 1, "holds no files to pack (1 left out"},
+        {data + "/scripts/engine.ini", 1, "is not a folder"},
+        // The inside of data/: packed, but names lack the prefix the player asks for.
+        {data, 0, "looks like the inside of a data folder"},
+        {dir.File("install"), 0, ""},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = RunCapture(tool + " pack " + dir.File("out.far") + " " + c.folder, dir);
+        EXPECT_EQ(run.code, c.code) << c.folder << "\n" << run.err;
+        if (c.said[0]) {
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << c.folder << "\n" << run.err;
+        } else {
+            EXPECT_EQ(run.err, "") << c.folder;
+        }
+    }
 }
 
 TEST_F(ToolTest, ExitCodesTellMissingDamagedAndWrongUse)

@@ -244,6 +244,27 @@ FileReader* Archive::OpenArchivedFile(const char* name, EntryStatus* status)
     return nullptr;
 }
 
+bool Archive::EntryStages(const char* name, uint8_t* stages)
+{
+    *stages = 0;
+    if (!name || archiveCount_ == 0 || !SplitName(name)) return false;
+    for (int i = 0; i < archiveCount_; ++i) {
+        ArchiveSlot& slot = slots_[i];
+        const int node = FindNode(slot);
+        if (node < 0) continue;
+        const ArchiveNode& entry = slot.nodes[node];
+        if (!entry.packed) return true;
+        // The header is never scrambled: the chain shows even under a wrong password.
+        uint8_t header[PackedStream::kHeaderSize];
+        if (int64_t{entry.dataOffset} + PackedStream::kHeaderSize > slot.fileSize ||
+            !ReadAt(slot.file.get(), entry.dataOffset, header, sizeof header))
+            return false;
+        *stages = PackedStream::ReadHeader(header).stages;
+        return true;
+    }
+    return false;
+}
+
 FileReader* Archive::OpenFile(const char* name)
 {
     EntryStatus status;

@@ -80,6 +80,10 @@ public:
     // Like OpenFile but never reads from disk; status tells a missing entry
     // from a damaged one.
     FileReader* OpenArchivedFile(const char* name, EntryStatus* status);
+    // The stage byte in the header of a packed entry (0 for a stored one),
+    // read without unpacking; false when no open archive holds the name or
+    // the header lies outside its archive.
+    bool EntryStages(const char* name, uint8_t* stages);
     int ArchiveCount() const { return archiveCount_; }
     // Every file entry of open archive `archive`, in directory order.
     std::vector<ArchiveFileInfo> ListFiles(int archive) const;

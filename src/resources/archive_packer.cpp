@@ -417,7 +417,30 @@ bool ArchivePacker::AddFile(const char* path, const uint8_t* data, size_t size)
     return true;
 }
 
-bool ArchivePacker::AddDirectory(const char* directory)
+bool ArchivePacker::IsLeftOut(const std::string& path)
+{
+    const std::string lower = LowerCase(path);
+    const size_t slash = lower.rfind('/');
+    const std::string file = slash == std::string::npos ? lower : lower.substr(slash + 1);
+    if (file == "errorlog.html") return true;
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".far") == 0) return true;
+    return lower.compare(0, 12, "screenshots/") == 0 || lower.find("/screenshots/") != std::string::npos;
+}
+
+bool ArchivePacker::LooksLikeInsideOfData() const
+{
+    static const char* const kDataFolders[] = {"scripts/", "objects/", "textures/", "languages/", "fonts/", "music/"};
+    bool dataFolderAtTop = false;
+    for (const PackedFile& f : files_) {
+        const std::string lower = LowerCase(f.path);
+        if (lower.compare(0, 5, "data/") == 0) return false;
+        for (const char* folder : kDataFolders)
+            dataFolderAtTop = dataFolderAtTop || lower.compare(0, strlen(folder), folder) == 0;
+    }
+    return dataFolderAtTop;
+}
+
+bool ArchivePacker::AddDirectory(const char* directory, const char* outputFile)
 {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -428,9 +451,20 @@ bool ArchivePacker::AddDirectory(const char* directory)
         LogText(LogLevel::Error, "txt_PackReadError", directory);
         return false;
     }
+    // The archive being written may sit under the directory under any name.
+    fs::file_status outputStatus = outputFile ? fs::status(outputFile, error) : fs::file_status();
+    const bool outputExists = outputFile && fs::is_regular_file(outputStatus);
+    error.clear();
     for (fs::recursive_directory_iterator end; it != end; it.increment(error)) {
         if (error) break;
-        if (it->is_regular_file(error)) names.push_back(fs::relative(it->path(), root, error).generic_string());
+        if (!it->is_regular_file(error)) continue;
+        std::string name = fs::relative(it->path(), root, error).generic_string();
+        std::error_code same;
+        if (IsLeftOut(name) || (outputExists && fs::equivalent(it->path(), outputFile, same))) {
+            ++leftOut_;
+            continue;
+        }
+        names.push_back(std::move(name));
     }
     if (error) {
         LogText(LogLevel::Error, "txt_PackReadError", directory);

@@ -40,8 +40,21 @@ public:
     // Adds one file under path ("/" or "\" separate folders). Logs and
     // refuses bad or duplicate names and a full directory.
     bool AddFile(const char* path, const uint8_t* data, size_t size);
-    // Adds every regular file under directory, named by its relative path.
-    bool AddDirectory(const char* directory);
+    // Adds every regular file under directory, named by its relative path,
+    // except what IsLeftOut names and the file outputFile (the archive being
+    // written, may be null). Counts what it leaves out in LeftOutCount.
+    bool AddDirectory(const char* directory, const char* outputFile = nullptr);
+    // Paths (relative, "/"-separated) that a data tree never packs: other
+    // archives (".far"), the player's message log "errorlog.html" and
+    // anything in a "screenshots" folder, wherever they stand. Packing the
+    // install folder itself then does not swallow what the player wrote
+    // there, nor the archive of an earlier run.
+    static bool IsLeftOut(const std::string& path);
+    int LeftOutCount() const { return leftOut_; }
+    // True when no file is under "data/" but some are under one of its
+    // folders ("scripts/", "textures/", ...): the inside of data/ was packed,
+    // and the player, which asks for "data/scripts/engine.ini", finds none.
+    bool LooksLikeInsideOfData() const;
     // Writes the archive: data, directory, trailer.
     bool Write(const char* fileName);
     int FileCount() const { return static_cast<int>(files_.size()); }
@@ -83,6 +96,7 @@ private:
     bool store_ = false;
     std::vector<PackedFile> files_;
     std::vector<TreeNode> tree_;
+    int leftOut_ = 0;
 };
 
 } // namespace varneth

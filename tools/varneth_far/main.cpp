@@ -6,6 +6,8 @@
 #include "resources/error_log.h"
 #include "resources/file_reader.h"
 #include "resources/file_writer.h"
+#include "resources/language_file.h"
+#include "resources/option_parser.h"
 #include "resources/services.h"
 #include "resources/text_table.h"
 
@@ -20,48 +22,68 @@ namespace {
 
 using namespace varneth;
 
-const char kUsage[] =
-    "usage:\n"
-    "  varneth-far pack OUT.far [--password PW] [--stages C1,C2,...|--store] DIR\n"
-    "  varneth-far list ARCHIVE [--password PW]\n"
-    "  varneth-far extract ARCHIVE NAME [--password PW] [-o FILE]\n"
-    "  varneth-far verify ARCHIVE [--password PW]\n"
+const OptionSpec kOptions[] = {
+    {"--password", "PW", "password that scrambles (pack) or unscrambles the entries"},
+    {"--stages", "C1,C2,...", "pack: stage codes in reading order, at most four"},
+    {"--store", nullptr, "pack: store every file as it is"},
+    {"-o", "FILE", "extract: write the entry to FILE instead of stdout"},
+};
+
+const ProgramSpec kProgram = {
+    "varneth-far",
+    "pack OUT.far DIR [--password PW] [--stages C1,C2,...|--store]\n"
+    "list ARCHIVE [--password PW]\n"
+    "extract ARCHIVE NAME [--password PW] [-o FILE]\n"
+    "verify ARCHIVE [--password PW]",
+    "Builds and checks the data archives of the Varneth engine.",
+    kOptions,
+    static_cast<int>(sizeof kOptions / sizeof kOptions[0]),
+    "Verbs:\n"
+    "  pack     stores every file under DIR by its path relative to DIR. Pack the\n"
+    "           folder that holds data/, so that names start with \"data/\". Left\n"
+    "           out: OUT itself, other .far archives, errorlog.html and anything\n"
+    "           in a screenshots/ folder. Stage codes: 1 run-length, 2 block\n"
+    "           repeat, 3 Huffman; without --stages each file gets the smallest\n"
+    "           of several chains, or is stored when nothing is smaller.\n"
+    "  list     prints one line per file: path, original size, stored size and\n"
+    "           the stage chain (\"stored\" for files kept as they are).\n"
+    "  extract  writes one entry; it never reads the disk instead.\n"
+    "  verify   unpacks every entry and checks its checksums.\n"
     "\n"
-    "pack stores every file under DIR by its path relative to DIR. --stages lists\n"
-    "the stage codes in the order they run when reading (1 run-length, 2 block\n"
-    "repeat, 3 Huffman), at most four; without it each file gets the smallest of\n"
-    "several chains, or is stored when nothing is smaller. --store packs nothing.\n"
     "Without --password nothing is scrambled; the player opens its archive with\n"
-    "the password of its install settings, \"bramwick!\" unless changed there.\n";
+    "the password of its install settings, \"bramwick!\" unless changed there.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  missing entry, bad entries, unreadable or unwritable files\n"
+    "  2  wrong use\n"
+    "  3  the entry failed its checksums\n",
+};
 
-int Usage()
+// Engine errors go to stderr; the texts come from the language file of the
+// working directory or of the install.
+void PrintErrors(void* quiet, uint32_t colour, const char* text)
 {
-    fputs(kUsage, stderr);
-    return 2;
-}
-
-// Engine errors go to stderr; the texts come from the language file when
-// the tool runs where one is found.
-void PrintErrors(void*, uint32_t colour, const char* text)
-{
-    if (colour == kColourError && text[0]) fprintf(stderr, "varneth-far: %s\n", text);
+    if (colour == kColourError && text[0] && !*static_cast<bool*>(quiet)) fprintf(stderr, "varneth-far: %s\n", text);
 }
 
 struct Services {
     ErrorLog log{"varneth-far", false, false};
     TextTable table;
+    // list and verify say per entry what failed; the engine's own line for
+    // each would bury the summary under as many copies.
+    bool quiet = false;
     Services()
     {
-        const char* language = "data/languages/language_eng.txt";
-        std::error_code error;
         // Without the language file keyed messages stay empty and unshown
         // (an empty table would report every key as missing instead).
-        if (std::filesystem::is_regular_file(language, error)) {
-            table.Load(language);
+        const std::string language = FindLanguageFile();
+        if (!language.empty()) {
+            table.Load(language.c_str());
             gTextTable = &table;
         }
         gErrorLog = &log;
-        log.SetSink(PrintErrors, nullptr);
+        log.SetSink(PrintErrors, &quiet);
     }
     ~Services()
     {
@@ -69,31 +91,6 @@ struct Services {
         gTextTable = nullptr;
     }
 };
-
-struct Arguments {
-    std::vector<const char*> positional;
-    const char* password = nullptr;
-    const char* stages = nullptr;
-    const char* output = nullptr;
-    bool store = false;
-    bool ok = true;
-};
-
-Arguments Parse(int argc, char** argv)
-{
-    Arguments a;
-    for (int i = 0; i < argc; ++i) {
-        const char* arg = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (strcmp(arg, "--password") == 0 && hasValue) a.password = argv[++i];
-        else if (strcmp(arg, "--stages") == 0 && hasValue) a.stages = argv[++i];
-        else if (strcmp(arg, "-o") == 0 && hasValue) a.output = argv[++i];
-        else if (strcmp(arg, "--store") == 0) a.store = true;
-        else if (arg[0] == '-' && arg[1] != 0) a.ok = false;
-        else a.positional.push_back(arg);
-    }
-    return a;
-}
 
 // "3,1" -> {3, 1}; false on anything but 1 to 4 codes of 1, 2 or 3.
 bool ParseStages(const char* text, uint8_t* codes, int* count)
@@ -108,6 +105,19 @@ bool ParseStages(const char* text, uint8_t* codes, int* count)
     }
 }
 
+// "3,1" for the stage byte, in reading order.
+std::string StageChain(uint8_t stages)
+{
+    std::string chain;
+    for (int n = 0; n < PackedStream::kMaxStages; ++n) {
+        const int code = PackedStream::StageAt(stages, n);
+        if (code == PackedStream::kNoStage) continue;
+        if (!chain.empty()) chain += ',';
+        chain += static_cast<char>('0' + code);
+    }
+    return chain.empty() ? "none" : chain;
+}
+
 bool OpenOne(Archive* archive, const char* fileName, const char* password)
 {
     if (archive->OpenArchive(fileName, password)) return true;
@@ -115,61 +125,124 @@ bool OpenOne(Archive* archive, const char* fileName, const char* password)
     return false;
 }
 
-int Pack(const Arguments& a)
+// A wrong password turns every packed entry into noise that fails its
+// checksums; damage rarely hits all of them.
+void HintAtPassword(int packedChecked, int packedBad, const char* password)
 {
-    if (a.positional.size() != 2 || (a.store && a.stages)) return Usage();
+    if (packedChecked == 0 || packedBad < packedChecked) return;
+    fprintf(stderr, "varneth-far: every packed entry failed its checksums: is the password right? (%s)\n",
+            password ? "--password was given" : "no --password was given");
+}
+
+int Pack(const OptionParser& args)
+{
+    if (args.PositionalCount() != 3) return args.UsageError("pack takes OUT.far and DIR");
+    if (args.Has("--store") && args.Has("--stages")) return args.UsageError("--store and --stages exclude each other");
+    if (args.Has("-o")) return args.UsageError("-o belongs to extract");
+    const char* out = args.Positional(1);
+    const char* dir = args.Positional(2);
     ArchivePacker packer;
-    if (!packer.SetPassword(a.password)) {
-        fprintf(stderr, "varneth-far: the password is longer than %d characters\n", PackedStream::kMaxPassword);
-        return 2;
-    }
-    if (a.stages) {
+    if (!packer.SetPassword(args.Value("--password")))
+        return args.UsageError("the password is longer than %d characters", PackedStream::kMaxPassword);
+    if (const char* stages = args.Value("--stages")) {
         uint8_t codes[ArchivePacker::kMaxStages];
         int count = 0;
-        if (!ParseStages(a.stages, codes, &count) || !packer.SetStages(codes, count)) {
-            fprintf(stderr, "varneth-far: --stages takes 1 to 4 codes of 1, 2 or 3, separated by commas\n");
-            return 2;
-        }
+        if (!ParseStages(stages, codes, &count) || !packer.SetStages(codes, count))
+            return args.UsageError("--stages takes 1 to 4 codes of 1, 2 or 3, separated by commas");
     }
-    packer.SetStore(a.store);
-    if (!packer.AddDirectory(a.positional[1]) || !packer.Write(a.positional[0])) {
-        fprintf(stderr, "varneth-far: packing %s failed\n", a.positional[0]);
+    packer.SetStore(args.Has("--store"));
+
+    std::error_code error;
+    if (!std::filesystem::exists(dir, error)) {
+        fprintf(stderr, "varneth-far: %s does not exist\n", dir);
         return 1;
     }
-    printf("%s: %d files\n", a.positional[0], packer.FileCount());
+    if (!std::filesystem::is_directory(dir, error)) {
+        fprintf(stderr, "varneth-far: %s is not a folder\n", dir);
+        return 1;
+    }
+    if (!packer.AddDirectory(dir, out)) {
+        fprintf(stderr, "varneth-far: packing %s failed\n", out);
+        return 1;
+    }
+    if (packer.FileCount() == 0) {
+        if (packer.LeftOutCount() > 0)
+            fprintf(stderr, "varneth-far: %s holds no files to pack (%d left out: archives, errorlog.html, screenshots)\n",
+                    dir, packer.LeftOutCount());
+        else
+            fprintf(stderr, "varneth-far: %s is an empty folder\n", dir);
+        return 1;
+    }
+    if (packer.LooksLikeInsideOfData())
+        fprintf(stderr,
+                "varneth-far: warning: no name starts with \"data/\": %s looks like the inside of a data folder, and\n"
+                "the player asks for names like \"data/scripts/engine.ini\"; pack the folder that holds data/ instead\n",
+                dir);
+    if (!packer.Write(out)) {
+        fprintf(stderr, "varneth-far: cannot write %s\n", out);
+        return 1;
+    }
+    if (packer.LeftOutCount() > 0)
+        printf("%s: %d files (%d left out: archives, errorlog.html, screenshots)\n", out, packer.FileCount(),
+               packer.LeftOutCount());
+    else
+        printf("%s: %d files\n", out, packer.FileCount());
     return 0;
 }
 
-int List(const Arguments& a)
+int List(const OptionParser& args, Services* services)
 {
-    if (a.positional.size() != 1 || a.stages || a.store || a.output) return Usage();
+    if (args.PositionalCount() != 2) return args.UsageError("list takes one ARCHIVE");
+    if (args.Has("--stages") || args.Has("--store") || args.Has("-o"))
+        return args.UsageError("list takes only --password");
+    const char* password = args.Value("--password");
     Archive archive;
-    if (!OpenOne(&archive, a.positional[0], a.password)) return 1;
-    for (const ArchiveFileInfo& f : archive.ListFiles(0))
-        printf("%s\t%u\t%s\n", f.path.c_str(), f.size, f.packed ? "packed" : "stored");
-    return 0;
+    if (!OpenOne(&archive, args.Positional(1), password)) return 1;
+    int packedChecked = 0, packedBad = 0;
+    services->quiet = true;
+    for (const ArchiveFileInfo& f : archive.ListFiles(0)) {
+        uint8_t stages = 0;
+        const bool headerRead = f.size > 0 && archive.EntryStages(f.path.c_str(), &stages);
+        if (!f.packed || f.size == 0) {
+            printf("%s\t%u\t%u\tstored\n", f.path.c_str(), f.size, f.size);
+            continue;
+        }
+        // The original size is known only once the entry is unpacked.
+        ++packedChecked;
+        Archive::EntryStatus status;
+        std::unique_ptr<FileReader> reader(archive.OpenArchivedFile(f.path.c_str(), &status));
+        if (!reader) ++packedBad;
+        std::string original = reader ? std::to_string(reader->Size()) : "?";
+        printf("%s\t%s\t%u\t%s\n", f.path.c_str(), original.c_str(), f.size,
+               headerRead ? StageChain(stages).c_str() : "damaged");
+    }
+    HintAtPassword(packedChecked, packedBad, password);
+    return packedBad == 0 ? 0 : 1;
 }
 
-int Extract(const Arguments& a)
+int Extract(const OptionParser& args)
 {
-    if (a.positional.size() != 2 || a.stages || a.store) return Usage();
+    if (args.PositionalCount() != 3) return args.UsageError("extract takes ARCHIVE and NAME");
+    if (args.Has("--stages") || args.Has("--store")) return args.UsageError("extract takes only --password and -o");
+    const char* archiveName = args.Positional(1);
+    const char* name = args.Positional(2);
     Archive archive;
-    if (!OpenOne(&archive, a.positional[0], a.password)) return 1;
+    if (!OpenOne(&archive, archiveName, args.Value("--password"))) return 1;
     Archive::EntryStatus status;
-    std::unique_ptr<FileReader> reader(archive.OpenArchivedFile(a.positional[1], &status));
+    std::unique_ptr<FileReader> reader(archive.OpenArchivedFile(name, &status));
     if (status == Archive::EntryStatus::NotFound) {
-        fprintf(stderr, "varneth-far: %s is not in %s\n", a.positional[1], a.positional[0]);
+        fprintf(stderr, "varneth-far: %s is not in %s\n", name, archiveName);
         return 1;
     }
     if (!reader) {
-        fprintf(stderr, "varneth-far: %s is damaged (checksum or bounds failure)\n", a.positional[1]);
+        fprintf(stderr, "varneth-far: %s failed its checksums or bounds: damaged, or the password is wrong\n", name);
         return 3;
     }
     size_t size = static_cast<size_t>(reader->Size());
-    if (a.output) {
-        FileWriter writer(a.output, true);
+    if (const char* output = args.Value("-o")) {
+        FileWriter writer(output, true);
         if (!writer.IsOpen() || writer.Write(reader->Data(), 1, size) != size) {
-            fprintf(stderr, "varneth-far: cannot write %s\n", a.output);
+            fprintf(stderr, "varneth-far: cannot write %s\n", output);
             return 1;
         }
         return 0;
@@ -178,24 +251,31 @@ int Extract(const Arguments& a)
     return 0;
 }
 
-int Verify(const Arguments& a)
+int Verify(const OptionParser& args, Services* services)
 {
-    if (a.positional.size() != 1 || a.stages || a.store || a.output) return Usage();
+    if (args.PositionalCount() != 2) return args.UsageError("verify takes one ARCHIVE");
+    if (args.Has("--stages") || args.Has("--store") || args.Has("-o"))
+        return args.UsageError("verify takes only --password");
+    const char* password = args.Value("--password");
     Archive archive;
-    if (!OpenOne(&archive, a.positional[0], a.password)) return 1;
-    int bad = 0;
+    if (!OpenOne(&archive, args.Positional(1), password)) return 1;
+    int bad = 0, packedChecked = 0, packedBad = 0;
     std::vector<ArchiveFileInfo> files = archive.ListFiles(0);
+    services->quiet = true;
     for (const ArchiveFileInfo& f : files) {
         // Empty entries are read from disk by the engine; nothing to check.
         if (f.size == 0) continue;
+        packedChecked += f.packed;
         Archive::EntryStatus status;
         std::unique_ptr<FileReader> reader(archive.OpenArchivedFile(f.path.c_str(), &status));
         if (!reader) {
             printf("bad\t%s\n", f.path.c_str());
             ++bad;
+            packedBad += f.packed;
         }
     }
     printf("%zu files, %d bad\n", files.size(), bad);
+    HintAtPassword(packedChecked, packedBad, password);
     return bad == 0 ? 0 : 1;
 }
 
@@ -203,14 +283,15 @@ int Verify(const Arguments& a)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) return Usage();
+    OptionParser args(kProgram);
+    int exitCode = 0;
+    if (!args.Parse(argc, argv, &exitCode)) return exitCode;
+    if (args.PositionalCount() == 0) return args.UsageError("no verb: pack, list, extract or verify");
     Services services;
-    Arguments a = Parse(argc - 2, argv + 2);
-    if (!a.ok) return Usage();
-    const char* verb = argv[1];
-    if (strcmp(verb, "pack") == 0) return Pack(a);
-    if (strcmp(verb, "list") == 0) return List(a);
-    if (strcmp(verb, "extract") == 0) return Extract(a);
-    if (strcmp(verb, "verify") == 0) return Verify(a);
-    return Usage();
+    const char* verb = args.Positional(0);
+    if (strcmp(verb, "pack") == 0) return Pack(args);
+    if (strcmp(verb, "list") == 0) return List(args, &services);
+    if (strcmp(verb, "extract") == 0) return Extract(args);
+    if (strcmp(verb, "verify") == 0) return Verify(args, &services);
+    return args.UsageError("unknown verb \"%s\": pack, list, extract or verify", verb);
 }
