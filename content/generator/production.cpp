@@ -54,16 +54,23 @@ void AddTextures(FileSet& files)
     files.Add("data/textures/hud/bottombar.bmp", EncodeBmp24(MakeBar(256, 16, {0x10, 0x08, 0x20}, {0, 0, 0}, kAmber)));
     files.Add("data/textures/hud/progress.bmp", EncodeBmp24(MakeBar(256, 8, kAmber, kCoral, kCream)));
 
-    // Setup menu sprites.
+    // Setup menu sprites. The radio buttons are opaque discs, so a click
+    // anywhere on one selects it, like a click on its label.
+    const Rgb kPanelTop = {0x2a, 0x1d, 0x52}, kPanelBottom = {0x16, 0x0d, 0x2b};
+    const Rgb kRadioFill = {0x12, 0x0a, 0x24};
     files.Add("data/textures/menu/pointer.bmp", EncodeBmp24(KeyOut(MakeRadialSprite(16, kCream, 1.0f, false), 0.25f)));
-    files.Add("data/textures/menu/panel.bmp", EncodeBmp24(MakeBar(512, 256, {0x24, 0x18, 0x44}, kIndigo, kAmber)));
-    files.Add("data/textures/menu/radio_off.bmp", EncodeBmp24(KeyOut(MakeRing(16, kCream, 0.7f, 0.2f), 0.25f)));
-    files.Add("data/textures/menu/radio_on.bmp", EncodeBmp24(KeyOut(MakeRadialSprite(16, kAmber, 0.5f, false), 0.25f)));
-    files.Add("data/textures/menu/radio_hover.bmp", EncodeBmp24(KeyOut(MakeRing(16, kAmber, 0.7f, 0.2f), 0.25f)));
-    files.Add("data/textures/menu/radio_hoveron.bmp", EncodeBmp24(KeyOut(MakeRadialSprite(16, kCoral, 0.5f, false), 0.25f)));
-    files.Add("data/textures/menu/button_off.bmp", EncodeBmp24(MakeBar(128, 32, kTeal, kIndigo, kCream)));
-    files.Add("data/textures/menu/button_on.bmp", EncodeBmp24(MakeBar(128, 32, kAmber, kCoral, kCream)));
-    files.Add("data/textures/menu/button_hover.bmp", EncodeBmp24(MakeBar(128, 32, kTeal, kTeal, kAmber)));
+    files.Add("data/textures/menu/panel.bmp",
+              EncodeBmp24(MakePanel(kMenuPanelWidth, kMenuPanelHeight, kPanelTop, kPanelBottom, kAmber, 2)));
+    files.Add("data/textures/menu/radio_off.bmp", EncodeBmp24(KeyOut(MakeRadio(kMenuRadioSize, kCream, kRadioFill, nullptr), 0.25f)));
+    files.Add("data/textures/menu/radio_on.bmp", EncodeBmp24(KeyOut(MakeRadio(kMenuRadioSize, kCream, kRadioFill, &kAmber), 0.25f)));
+    files.Add("data/textures/menu/radio_hover.bmp", EncodeBmp24(KeyOut(MakeRadio(kMenuRadioSize, kAmber, kRadioFill, nullptr), 0.25f)));
+    files.Add("data/textures/menu/radio_hoveron.bmp", EncodeBmp24(KeyOut(MakeRadio(kMenuRadioSize, kAmber, kRadioFill, &kCoral), 0.25f)));
+    files.Add("data/textures/menu/button_off.bmp",
+              EncodeBmp24(MakePanel(kMenuButtonWidth, kMenuButtonHeight, kTeal, kIndigo, kCream, 1)));
+    files.Add("data/textures/menu/button_on.bmp",
+              EncodeBmp24(MakePanel(kMenuButtonWidth, kMenuButtonHeight, kAmber, kCoral, kCream, 1)));
+    files.Add("data/textures/menu/button_hover.bmp",
+              EncodeBmp24(MakePanel(kMenuButtonWidth, kMenuButtonHeight, kTeal, kTeal, kAmber, 1)));
 }
 
 bool AddLanguageFile(FileSet& files)

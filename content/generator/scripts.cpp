@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace varneth::content {
 
@@ -76,42 +77,73 @@ std::string SpecialFxIni()
 
 std::string SetupIni()
 {
+    // Two columns of radio groups on one panel, a heading over each group's
+    // items, the items one under the other (ring, then its label), the
+    // title above and the two buttons below, all inside the panel.
+    constexpr int kPanelX = 100, kPanelY = 60;
+    constexpr int kColumns[2] = {140, 420};
+    constexpr int kHeadingSize = 22, kItemSize = 20, kTitleSize = 44, kButtonTextSize = 22;
+    constexpr int kItemStep = 30;        // from one item to the next
+    constexpr int kFirstItemGap = 36;    // from a heading to its first item
+    constexpr int kLabelGap = 10;        // between a ring and its label
+    constexpr int kButtonY = 460;
     std::string s = "; Varneth setup menu (800 x 600 design size)\r\n"
                     "SetClearColor($ff1b1033)\r\n"
                     "SetSpritePath(\"data/textures/menu/\")\r\n"
                     "SetFontPath(\"data/fonts/\")\r\n"
-                    "SetPointer(\"pointer.bmp\", 0, 0)\r\n"
-                    "AddGadget(1, \"panel.bmp\", 100, 60, 0, 0)\r\n"
-                    "AddText(2, \"hud.fnt\", \"VARNETH\", 120, 80, 32, $fff2a541, 0, 0)\r\n";
+                    "SetPointer(\"pointer.bmp\", 0, 0)\r\n";
+    s += Format("AddGadget(1, \"panel.bmp\", %d, %d, 0, 0)\r\n", kPanelX, kPanelY);
+    s += Format("AddText(2, \"hud.fnt\", \"VARNETH\", %d, %d, %d, $fff2a541, 0, 0)\r\n", kColumns[0], kPanelY + 16,
+                kTitleSize);
     struct Group {
         int id;
         const char* title;
+        int column;
         int y;
         std::vector<const char*> items;
     };
     const Group groups[] = {
-        {1010, "Resolution", 150, {"640x480", "800x600", "1024x768", "1280x1024", "1600x1200"}},
-        {1030, "Colour depth", 250, {"16 bit", "32 bit"}},
-        {1020, "Shadows", 310, {"On", "Off"}},
-        {1040, "Texture quality", 370, {"Lowest", "Low", "Medium", "High", "Best"}},
+        {1010, "Resolution", 0, 150, {"640 x 480", "800 x 600", "1024 x 768", "1280 x 1024", "1600 x 1200"}},
+        {1040, "Texture quality", 1, 150, {"Lowest", "Low", "Medium", "High", "Best"}},
+        {1030, "Colour depth", 0, 350, {"16 bit", "32 bit"}},
+        {1020, "Shadows", 1, 350, {"On", "Off"}},
     };
     for (const Group& g : groups) {
-        s += Format("AddText(%d, \"hud.fnt\", \"%s\", 120, %d, 16, $fff3e9d2, 0, 0)\r\n", g.id + 100, g.title, g.y);
+        const int x = kColumns[g.column];
+        s += Format("AddText(%d, \"hud.fnt\", \"%s\", %d, %d, %d, $fff3e9d2, 0, 0)\r\n", g.id + 100, g.title, x, g.y,
+                    kHeadingSize);
         s += Format("AddRadioGroup(%d, 0)\r\n", g.id);
         for (size_t i = 0; i < g.items.size(); ++i) {
-            int id = g.id + 1 + static_cast<int>(i);
-            int x = 260 + static_cast<int>(i) * 105;
+            const int id = g.id + 1 + static_cast<int>(i);
+            const int y = g.y + kFirstItemGap + static_cast<int>(i) * kItemStep;
+            // The label's line is a little taller than the ring: centre them on each other.
+            const int labelY = y - (kItemSize + 4 - kMenuRadioSize) / 2;
             s += Format("AddButton(%d, 1, %d)\r\n", id, g.id);
-            s += Format("SetButtonGadgets(%d, \"radio_off.bmp\", \"radio_on.bmp\", \"radio_hover.bmp\", \"radio_hoveron.bmp\", %d, %d, 0, 0)\r\n", id, x, g.y);
-            s += Format("SetButtonText(%d, \"hud.fnt\", \"%s\", %d, %d, 14, 0, 0, 0, 0, 0)\r\n", id, g.items[i], x + 22, g.y);
+            s += Format("SetButtonGadgets(%d, \"radio_off.bmp\", \"radio_on.bmp\", \"radio_hover.bmp\", "
+                        "\"radio_hoveron.bmp\", %d, %d, 0, 0)\r\n",
+                        id, x, y);
+            s += Format("SetButtonText(%d, \"hud.fnt\", \"%s\", %d, %d, %d, 0, 0, 0, 0, 0)\r\n", id, g.items[i],
+                        x + kMenuRadioSize + kLabelGap, labelY, kItemSize);
         }
     }
-    s += "AddButton(1050, 0, -1)\r\n"
-         "SetButtonGadgets(1050, \"button_off.bmp\", \"button_on.bmp\", \"button_hover.bmp\", \"button_on.bmp\", 300, 470, 0, 0)\r\n"
-         "SetButtonText(1050, \"hud.fnt\", \"Start\", 330, 478, 18, 0, 0, 0, 0, 0)\r\n"
-         "AddButton(1051, 0, -1)\r\n"
-         "SetButtonGadgets(1051, \"button_off.bmp\", \"button_on.bmp\", \"button_hover.bmp\", \"button_on.bmp\", 480, 470, 0, 0)\r\n"
-         "SetButtonText(1051, \"hud.fnt\", \"Quit\", 515, 478, 18, 0, 0, 0, 0, 0)\r\n";
+    struct Button {
+        int id;
+        const char* text;
+        int x;
+    };
+    const Button buttons[] = {{1050, "Start", 400 - 10 - kMenuButtonWidth}, {1051, "Quit", 400 + 10}};
+    for (const Button& b : buttons) {
+        // DejaVu Sans averages some 0.6 em per letter: near enough to centre
+        // a short word on its button.
+        const int textWidth = static_cast<int>(strlen(b.text) * kButtonTextSize * 6 / 10);
+        s += Format("AddButton(%d, 0, -1)\r\n", b.id);
+        s += Format("SetButtonGadgets(%d, \"button_off.bmp\", \"button_on.bmp\", \"button_hover.bmp\", "
+                    "\"button_on.bmp\", %d, %d, 0, 0)\r\n",
+                    b.id, b.x, kButtonY);
+        s += Format("SetButtonText(%d, \"hud.fnt\", \"%s\", %d, %d, %d, 0, 0, 0, 0, 0)\r\n", b.id, b.text,
+                    b.x + (kMenuButtonWidth - textWidth) / 2, kButtonY + (kMenuButtonHeight - kButtonTextSize - 4) / 2,
+                    kButtonTextSize);
+    }
     return s;
 }
 

@@ -346,6 +346,51 @@ Image MakeBar(int width, int height, Rgb top, Rgb bottom, Rgb edge)
     return image;
 }
 
+Image MakePanel(int width, int height, Rgb top, Rgb bottom, Rgb edge, int border)
+{
+    Image image = MakeImage(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            bool isEdge = x < border || y < border || x >= width - border || y >= height - border;
+            if (isEdge) PutMix(image, x, y, edge, edge, 0);
+            else PutMix(image, x, y, top, bottom, static_cast<float>(y) / (height - 1));
+        }
+    }
+    return image;
+}
+
+Image MakeRadio(int size, Rgb ring, Rgb fill, const Rgb* dot)
+{
+    // Radii as fractions of the half size: the outer edge of the ring, its
+    // inner edge, and the dot of a chosen item.
+    constexpr float kOuter = 0.94f, kInner = 0.70f, kDot = 0.42f;
+    Image image = MakeImage(size, size);
+    const float half = size * 0.5f;
+    // Coverage of an edge at radius edge for a pixel at distance d, over one pixel.
+    auto inside = [half](float d, float edge) { return std::clamp((edge - d) * half + 0.5f, 0.0f, 1.0f); };
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            float u = (x + 0.5f) / half - 1, v = (y + 0.5f) / half - 1;
+            float d = std::sqrt(u * u + v * v);
+            float a = inside(d, kOuter);
+            float filled = inside(d, kInner);
+            float dotted = dot ? inside(d, kDot) : 0.0f;
+            float c[3];
+            const uint8_t ringRgb[3] = {ring.r, ring.g, ring.b}, fillRgb[3] = {fill.r, fill.g, fill.b};
+            for (int k = 0; k < 3; ++k) {
+                float value = ringRgb[k] + (fillRgb[k] - ringRgb[k]) * filled;
+                if (dot) {
+                    const uint8_t dotRgb[3] = {dot->r, dot->g, dot->b};
+                    value += (dotRgb[k] - value) * dotted;
+                }
+                c[k] = value / 255.0f * a;
+            }
+            Put(image, x, y, c[0], c[1], c[2], a);
+        }
+    }
+    return image;
+}
+
 Image MakeCharacterSkin(int size)
 {
     Image image = MakeImage(size, size);

@@ -38,6 +38,11 @@ Image MakeDetail(int size, uint32_t seed);
 Image MakeRadialSprite(int size, Rgb colour, float falloff, bool rays);  // black background
 Image MakeRing(int size, Rgb colour, float radius, float width);
 Image MakeBar(int width, int height, Rgb top, Rgb bottom, Rgb edge);
+// A vertical gradient framed on all four sides by border pixels of edge.
+Image MakePanel(int width, int height, Rgb top, Rgb bottom, Rgb edge, int border);
+// A radio button: a ring around a filled disc (opaque all over, so a click
+// anywhere on it hits), with a dot when dot is given; alpha 0 outside.
+Image MakeRadio(int size, Rgb ring, Rgb fill, const Rgb* dot);
 Image MakeCharacterSkin(int size);
 // Pixels fainter than threshold become the colour key (pure green), for
 // sprites drawn with the colour-key test (menu gadgets, pointer).
