@@ -304,14 +304,18 @@ TEST(Player, HeadlessWithoutAnAudioDevicePlaysMusicQuietly)
     EXPECT_EQ(test::ReadFileText(env.work + "/stderr.txt"), "");
 }
 
-TEST(Player, BadOptionsAreRefusedWithUsage)
+TEST(Player, BadOptionsAreRefusedInOneLine)
 {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--frames"}, {"--frames", "0"}, {"--frames", "12x"}, {"--fast"}, {"--headless", "a.fob", "b.fob"}};
+    const std::vector<std::vector<std::string>> cases = {{"--frames"},    {"--frames", "0"},
+                                                         {"--frames", "12x"}, {"--fast"},
+                                                         {"--headless", "a.fob", "b.fob"}, {"a.fob", "--headless", "-x"}};
     for (const auto& args : cases) {
         PlayerEnv env;
         EXPECT_EQ(RunPlayer(env, env.work, args), 2) << args[0];
-        EXPECT_NE(test::ReadFileText(env.work + "/stderr.txt").find("usage:"), std::string::npos);
+        const std::string said = test::ReadFileText(env.work + "/stderr.txt");
+        EXPECT_EQ(said.rfind("varneth: ", 0), 0u) << said;
+        EXPECT_NE(said.find("(try varneth --help)\n"), std::string::npos) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
     }
 }
 
@@ -535,6 +539,47 @@ TEST(CommandLine, ObjectNameLosesOnlySurroundingQuotes)
     const std::string name(CommandLine::kNameSize, 'x');
     char* argv[] = {const_cast<char*>("varneth"), const_cast<char*>(name.c_str())};
     EXPECT_FALSE(tooLong.Parse(2, argv));
+    EXPECT_EQ(tooLong.exitCode, 2);
+}
+
+TEST(CommandLine, OptionsStandBeforeOrAfterTheObjectFile)
+{
+    struct Case {
+        std::vector<std::string> words;
+        const char* name;
+        bool headless;
+        int frames;
+    };
+    const Case cases[] = {
+        {{"garden.fob", "--headless"}, "garden.fob", true, 0},
+        {{"--frames", "5", "garden.fob", "--headless"}, "garden.fob", true, 5},
+        {{"--frames=7", "--headless"}, "", true, 7},
+        {{"--headless", "--", "-h"}, "-h", true, 0},  // a file really called "-h"
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = c.words;
+        words.insert(words.begin(), "varneth");
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        CommandLine line;
+        ASSERT_TRUE(line.Parse(static_cast<int>(argv.size()), argv.data())) << c.words[0] << " " << line.error;
+        EXPECT_STREQ(line.objectName, c.name);
+        EXPECT_EQ(line.headless, c.headless);
+        EXPECT_EQ(line.frames, c.frames);
+    }
+}
+
+// "-h" is help, never an object called "-h" that the player would look for
+// while playing on and on.
+TEST(Player, HelpEndsAtOnceWhereverItStands)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--headless", "-h"}, std::vector<std::string>{"garden.fob", "--help", "--headless"}}) {
+        PlayerEnv env;
+        EXPECT_EQ(WaitPlayer(StartPlayer(env, env.work, args), 10000), 0) << args[1];
+        EXPECT_EQ(test::ReadFileText(env.work + "/stderr.txt"), "");
+        EXPECT_FALSE(fs::exists(env.work + "/screenshots"));
+    }
 }
 
 // The main loop in this process on an off-screen window: events are

@@ -14,6 +14,7 @@
 #include "platform/timer.h"
 #include "resources/archive.h"
 #include "resources/error_log.h"
+#include "resources/language_file.h"
 #include "resources/services.h"
 #include "resources/text_table.h"
 #include "scene/scene_manager.h"
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <new>
+#include <string>
 #include <unistd.h>
 
 namespace varneth {
@@ -123,10 +125,7 @@ int RunApplication(int argc, char** argv)
 {
     TuneHeap();
     CommandLine commandLine;
-    if (!commandLine.Parse(argc, argv)) {
-        fprintf(stderr, "varneth: %s\n%s\n", commandLine.error, CommandLineUsage());
-        return 2;
-    }
+    if (!commandLine.Parse(argc, argv)) return commandLine.exitCode;
     if (!commandLine.headless && !HaveDisplay()) {
         fprintf(stderr, "varneth: no display (DISPLAY and WAYLAND_DISPLAY are unset); use --headless to render off-screen\n");
         return 1;
@@ -154,9 +153,12 @@ int RunApplication(int argc, char** argv)
     gErrorLog = new (std::nothrow) ErrorLog("errorlog", commandLine.log, false);
     // No archive is open yet ...
     gArchive = new (std::nothrow) Archive();
-    // ... so the language file always comes from disk.
+    // ... so the language file always comes from disk: the production's,
+    // else the one installed beside the player (with neither, the load of
+    // the production's own name reports it missing).
     gTextTable = new (std::nothrow) TextTable();
-    if (gTextTable) gTextTable->Load("data/languages/language_eng.txt");
+    const std::string language = FindLanguageFile();
+    if (gTextTable) gTextTable->Load(language.empty() ? kLanguageFile : language.c_str());
     // From here on every file is looked up in the archive first.
     if (gArchive) gArchive->OpenArchive(settings.archive, settings.password);
     // Compiled-in defaults, then engine.ini over them.

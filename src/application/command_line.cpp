@@ -1,5 +1,7 @@
 #include "application/command_line.h"
 
+#include "resources/option_parser.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,47 +9,69 @@
 
 namespace varneth {
 
-const char* CommandLineUsage()
-{
-    return "usage: varneth [--headless] [--frames N] [--capture] [--log] [OBJECT_FILE]";
-}
+namespace {
+
+const OptionSpec kOptions[] = {
+    {"--headless", nullptr, "render off-screen (SDL's offscreen video driver), no window"},
+    {"--frames", "N", "end after N frames"},
+    {"--capture", nullptr, "start in capture mode: 25 ms of demo time per frame, every\n"
+                           "frame saved as the next screenshots/shotN.bmp"},
+    {"--log", nullptr, "write the HTML message log errorlog.html"},
+};
+
+const ProgramSpec kProgram = {
+    "varneth",
+    "[OPTION]... [OBJECT_FILE]",
+    "Plays the Varneth production of the working directory (invitation.far and\n"
+    "data/), or of the folder named as \"path\" in the settings file. Given an\n"
+    "object file, shows that object alone with the free camera (viewer mode).",
+    kOptions,
+    static_cast<int>(sizeof kOptions / sizeof kOptions[0]),
+    "Keys while playing:\n"
+    "  F1 saves a screenshot, F2 switches capture mode, Escape ends. Comma\n"
+    "  rewinds, period fast-forwards, Backspace restarts; 0 takes the free camera\n"
+    "  (arrow keys, A and Y, mouse), 1 the scene's; backslash opens the console.\n"
+    "\n"
+    "Files:\n"
+    "  $XDG_CONFIG_HOME/varneth/settings.ini (default ~/.config/varneth/)\n"
+    "           path, archive and password of the production\n"
+    "  screenshots/shotN.bmp, errorlog.html\n"
+    "           written into the production's folder\n"
+    "\n"
+    "Exit status:\n"
+    "  0  ended (also when another copy runs already)\n"
+    "  1  no display, window or video system\n"
+    "  2  wrong use\n",
+};
+
+} // namespace
 
 bool CommandLine::Parse(int argc, char** argv)
 {
-    int i = 1;
-    for (; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (strncmp(arg, "--", 2) != 0) break;
-        if (strcmp(arg, "--headless") == 0) {
-            headless = true;
-        } else if (strcmp(arg, "--capture") == 0) {
-            capture = true;
-        } else if (strcmp(arg, "--log") == 0) {
-            log = true;
-        } else if (strcmp(arg, "--frames") == 0) {
-            if (i + 1 >= argc) {
-                snprintf(error, sizeof error, "--frames needs a number of frames");
-                return false;
-            }
-            char* end = nullptr;
-            errno = 0;
-            const long value = strtol(argv[++i], &end, 10);
-            if (errno != 0 || end == argv[i] || *end != 0 || value < 1 || value > 1000000000L) {
-                snprintf(error, sizeof error, "--frames needs a positive number, not \"%.40s\"", argv[i]);
-                return false;
-            }
-            frames = static_cast<int>(value);
-        } else {
-            snprintf(error, sizeof error, "unknown option \"%.40s\"", arg);
-            return false;
-        }
-    }
-    if (i >= argc) return true;
-    if (i + 1 < argc) {
-        snprintf(error, sizeof error, "one object file at most, after the options");
+    OptionParser args(kProgram);
+    auto fail = [&](const char* format, const char* value) {
+        snprintf(error, sizeof error, format, value);
+        exitCode = args.UsageError("%s", error);
+        return false;
+    };
+    if (!args.Parse(argc, argv, &exitCode)) {
+        snprintf(error, sizeof error, "%s", args.Error());
         return false;
     }
-    const char* name = argv[i];
+    headless = args.Has("--headless");
+    capture = args.Has("--capture");
+    log = args.Has("--log");
+    if (const char* text = args.Value("--frames")) {
+        char* end = nullptr;
+        errno = 0;
+        const long value = strtol(text, &end, 10);
+        if (errno != 0 || end == text || *end != 0 || value < 1 || value > 1000000000L)
+            return fail("--frames needs a positive number, not \"%.40s\"", text);
+        frames = static_cast<int>(value);
+    }
+    if (args.PositionalCount() == 0) return true;
+    if (args.PositionalCount() > 1) return fail("one object file at most, not \"%.40s\" too", args.Positional(1));
+    const char* name = args.Positional(0);
     size_t length = strlen(name);
     if (length >= 2 && name[0] == '"' && name[length - 1] == '"') {
         ++name;
@@ -56,6 +80,7 @@ bool CommandLine::Parse(int argc, char** argv)
     if (length >= static_cast<size_t>(kNameSize)) {
         // A cut path would name another file: refuse it.
         snprintf(error, sizeof error, "object file name longer than %d characters", kNameSize - 1);
+        exitCode = args.UsageError("%s", error);
         return false;
     }
     memcpy(objectName, name, length);

@@ -1,11 +1,9 @@
 #pragma once
-// CommandLine: the player's arguments. Options come first, then at most one
-// object file name, which selects viewer mode:
-//   --headless   render off-screen (SDL's offscreen video driver), no window
-//   --frames N   end after N frames
-//   --capture    start in capture mode: 25 ms of demo time per frame, every
-//                frame saved as the next "screenshots/shot%d.bmp"
-//   --log        write the HTML message log "errorlog.html"
+// CommandLine: the player's arguments, read with OptionParser from one table
+// of options in command_line.cpp (name, value name, a line of help): an
+// option is one row there and one field here. Options may stand before or
+// after the one object file name, which selects viewer mode; "--" ends them.
+// --help and --version print and end the player; -h is never a file name.
 // The shell has removed the quotes around the name already; a name that still
 // starts and ends with a double quote loses them, nothing else is cut.
 
@@ -14,9 +12,12 @@ namespace varneth {
 class CommandLine {
 public:
     static constexpr int kNameSize = 128;  // 127 characters and the terminator
+    static constexpr int kErrorSize = 256;
 
-    // False (with a one-line reason) on an unknown option, a bad frame count
-    // or more than one name.
+    // False when the player should end at once with exitCode: 0 after --help
+    // or --version (printed on stdout), 2 on wrong use (one line on stderr,
+    // also kept in error): an unknown option, a bad frame count, more than
+    // one name.
     bool Parse(int argc, char** argv);
 
     bool headless = false;
@@ -24,10 +25,8 @@ public:
     bool log = false;
     int frames = 0;  // 0: no limit
     char objectName[kNameSize] = {};
-    char error[160] = {};
+    int exitCode = 0;
+    char error[kErrorSize] = {};
 };
-
-// One line on how to call the player (for stderr).
-const char* CommandLineUsage();
 
 } // namespace varneth
