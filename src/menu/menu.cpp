@@ -10,6 +10,7 @@
 #include "resources/script_file.h"
 #include "resources/services.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -31,6 +32,7 @@ enum Command {
     kSetButtonGadgets,
     kSetButtonText,
     kAddInputField,
+    kSetDesignSize,
 };
 
 constexpr TextBox kScreenBox = {0.0f, 1.0f, 1.0f, 0.0f};
@@ -54,6 +56,7 @@ void DeclareCommands(ScriptFile* script, int* commands)
     commands[kSetButtonGadgets] = script->AddCommand("SetButtonGadgets", {I, S, S, S, S, I, I, I, I});
     commands[kSetButtonText] = script->AddCommand("SetButtonText", {I, S, S, I, I, I, I, I, I, I, I});
     commands[kAddInputField] = script->AddCommand("AddInputField", {I, S, S, S, I, I, I, I, I, I, I, I});
+    commands[kSetDesignSize] = script->AddCommand("SetDesignSize", {I, I});
 }
 
 void CopyText(char* out, size_t size, const char* text)
@@ -84,10 +87,33 @@ char KeyCharacter(uint8_t code, bool shift)
     return 0;
 }
 
+// From the highest to the lowest ink of any glyph, in fractions of the
+// font's reference height (its pixels when the reference is 1).
+float InkHeight(const Font& font)
+{
+    float top = 0.0f, bottom = 0.0f;
+    bool any = false;
+    for (int c = 0; c < Font::kGlyphCount; ++c) {
+        const float height = font.GlyphHeight(static_cast<unsigned char>(c));
+        if (height <= 0.0f) continue;
+        const float offset = font.Glyph(static_cast<unsigned char>(c)).offset;
+        top = any ? std::min(top, offset) : offset;
+        bottom = any ? std::max(bottom, offset + height) : offset + height;
+        any = true;
+    }
+    return bottom - top;
+}
+
 } // namespace
 
 Menu::Menu(RenderState* renderer, Hud* hud, KeyboardMouse* input, int width, int height, const char* scriptFile)
-    : renderer_(renderer), hud_(hud), input_(input), width_(width > 0 ? width : 1), height_(height > 0 ? height : 1)
+    : renderer_(renderer),
+      hud_(hud),
+      input_(input),
+      width_(width > 0 ? width : 1),
+      height_(height > 0 ? height : 1),
+      designWidth_(width_),
+      designHeight_(height_)
 {
     if (input_) {
         input_->SetMouseOptions(0.75f, true, true, true);
@@ -176,7 +202,8 @@ int Menu::LoadSprite(const char* name)
         LogText(LogLevel::Error, "txt_MenuTableFull", "sprite", spriteCount_, path);
         return -1;
     }
-    ColourKeyImage* sprite = new (std::nothrow) ColourKeyImage(renderer_, path, width_, height_);
+    // Sprite pixels are design pixels: the sprite scales with the window.
+    ColourKeyImage* sprite = new (std::nothrow) ColourKeyImage(renderer_, path, designWidth_, designHeight_);
     if (sprite && !sprite->Ok()) {
         LogText(LogLevel::Error, "txt_MenuSpriteMissing", path);
         delete sprite;
@@ -188,21 +215,41 @@ int Menu::LoadSprite(const char* name)
     return sprite ? spriteCount_++ : (spriteCount_++, -1);
 }
 
-int Menu::LoadFont(const char* name)
+int Menu::LoadFont(const char* name, int size)
 {
     if (!name || !name[0] || !renderer_) return -1;
     char path[Font::kNameSize];
     if (!JoinPath(fontPath_, name, path, sizeof path)) return -1;
+    if (size < 0) size = 0;
     for (int i = 0; i < fontCount_; ++i)
-        if (strcmp(fonts_[i]->GetFontName(), path) == 0) return fonts_[i]->IsLoaded() ? i : -1;
+        if (fontSizes_[i] == size && strcmp(fonts_[i]->GetFontName(), path) == 0) return fonts_[i]->IsLoaded() ? i : -1;
     if (fontCount_ >= kMaxFonts) {
         LogText(LogLevel::Error, "txt_MenuTableFull", "font", fontCount_, path);
         return -1;
     }
-    Font* font = new (std::nothrow) Font(renderer_, path, width_, height_);
+    // A font draws its glyphs at their pixel size over its reference size.
+    // For a font size design pixels high, the reference is the design size
+    // grown by the font's own height in pixels over size.
+    int referenceWidth = designWidth_, referenceHeight = designHeight_;
+    if (size > 0) {
+        Font measure(nullptr, path, 1, 1);
+        const float fontPixels = InkHeight(measure);
+        if (fontPixels > 0.0f) {
+            const float grow = fontPixels / static_cast<float>(size);
+            referenceWidth = static_cast<int>(static_cast<float>(designWidth_) * grow + 0.5f);
+            referenceHeight = static_cast<int>(static_cast<float>(designHeight_) * grow + 0.5f);
+        }
+    }
+    Font* font = new (std::nothrow) Font(renderer_, path, referenceWidth, referenceHeight);
     if (!font) return -1;
     fonts_[fontCount_] = font;
+    fontSizes_[fontCount_] = size;
     return font->IsLoaded() ? fontCount_++ : (fontCount_++, -1);
+}
+
+const Font* Menu::FontAt(int index) const
+{
+    return index >= 0 && index < fontCount_ ? fonts_[index] : nullptr;
 }
 
 ColourKeyImage* Menu::Sprite(int index) const
@@ -214,10 +261,10 @@ void Menu::FillText(MenuText* text, int32_t id, const char* font, const char* va
                     int32_t size, uint32_t colour)
 {
     text->id = id;
-    text->font = LoadFont(font);
+    text->font = LoadFont(font, size);
     CopyText(text->text, sizeof text->text, value);
-    text->x = static_cast<float>(x) / static_cast<float>(width_);
-    text->y = static_cast<float>(y) / static_cast<float>(height_);
+    text->x = static_cast<float>(x) / static_cast<float>(designWidth_);
+    text->y = static_cast<float>(y) / static_cast<float>(designHeight_);
     text->size = size;
     text->colour = colour;
 }
@@ -226,9 +273,9 @@ void Menu::ApplyScript(ScriptFile* script, const int* commands)
 {
     MenuPage* page = CurrentPage();
     if (!page) return;
-    const float w = static_cast<float>(width_);
-    const float h = static_cast<float>(height_);
     while (const ScriptRecord* r = script->NextRecord()) {
+        const float w = static_cast<float>(designWidth_);
+        const float h = static_cast<float>(designHeight_);
         // Records hold exactly the declared parameters (the reader refuses
         // lines with missing ones), but never trust the count blindly.
         const ScriptCommand* declared = script->Command(r->command);
@@ -237,6 +284,14 @@ void Menu::ApplyScript(ScriptFile* script, const int* commands)
         const int c = r->command;
         if (c == commands[kSetClearColor]) {
             clearColour_ = static_cast<uint32_t>(p[0].intValue);
+        } else if (c == commands[kSetDesignSize]) {
+            if (p[0].intValue < 1 || p[1].intValue < 1 || p[0].intValue > kMaxDesignSize ||
+                p[1].intValue > kMaxDesignSize) {
+                LogText(LogLevel::Error, "txt_MenuDesignSize", p[0].intValue, p[1].intValue);
+                continue;
+            }
+            designWidth_ = p[0].intValue;
+            designHeight_ = p[1].intValue;
         } else if (c == commands[kSetSpritePath]) {
             SetPath(spritePath_, p[0].stringValue);
         } else if (c == commands[kSetFontPath]) {

@@ -3,14 +3,20 @@
 // pages of sprites, texts, buttons (push, toggle, plain; optionally in radio
 // groups) and input fields, follows the mouse with a pointer sprite, and
 // reports the state of its buttons by id. Positions in the script are pixels
-// of the design size (width by height) and are kept as fractions of it, so
-// the layout scales with the window.
+// of the design size and are kept as fractions of it, so the layout scales
+// with the window. The design size is the window's (width by height) unless
+// the script names its own with SetDesignSize(w, h) before anything else:
+// then sprites and texts scale with the window too, and one script looks
+// the same in a 640 x 480 window as in an 800 x 600 one. A text's size is
+// the height of its font from the highest to the lowest ink of any glyph, in
+// design pixels (0 keeps the font's own).
 //
 // Given the renderer, the heads-up display and the keyboard/mouse object
 // (none owned; the renderer may be null, then nothing is loaded or drawn).
 // Owns its pages, its sprites (shared by file name) and its fonts.
 // Capacities: kMaxPages pages, kMaxSprites sprites, kMaxFonts fonts,
-// kMaxScriptLines command lines, paths of kPathSize - 1 characters.
+// kMaxScriptLines command lines, paths of kPathSize - 1 characters; a font
+// file drawn at two sizes takes two of the kMaxFonts.
 
 #include "menu/menu_page.h"
 #include "render/camera_params.h"
@@ -35,7 +41,8 @@ public:
     static constexpr int kMaxFonts = 8;
     static constexpr int kMaxScriptLines = 100;
     static constexpr int kPathSize = 128;
-    static constexpr int kCommandCount = 11;
+    static constexpr int kCommandCount = 12;
+    static constexpr int kMaxDesignSize = 16384;
     static constexpr float kPushTime = 100.0f;  // frame-time units a push button stays on
     static constexpr uint32_t kDefaultClearColour = 0xff000000u;
     static constexpr const char* kScreenshotPattern = "screenshots/menushot%d.bmp";
@@ -79,22 +86,26 @@ public:
     int PointerSprite() const { return pointer_; }
     float MouseX() const { return mouseX_; }
     float MouseY() const { return mouseY_; }
+    int DesignWidth() const { return designWidth_; }
+    int DesignHeight() const { return designHeight_; }
     int ScreenshotCounter() const { return screenshotCounter_; }
 
     // The screen rectangle (x0, y0, x1, y1) a sprite covers at (x, y);
     // false when the sprite does not exist.
     bool SpriteRect(int sprite, float x, float y, float* rect) const;
+    // A font of the menu's table (MenuText::font), or null.
+    const Font* FontAt(int index) const;
 
 private:
     bool AddPage();
     void ApplyScript(ScriptFile* script, const int* commands);
     int LoadSprite(const char* name);
-    int LoadFont(const char* name);
+    int LoadFont(const char* name, int size);
+    bool TextRect(const MenuText& text, float originX, float originY, float* rect) const;
     bool JoinPath(const char* folder, const char* name, char* out, size_t size) const;
     void SetPath(char* path, const char* value);
     void FillText(MenuText* text, int32_t id, const char* font, const char* value, int32_t x, int32_t y, int32_t size,
                   uint32_t colour);
-    bool TextRect(const MenuText& text, float originX, float originY, float* rect) const;
     bool ButtonUnderMouse(const MenuButton& button, const MenuPage& page, float mx, float my) const;
     void UpdatePage(MenuPage* page, float frameTime, float mx, float my, bool clicked);
     void TypeInto(InputField* field, const uint8_t* keys, int count);
@@ -107,6 +118,8 @@ private:
     KeyboardMouse* input_;
     int width_;
     int height_;
+    int designWidth_;
+    int designHeight_;
     MenuPage* pages_[kMaxPages] = {};
     int pageCount_ = 0;
     int currentPage_ = -1;
@@ -123,6 +136,7 @@ private:
     char spriteNames_[kMaxSprites][256] = {};
     int spriteCount_ = 0;
     Font* fonts_[kMaxFonts] = {};
+    int fontSizes_[kMaxFonts] = {};  // the size each font was made for, 0 for its own
     int fontCount_ = 0;
     CameraParams lens_;
 };
