@@ -2,6 +2,7 @@
 // menu's mapping between its items and the configuration. Drawing runs on
 // the headless GL context.
 #include "config/engine_config.h"
+#include "config/engine_script.h"
 #include "application/main_loop.h"
 #include "render/hud.h"
 #include "menu/menu.h"
@@ -12,6 +13,7 @@
 #include "platform/timer.h"
 #include "image/bmp_writer.h"
 #include "render/colour_key_image.h"
+#include "render/font.h"
 #include "render/font_file_writer.h"
 #include "platform/gl_api.h"
 #include "render/render_state.h"
@@ -27,7 +29,9 @@
 #include <chrono>
 #include <thread>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -235,7 +239,8 @@ TEST_F(MenuTest, ScriptBuildsThePageInLayerOrder)
     EXPECT_EQ(page->RadioGroupCount(), 2);
     // Sprites shared by file name: off, on, hover, hover-on, pointer, panel.
     EXPECT_EQ(menu->SpriteCount(), 6);
-    EXPECT_EQ(menu->FontCount(), 1);
+    // Fonts shared by file name and size: the title's 16, the button's 14.
+    EXPECT_EQ(menu->FontCount(), 2);
     // Gadget, text, then the buttons in creation order.
     EXPECT_EQ(page->Layer(0).kind, MenuItemKind::Gadget);
     EXPECT_EQ(page->Layer(1).kind, MenuItemKind::Text);
@@ -278,6 +283,66 @@ TEST_F(MenuTest, PositionsAreFractionsOfTheDesignSize)
     char text[16];
     Menu::FormatPercentage(42, text, sizeof text);
     EXPECT_STREQ(text, "42 %");
+}
+
+// With a design size of its own, the script's page scales to the window as
+// a whole: positions, sprites and texts alike.
+TEST_F(MenuTest, DesignSizeScalesTheWholePageWithTheWindow)
+{
+    test::WriteFile("half.ini", "SetDesignSize(512, 512)\r\n"
+                                "SetSpritePath(\"menu/\")\r\nSetFontPath(\"fonts/\")\r\n"
+                                "AddGadget(1, \"off.bmp\", 256, 256, 0, 0)\r\n"
+                                "AddText(2, \"block.fnt\", \"I\", 64, 64, 24, $ffffffff, 0, 0)\r\n");
+    MakeMenu("half.ini");
+    ASSERT_EQ(log.ErrorCount(), 0) << log.Dump();
+    EXPECT_EQ(menu->DesignWidth(), 512);
+    menu->Frame(0.0f);
+    // The 32-pixel red sprite at the design's centre: 16 window pixels from the window's centre.
+    EXPECT_GT(Pixel(129, 129, 0), 200);
+    EXPECT_GT(Pixel(142, 142, 0), 200);
+    EXPECT_LT(Pixel(146, 136, 0), 50);
+    EXPECT_LT(Pixel(126, 136, 0), 50);
+    // A text 24 design pixels high is 12 window pixels high.
+    int lit = 0;
+    for (int y = 28; y < 52; ++y) lit += Pixel(33, y, 1) > 200;
+    EXPECT_EQ(lit, 12);
+    test::SwapTestBuffers();
+
+    // A size that is none is refused; the window's size stays the design's.
+    log.Clear();
+    test::WriteFile("bad.ini", "SetDesignSize(0, 600)\r\n");
+    MakeMenu("bad.ini");
+    EXPECT_TRUE(log.Contains("design size 0 x 600")) << log.Dump();
+    EXPECT_EQ(menu->DesignWidth(), kSize);
+    EXPECT_EQ(menu->DesignHeight(), kSize);
+}
+
+TEST_F(MenuTest, TextSizeIsTheHeightOfTheFontInDesignPixels)
+{
+    // The block font's glyphs are 12 pixels high; size 0 keeps them so.
+    struct Case {
+        int size;
+        int rows;
+    };
+    for (const Case& c : {Case{0, 12}, Case{12, 12}, Case{24, 24}, Case{40, 40}}) {
+        test::WriteFile("sized.ini", "SetFontPath(\"fonts/\")\r\nAddText(2, \"block.fnt\", \"I\", 100, 100, " +
+                                         std::to_string(c.size) + ", $ffffffff, 0, 0)\r\n");
+        MakeMenu("sized.ini");
+        menu->Frame(0.0f);
+        // Rows at least half covered: a grown glyph's edge rows are blended.
+        int lit = 0;
+        for (int y = 90; y < 160; ++y) lit += Pixel(101, y, 1) >= 128;
+        EXPECT_NEAR(lit, c.rows, 1) << c.size;
+        test::SwapTestBuffers();
+    }
+    // One font file at two sizes is two fonts; the same size shares one.
+    test::WriteFile("two.ini", "SetFontPath(\"fonts/\")\r\n"
+                               "AddText(1, \"block.fnt\", \"a\", 0, 0, 20, $ffffffff, 0, 0)\r\n"
+                               "AddText(2, \"block.fnt\", \"b\", 0, 30, 30, $ffffffff, 0, 0)\r\n"
+                               "AddText(3, \"block.fnt\", \"c\", 0, 60, 20, $ffffffff, 0, 0)\r\n");
+    MakeMenu("two.ini");
+    EXPECT_EQ(menu->FontCount(), 2);
+    EXPECT_EQ(menu->CurrentPage()->Text(0).font, menu->CurrentPage()->Text(2).font);
 }
 
 TEST_F(MenuTest, DrawsClearColourSpritesAndPointer)
@@ -742,6 +807,173 @@ TEST_F(SetupLoopTest, WindowCloseLeavesWithoutTheDemo)
     Run();
     EXPECT_FALSE(timedOut);
     EXPECT_FALSE(started);
+}
+
+// ---------------------------------------------------------------------------
+// The sample production's own setup menu (setup.ini and sprites from the
+// content generator) at the menu sizes a production asks for. Each size's
+// picture is kept as build/menu-screenshots/setup-WIDTHxHEIGHT.bmp.
+
+struct Rect {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Inside(const Rect& outer) const { return x0 >= outer.x0 && y0 >= outer.y0 && x1 <= outer.x1 && y1 <= outer.y1; }
+    bool Overlaps(const Rect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+    float Height() const { return y1 - y0; }
+};
+
+// Where a text's glyphs land, in screen fractions.
+Rect InkRect(const Menu& menu, const MenuText& text, const MenuPage& page)
+{
+    Rect r;
+    const Font* font = menu.FontAt(text.font);
+    if (!font) return r;
+    std::vector<TextQuad> quads(Font::kMaxQuads);
+    const TextBox screen = {0.0f, 1.0f, 1.0f, 0.0f};
+    const int count = font->LayoutText(text.text, page.originX + text.x, page.originY + text.y, 1.0f, screen,
+                                       TextAlign::Left, quads.data(), Font::kMaxQuads);
+    for (int i = 0; i < count; ++i) {
+        const TextQuad& q = quads[i];
+        r = i == 0 ? Rect{q.x0, q.y0, q.x1, q.y1}
+                   : Rect{std::min(r.x0, q.x0), std::min(r.y0, q.y0), std::max(r.x1, q.x1), std::max(r.y1, q.y1)};
+    }
+    return r;
+}
+
+TEST(ProductionSetupMenu, LooksFinishedAndEveryRingSelectsAtBothMenuSizes)
+{
+    namespace fs = std::filesystem;
+    const std::string production = std::string(VARNETH_BINARY_DIR) + "/production";
+    if (!fs::exists(production + "/data/scripts/setup.ini")) GTEST_SKIP() << "the sample production is not built";
+    test::ScratchDir dir;
+    dir.ChangeInto();
+    fs::create_directory_symlink(production + "/data", "data");
+    const std::string shots = std::string(VARNETH_BINARY_DIR) + "/menu-screenshots";
+    fs::create_directories(shots);
+    test::TextTableScope texts;
+    test::LogCapture log;
+    Archive archive;
+    Archive* previousArchive = gArchive;
+    gArchive = &archive;
+
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{640, 480}, Size{800, 600}}) {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        SCOPED_TRACE(name);
+        GLDevice::RequestPixelFormat(32, 16, 0);
+        AppWindow window("Varneth-Engine", 0, 0, size.width, size.height, false);
+        if (!window.Handle()) GTEST_SKIP() << "no window: " << SDL_GetError();
+        GLDevice device(window.Handle(), size.width, size.height, 32, 16, 0, false, false);
+        if (!device.HasContext()) GTEST_SKIP() << "no GL context";
+        FakeInput fake;
+        fake.cursorX = size.width / 2;
+        fake.cursorY = size.height / 2;
+        KeyboardMouse input(size.width, size.height, fake.Source(), false);
+        SetConfigDefaults(&gConfig);
+        ApplyEngineScript(&gConfig, "data/scripts/engine.ini");
+        SetupMenu setup(size.width, size.height, 0, &input);
+        setup.Preselect(gConfig);
+        Menu& menu = *setup.GetMenu();
+        MenuPage& page = *menu.CurrentPage();
+        EXPECT_EQ(log.ErrorCount(), 0) << log.Dump();
+
+        // The panel holds every gadget, label, heading and the title.
+        ASSERT_GE(page.GadgetCount(), 1);
+        Rect panel;
+        const MenuGadget& back = page.Gadget(0);
+        ASSERT_TRUE(menu.SpriteRect(back.sprite, back.x, back.y, &panel.x0));
+        EXPECT_TRUE(panel.Inside(Rect{0, 0, 1, 1}));
+        std::vector<Rect> sprites, labels, rows;
+        for (int i = 0; i < page.ButtonCount(); ++i) {
+            const MenuButton& b = page.Button(i);
+            Rect r;
+            ASSERT_TRUE(menu.SpriteRect(b.sprites[0], b.x, b.y, &r.x0)) << b.id;
+            EXPECT_TRUE(r.Inside(panel)) << b.id;
+            sprites.push_back(r);
+            ASSERT_TRUE(b.hasText) << b.id;
+            labels.push_back(InkRect(menu, b.text, page));
+            EXPECT_GT(labels.back().Height(), 0.0f) << b.id;
+            EXPECT_TRUE(labels.back().Inside(panel)) << b.id << " " << b.text.text;
+            if (b.group >= 0) rows.push_back(labels.back());
+        }
+        std::vector<Rect> texts;
+        for (int i = 0; i < page.TextCount(); ++i) {
+            texts.push_back(InkRect(menu, page.Text(i), page));
+            EXPECT_TRUE(texts.back().Inside(panel)) << page.Text(i).text;
+        }
+        // No label or heading runs into a radio button or another text; a
+        // push button's own text sits on it.
+        std::vector<Rect> allTexts = labels;
+        allTexts.insert(allTexts.end(), texts.begin(), texts.end());
+        for (size_t t = 0; t < allTexts.size(); ++t) {
+            for (size_t b = 0; b < sprites.size(); ++b) {
+                const bool ownButton = t == b && page.Button(static_cast<int>(b)).group < 0;
+                if (!ownButton) {
+                    EXPECT_FALSE(allTexts[t].Overlaps(sprites[b])) << "text " << t << ", button " << b;
+                }
+            }
+            for (size_t o = t + 1; o < allTexts.size(); ++o)
+                EXPECT_FALSE(allTexts[t].Overlaps(allTexts[o])) << "texts " << t << " and " << o;
+        }
+        // The title stands out from the rows.
+        ASSERT_GE(page.TextCount(), 1);
+        ASSERT_STREQ(page.Text(0).text, "VARNETH");
+        for (const Rect& row : rows) EXPECT_GT(texts[0].Height(), 1.5f * row.Height());
+
+        // The picture, with the pointer out of the way.
+        auto moveMouseTo = [&](float x, float y) {
+            float px = 0.0f, py = 0.0f;
+            input.MousePosition(&px, &py);
+            fake.cursorX = size.width / 2 + static_cast<int>((x - px) / 0.75f + (x >= px ? 0.5f : -0.5f));
+            fake.cursorY = size.height / 2 + static_cast<int>((y - py) / 0.75f + (y >= py ? 0.5f : -0.5f));
+            for (int i = 0; i < KeyboardMouse::kStepHistory + 1; ++i) input.PollMouse();
+        };
+        auto click = [&](float x, float y) {
+            moveMouseTo(x, y);
+            fake.down[1] = 1;
+            input.PollKeyboard();
+            fake.down[1] = 0;
+            input.PollKeyboard();
+            setup.Pass(10.0f);
+        };
+        moveMouseTo(static_cast<float>(size.width) - 2.0f, static_cast<float>(size.height) - 2.0f);
+        menu.Frame(0.0f);
+        ASSERT_TRUE(menu.Screenshot());
+        fs::copy_file("screenshots/menushot" + std::to_string(menu.ScreenshotCounter() - 1) + ".bmp",
+                      shots + "/setup-" + name + ".bmp", fs::copy_options::overwrite_existing);
+        device.SwapBuffers();
+
+        // A click on the middle of each ring selects its item and no other
+        // of its group, and a second click keeps it; a click on a label
+        // selects too.
+        for (int i = 0; i < page.ButtonCount(); ++i) {
+            const MenuButton& b = page.Button(i);
+            if (b.group < 0) continue;
+            const Rect& ring = sprites[static_cast<size_t>(i)];
+            for (int clicks = 0; clicks < 2; ++clicks) {
+                click((ring.x0 + ring.x1) * 0.5f * static_cast<float>(size.width),
+                      (ring.y0 + ring.y1) * 0.5f * static_cast<float>(size.height));
+                EXPECT_TRUE(menu.IsOn(b.id)) << b.id << " click " << clicks;
+            }
+            const RadioGroup& group = page.Group(b.group);
+            for (int m = 0; m < group.memberCount; ++m) {
+                if (group.members[m] != i) {
+                    EXPECT_FALSE(page.Button(group.members[m]).IsOn()) << b.id;
+                }
+            }
+        }
+        const int first = page.FindButton(SetupMenu::kResolution640);
+        ASSERT_GE(first, 0);
+        const Rect& label = labels[static_cast<size_t>(first)];
+        click((label.x0 + label.x1) * 0.5f * static_cast<float>(size.width),
+              (label.y0 + label.y1) * 0.5f * static_cast<float>(size.height));
+        EXPECT_TRUE(menu.IsOn(SetupMenu::kResolution640));
+        EXPECT_FALSE(setup.QuitAsked());
+        EXPECT_EQ(log.ErrorCount(), 0) << log.Dump();
+    }
+    gArchive = previousArchive;
+    SetConfigDefaults(&gConfig);
 }
 
 } // namespace

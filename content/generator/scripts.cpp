@@ -82,18 +82,24 @@ std::string SetupIni()
     // title above and the two buttons below, all inside the panel.
     constexpr int kPanelX = 100, kPanelY = 60;
     constexpr int kColumns[2] = {140, 420};
-    constexpr int kHeadingSize = 22, kItemSize = 20, kTitleSize = 44, kButtonTextSize = 22;
+    // Text sizes are the font's whole height, accents and descenders included.
+    constexpr int kHeadingSize = 27, kItemSize = 25, kTitleSize = 56, kButtonTextSize = 27;
     constexpr int kItemStep = 30;        // from one item to the next
     constexpr int kFirstItemGap = 36;    // from a heading to its first item
     constexpr int kLabelGap = 10;        // between a ring and its label
     constexpr int kButtonY = 460;
-    std::string s = "; Varneth setup menu (800 x 600 design size)\r\n"
+    // Positions and sizes are pixels of an 800 x 600 design; the menu scales
+    // the whole page to the window SetMenu asks for.
+    std::string s = "; Varneth setup menu\r\n"
+                    "SetDesignSize(800, 600)\r\n"
                     "SetClearColor($ff1b1033)\r\n"
                     "SetSpritePath(\"data/textures/menu/\")\r\n"
                     "SetFontPath(\"data/fonts/\")\r\n"
                     "SetPointer(\"pointer.bmp\", 0, 0)\r\n";
     s += Format("AddGadget(1, \"panel.bmp\", %d, %d, 0, 0)\r\n", kPanelX, kPanelY);
-    s += Format("AddText(2, \"hud.fnt\", \"VARNETH\", %d, %d, %d, $fff2a541, 0, 0)\r\n", kColumns[0], kPanelY + 16,
+    // The title has a font baked large of its own: a small one grown to the
+    // title's size would blur.
+    s += Format("AddText(2, \"title.fnt\", \"VARNETH\", %d, %d, %d, $fff2a541, 0, 0)\r\n", kColumns[0], kPanelY + 16,
                 kTitleSize);
     struct Group {
         int id;
@@ -116,9 +122,12 @@ std::string SetupIni()
         for (size_t i = 0; i < g.items.size(); ++i) {
             const int id = g.id + 1 + static_cast<int>(i);
             const int y = g.y + kFirstItemGap + static_cast<int>(i) * kItemStep;
-            // The label's line is a little taller than the ring: centre them on each other.
-            const int labelY = y - (kItemSize + 4 - kMenuRadioSize) / 2;
-            s += Format("AddButton(%d, 1, %d)\r\n", id, g.id);
+            // The font's height holds accents above and descenders below the
+            // digits and small letters: this puts their middle on the ring's.
+            const int labelY = y - 3;
+            // Plain buttons: a click on the chosen item keeps it chosen (a
+            // toggle would switch it off and leave the group with none).
+            s += Format("AddButton(%d, 2, %d)\r\n", id, g.id);
             s += Format("SetButtonGadgets(%d, \"radio_off.bmp\", \"radio_on.bmp\", \"radio_hover.bmp\", "
                         "\"radio_hoveron.bmp\", %d, %d, 0, 0)\r\n",
                         id, x, y);
@@ -133,15 +142,15 @@ std::string SetupIni()
     };
     const Button buttons[] = {{1050, "Start", 400 - 10 - kMenuButtonWidth}, {1051, "Quit", 400 + 10}};
     for (const Button& b : buttons) {
-        // DejaVu Sans averages some 0.6 em per letter: near enough to centre
-        // a short word on its button.
-        const int textWidth = static_cast<int>(strlen(b.text) * kButtonTextSize * 6 / 10);
+        // A letter of DejaVu Sans is some 0.41 of the font's whole height
+        // wide on average: near enough to centre a short word on its button.
+        const int textWidth = static_cast<int>(strlen(b.text) * kButtonTextSize * 41 / 100);
         s += Format("AddButton(%d, 0, -1)\r\n", b.id);
         s += Format("SetButtonGadgets(%d, \"button_off.bmp\", \"button_on.bmp\", \"button_hover.bmp\", "
                     "\"button_on.bmp\", %d, %d, 0, 0)\r\n",
                     b.id, b.x, kButtonY);
         s += Format("SetButtonText(%d, \"hud.fnt\", \"%s\", %d, %d, %d, 0, 0, 0, 0, 0)\r\n", b.id, b.text,
-                    b.x + (kMenuButtonWidth - textWidth) / 2, kButtonY + (kMenuButtonHeight - kButtonTextSize - 4) / 2,
+                    b.x + (kMenuButtonWidth - textWidth) / 2, kButtonY + (kMenuButtonHeight - kButtonTextSize) / 2 + 1,
                     kButtonTextSize);
     }
     return s;
