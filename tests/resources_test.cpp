@@ -664,7 +664,8 @@ struct ParsedLine {
     std::string error;
 };
 
-ParsedLine ParseWords(OptionParser& parser, std::vector<std::string> words)
+// The parser keeps pointers into words: they must outlive its use.
+ParsedLine ParseWords(OptionParser& parser, std::vector<std::string>& words)
 {
     words.insert(words.begin(), "prog");
     std::vector<char*> argv;
@@ -709,7 +710,8 @@ TEST(OptionParser, OptionsStandAnywhereAndNamesAreNeverOptions)
         for (const std::string& w : c.words) name += w + " ";
         SCOPED_TRACE(name);
         OptionParser parser(kTestProgram);
-        ParsedLine line = ParseWords(parser, c.words);
+        std::vector<std::string> words = c.words;
+        ParsedLine line = ParseWords(parser, words);
         EXPECT_EQ(line.result, c.result) << line.error;
         EXPECT_EQ(line.positionals, c.positionals);
         EXPECT_EQ(line.frames, c.frames);
@@ -737,7 +739,8 @@ TEST(OptionParser, ErrorsNameTheFirstFaultInOneLine)
     };
     for (const Case& c : cases) {
         OptionParser parser(kTestProgram);
-        ParsedLine line = ParseWords(parser, c.words);
+        std::vector<std::string> words = c.words;
+        ParsedLine line = ParseWords(parser, words);
         EXPECT_EQ(line.error, c.error);
         EXPECT_EQ(line.error.find('\n'), std::string::npos);
     }
@@ -746,7 +749,8 @@ TEST(OptionParser, ErrorsNameTheFirstFaultInOneLine)
 TEST(OptionParser, RepeatedOptionsKeepEveryValueInOrder)
 {
     OptionParser parser(kTestProgram);
-    ParseWords(parser, {"--command", "A:int", "file", "--command=B", "-o", "out", "--command", "C:string"});
+    std::vector<std::string> words = {"--command", "A:int", "file", "--command=B", "-o", "out", "--command", "C:string"};
+    ParseWords(parser, words);
     ASSERT_EQ(parser.ValueCount("--command"), 3);
     EXPECT_STREQ(parser.ValueAt("--command", 0), "A:int");
     EXPECT_STREQ(parser.ValueAt("--command", 1), "B");
