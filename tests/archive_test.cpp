@@ -1,6 +1,7 @@
 // Data archive: reader, packed streams, packer and the varneth-far tool.
 #include "resources/archive.h"
 #include "resources/archive_packer.h"
+#include "resources/contained_path.h"
 #include "resources/file_reader.h"
 #include "resources/packed_stream.h"
 #include "support/test_util.h"
@@ -9,12 +10,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace varneth {
@@ -1188,6 +1192,187 @@ TEST_F(ToolTest, ExitCodesTellMissingDamagedAndWrongUse)
     ASSERT_NE(at, std::string::npos) << text;
     std::string badName = text.substr(at + 4, text.find('\n', at) - at - 4);
     EXPECT_EQ(RunTool(tool + " extract " + out + " " + badName + " >/dev/null"), 3);
+}
+
+// ------------------------------------------------------------------------
+// Names from archives choose where files go only inside the given folder
+
+TEST(ContainedPath, NamesThatLeaveTheFolderOrNameADeviceAreRefused)
+{
+    std::string deep;
+    for (int i = 0; i < kMaxContainedComponents; ++i) deep += "d/";
+    struct Case {
+        std::string name;
+        bool contained;
+    };
+    const Case cases[] = {
+        {"a", true},
+        {"data/scripts/scene.ini", true},
+        {"data\\textures\\wall.bmp", true},
+        {".hidden", true},
+        {"..a", true},
+        {"a..b", true},
+        {"console.txt", true},
+        {"com10", true},
+        {"nul_", true},
+        {"lptx", true},
+        {"with space.txt", true},
+        {"\xc3\xa9t\xc3\xa9.txt", true},
+        {deep + "f", false},
+        {deep.substr(2) + "f", true},
+        {std::string(255, 'n'), true},
+        {std::string(256, 'n'), false},
+        {"", false},
+        {"/etc/passwd", false},
+        {"\\server\\share", false},
+        {"..", false},
+        {"../x", false},
+        {"a/../../x", false},
+        {"a\\..\\..\\x", false},
+        {"a/..", false},
+        {".", false},
+        {"./a", false},
+        {"a//b", false},
+        {"a/", false},
+        {"C:/Windows/x", false},
+        {"c:x", false},
+        {"file:stream", false},
+        {"CON", false},
+        {"con.txt", false},
+        {"Nul", false},
+        {"aux.tar.gz", false},
+        {"data/prn", false},
+        {"COM1", false},
+        {"lpt9.log", false},
+        {"CONIN$", false},
+        {"a\nb", false},
+        {"\x1b[2Jx", false},
+        {"tab\there", false},
+        {"\x7f", false},
+        {"x.", false},
+        {"x ", false},
+        {"dir./x", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsContainedName(c.name.c_str()), c.contained) << c.name;
+    EXPECT_FALSE(IsContainedName(nullptr));
+}
+
+// Every path under root, relative to it, "/" after folders.
+std::set<std::string> TreeOf(const std::string& root)
+{
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        std::string relative = std::filesystem::relative(entry.path(), root).string();
+        found.insert(entry.is_directory() && !entry.is_symlink() ? relative + "/" : relative);
+    }
+    return found;
+}
+
+TEST(ContainedPath, LinksAndFilesInTheFolderLeadNowhere)
+{
+    test::TextTableScope text;
+    test::LogCapture log;
+    test::ScratchDir dir;
+    const std::string folder = dir.File("out");
+    const std::string outside = dir.File("outside");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    test::WriteFile(outside + "/victim", std::string("keep"));
+    ASSERT_EQ(symlink(outside.c_str(), (folder + "/link").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/victim").c_str(), (folder + "/final").c_str()), 0);
+    test::WriteFile(folder + "/plain", std::string("p"));
+    ASSERT_EQ(mkdir((folder + "/sub").c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        const char* expected;  // path made, or nullptr when refused
+        const char* message;
+    };
+    const Case cases[] = {
+        {"link/victim", nullptr, "is a link or not a plain folder"},
+        {"link/new/file", nullptr, "is a link or not a plain folder"},
+        {"final", nullptr, "is a link or not a plain folder"},
+        {"plain/x", nullptr, "is a link or not a plain folder"},
+        {"sub", nullptr, "is a link or not a plain folder"},
+        {"../outside/victim", nullptr, "must stay inside the folder"},
+        {"plain", "/plain", nullptr},
+        {"sub/x", "/sub/x", nullptr},
+        {"new\\deeper/file.bin", "/new/deeper/file.bin", nullptr},
+    };
+    for (const Case& c : cases) {
+        log.Clear();
+        std::string path = "unchanged";
+        const bool made = PrepareContainedPath(folder.c_str(), c.name, &path);
+        if (c.expected) {
+            EXPECT_TRUE(made) << c.name << "\n" << log.Dump();
+            EXPECT_EQ(path, folder + c.expected) << c.name;
+            EXPECT_EQ(log.ErrorCount(), 0) << c.name;
+        } else {
+            EXPECT_FALSE(made) << c.name;
+            EXPECT_EQ(path, "") << c.name;
+            EXPECT_EQ(log.ErrorCount(), 1) << c.name << "\n" << log.Dump();
+            EXPECT_TRUE(log.Contains(c.message)) << c.name << "\n" << log.Dump();
+        }
+    }
+    // The folders between were made inside; nothing appeared outside.
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/new/deeper"));
+    EXPECT_EQ(TreeOf(outside), (std::set<std::string>{"victim"}));
+    EXPECT_EQ(test::ReadFileText(outside + "/victim"), "keep");
+}
+
+TEST_F(ToolTest, ExtractToFolderWritesEveryEntryUnderItsPath)
+{
+    std::string out = dir.File("all.far");
+    ASSERT_EQ(RunTool(tool + " pack " + out + " --password s3cret " + input + " >/dev/null"), 0);
+    std::string folder = dir.File("unpacked");
+    ASSERT_EQ(RunTool(tool + " extract " + out + " --password s3cret -d " + folder + " >/dev/null"), 0);
+    for (const auto& [path, bytes] : files) EXPECT_EQ(test::ReadFileBytes(folder + "/" + path), bytes) << path;
+    EXPECT_EQ(TreeOf(folder), (std::set<std::string>{"scripts/", "scripts/scene.ini", "textures/", "textures/sky.bmp",
+                                                     "textures/deep/", "textures/deep/noise.raw", "empty.txt",
+                                                     "single"}));
+    // One entry by name, into a folder of its own.
+    std::string one = dir.File("one");
+    ASSERT_EQ(RunTool(tool + " extract " + out + " Textures\\\\Deep\\\\noise.raw --password s3cret -d " + one), 0);
+    EXPECT_EQ(test::ReadFileBytes(one + "/Textures/Deep/noise.raw"), files[2].second);
+    EXPECT_EQ(RunTool(tool + " extract " + out + " missing --password s3cret -d " + one), 1);
+    EXPECT_EQ(RunTool(tool + " extract " + out + " single -o " + dir.File("x") + " -d " + one), 2);
+}
+
+TEST_F(ToolTest, HostileEntryNamesNeverWriteOutsideTheFolder)
+{
+    // Stored entries whose names, as read from the directory, point out of
+    // the folder, at devices, or smuggle separators into one component.
+    Bytes data = {'g', 'o', 'o', 'd', 'e', 'v', 'i', 'l'};
+    auto file = [](const std::string& name, uint32_t offset, uint32_t size) {
+        return RawEntry{0, 0, 1, 0, offset, size, name};
+    };
+    std::vector<RawEntry> entries = Chained({
+        file("good.txt", 0, 4),
+        file("../escaped", 4, 4),
+        file("/tmp/varneth-hostile-absolute", 4, 4),
+        file("CON", 4, 4),
+        file("nul.txt", 4, 4),
+        file("a/../../up", 4, 4),
+        file("b\\..\\..\\up2", 4, 4),
+        file("c:evil", 4, 4),
+        file("", 4, 4),
+        file("x\x1b[1m", 4, 4),
+        {0, 0, 0, 0, 0, 0, ".."},  // a folder named "..", with a child below
+    });
+    RawEntry child = file("child", 4, 4);
+    entries.back().child = static_cast<int16_t>(RawDirectory({entries.back()}).size());
+    entries.push_back(child);
+    std::string archive = dir.File("nest/hostile.far");
+    test::WriteFile(archive, RawArchive(data, entries));
+    std::string folder = dir.File("nest/out");
+
+    ASSERT_EQ(RunTool(tool + " extract " + archive + " -d " + folder + " >/dev/null"), 1);
+    EXPECT_EQ(TreeOf(dir.File("nest")), (std::set<std::string>{"hostile.far", "out/", "out/good.txt"}));
+    EXPECT_EQ(test::ReadFileText(folder + "/good.txt"), "good");
+    EXPECT_FALSE(std::filesystem::exists("/tmp/varneth-hostile-absolute"));
+    // The same names asked for one by one fare no better.
+    for (const char* name : {"../escaped", "CON", "nul.txt", "c:evil"})
+        EXPECT_EQ(RunTool(tool + " extract " + archive + " '" + name + "' -d " + folder), 1) << name;
+    EXPECT_EQ(TreeOf(dir.File("nest")), (std::set<std::string>{"hostile.far", "out/", "out/good.txt"}));
 }
 
 } // namespace

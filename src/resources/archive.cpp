@@ -274,6 +274,16 @@ FileReader* Archive::OpenFile(const char* name)
     return new FileReader(name, true);
 }
 
+FileReader* Archive::OpenListedFile(int archive, const ArchiveFileInfo& file)
+{
+    if (archive < 0 || archive >= archiveCount_) return nullptr;
+    ArchiveSlot& slot = slots_[archive];
+    if (file.node < 0 || file.node >= static_cast<int32_t>(slot.nodes.size())) return nullptr;
+    const ArchiveNode& node = slot.nodes[file.node];
+    if (node.type != ArchiveNode::kFile) return nullptr;
+    return ReadEntry(&slot, node, file.path.c_str());
+}
+
 std::vector<ArchiveFileInfo> Archive::ListFiles(int archive) const
 {
     std::vector<ArchiveFileInfo> files;
@@ -286,7 +296,8 @@ std::vector<ArchiveFileInfo> Archive::ListFiles(int archive) const
     for (size_t i = 0; i < nodes.size(); ++i) {
         for (int32_t c = nodes[i].firstChild; c >= 0; c = nodes[c].nextSibling) parent[c] = static_cast<int32_t>(i);
         paths[i] = parent[i] >= 0 ? paths[parent[i]] + "/" + nodes[i].name : nodes[i].name;
-        if (nodes[i].type == ArchiveNode::kFile) files.push_back({paths[i], nodes[i].size, nodes[i].packed != 0});
+        if (nodes[i].type == ArchiveNode::kFile)
+            files.push_back({paths[i], nodes[i].size, nodes[i].packed != 0, static_cast<int32_t>(i)});
     }
     return files;
 }

@@ -41,11 +41,13 @@ struct ArchiveSlot {
     PackedStream::ScrambleTable unscramble;
 };
 
-// A file entry as listed by the tool: path joined with "/".
+// A file entry as listed by the tool: path joined with "/", and where the
+// entry sits in its archive's directory.
 struct ArchiveFileInfo {
     std::string path;
     uint32_t size = 0;
     bool packed = false;
+    int32_t node = -1;
 };
 
 class Archive {
@@ -87,6 +89,11 @@ public:
     int ArchiveCount() const { return archiveCount_; }
     // Every file entry of open archive `archive`, in directory order.
     std::vector<ArchiveFileInfo> ListFiles(int archive) const;
+    // The entry a ListFiles row of the same archive stands for, read by its
+    // place in the directory rather than looked up by its path: in a damaged
+    // directory names may repeat or hold separators. nullptr when the entry
+    // is damaged (logged) or the row belongs to no entry.
+    FileReader* OpenListedFile(int archive, const ArchiveFileInfo& file);
 
 private:
     bool SplitName(const char* name);

@@ -1,8 +1,10 @@
 // varneth-far: builds and checks the engine's data archives.
-// Exit codes: 0 done, 1 failed (missing entry, bad entries, unreadable or
-// unwritable files), 2 wrong arguments, 3 an entry failed its checksums.
+// Exit codes: 0 done, 1 failed (missing entry, bad entries, refused names,
+// unreadable or unwritable files), 2 wrong arguments, 3 an entry failed its
+// checksums.
 #include "resources/archive.h"
 #include "resources/archive_packer.h"
+#include "resources/contained_path.h"
 #include "resources/error_log.h"
 #include "resources/file_reader.h"
 #include "resources/file_writer.h"
@@ -11,11 +13,13 @@
 #include "resources/services.h"
 #include "resources/text_table.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -27,6 +31,7 @@ const OptionSpec kOptions[] = {
     {"--stages", "C1,C2,...", "pack: stage codes in reading order, at most four"},
     {"--store", nullptr, "pack: store every file as it is"},
     {"-o", "FILE", "extract: write the entry to FILE instead of stdout"},
+    {"-d", "DIR", "extract: write NAME, or every entry, under its own path inside DIR"},
 };
 
 const ProgramSpec kProgram = {
@@ -34,6 +39,7 @@ const ProgramSpec kProgram = {
     "pack OUT.far DIR [--password PW] [--stages C1,C2,...|--store]\n"
     "list ARCHIVE [--password PW]\n"
     "extract ARCHIVE NAME [--password PW] [-o FILE]\n"
+    "extract ARCHIVE [NAME] [--password PW] -d DIR\n"
     "verify ARCHIVE [--password PW]",
     "Builds and checks the data archives of the Varneth engine.",
     kOptions,
@@ -47,7 +53,11 @@ const ProgramSpec kProgram = {
     "           of several chains, or is stored when nothing is smaller.\n"
     "  list     prints one line per file: path, original size, stored size and\n"
     "           the stage chain (\"stored\" for files kept as they are).\n"
-    "  extract  writes one entry; it never reads the disk instead.\n"
+    "  extract  writes one entry; it never reads the disk instead. With -d it\n"
+    "           writes NAME, or every entry, under its own path inside DIR;\n"
+    "           names that would leave DIR (absolute, \"..\", drive letters,\n"
+    "           device names such as CON, control characters) are refused, and\n"
+    "           so are links or files met in DIR where a folder or file goes.\n"
     "  verify   unpacks every entry and checks its checksums.\n"
     "\n"
     "Without --password nothing is scrambled; the player opens its archive with\n"
@@ -55,7 +65,7 @@ const ProgramSpec kProgram = {
     "\n"
     "Exit status:\n"
     "  0  done\n"
-    "  1  missing entry, bad entries, unreadable or unwritable files\n"
+    "  1  missing entry, bad entries, refused names, unreadable or unwritable files\n"
     "  2  wrong use\n"
     "  3  the entry failed its checksums\n",
 };
@@ -138,7 +148,7 @@ int Pack(const OptionParser& args)
 {
     if (args.PositionalCount() != 3) return args.UsageError("pack takes OUT.far and DIR");
     if (args.Has("--store") && args.Has("--stages")) return args.UsageError("--store and --stages exclude each other");
-    if (args.Has("-o")) return args.UsageError("-o belongs to extract");
+    if (args.Has("-o") || args.Has("-d")) return args.UsageError("-o and -d belong to extract");
     const char* out = args.Positional(1);
     const char* dir = args.Positional(2);
     ArchivePacker packer;
@@ -193,7 +203,7 @@ int Pack(const OptionParser& args)
 int List(const OptionParser& args, Services* services)
 {
     if (args.PositionalCount() != 2) return args.UsageError("list takes one ARCHIVE");
-    if (args.Has("--stages") || args.Has("--store") || args.Has("-o"))
+    if (args.Has("--stages") || args.Has("--store") || args.Has("-o") || args.Has("-d"))
         return args.UsageError("list takes only --password");
     const char* password = args.Value("--password");
     Archive archive;
@@ -220,14 +230,92 @@ int List(const OptionParser& args, Services* services)
     return packedBad == 0 ? 0 : 1;
 }
 
+// Writes bytes to a path PrepareContainedPath made; a file cut short by a
+// failed write is removed rather than left looking whole.
+bool WriteWhole(const std::string& path, const uint8_t* data, size_t size)
+{
+    bool ok = false;
+    {
+        FileWriter writer(path.c_str(), false);
+        ok = writer.IsOpen() && (size == 0 || writer.Write(data, 1, size) == size);
+    }
+    if (!ok) {
+        fprintf(stderr, "varneth-far: cannot write %s\n", path.c_str());
+        remove(path.c_str());
+    }
+    return ok;
+}
+
+// NAME (when given), or every entry, under its own path inside the folder.
+// The paths come from the archive or its user, so each is checked before
+// anything is written; a refused or damaged entry is reported and the rest
+// go on.
+int ExtractToFolder(const OptionParser& args, Archive* archive, const char* folder)
+{
+    if (mkdir(folder, 0755) != 0 && errno != EEXIST) {
+        fprintf(stderr, "varneth-far: cannot make folder %s\n", folder);
+        return 1;
+    }
+    if (args.PositionalCount() == 3) {
+        // Found the way the engine finds it, written under the name as given.
+        const char* name = args.Positional(2);
+        Archive::EntryStatus status;
+        std::unique_ptr<FileReader> reader(archive->OpenArchivedFile(name, &status));
+        if (status == Archive::EntryStatus::NotFound) {
+            fprintf(stderr, "varneth-far: %s is not in %s\n", name, args.Positional(1));
+            return 1;
+        }
+        if (!reader) {
+            fprintf(stderr, "varneth-far: %s failed its checksums or bounds: damaged, or the password is wrong\n", name);
+            return 3;
+        }
+        std::string path;
+        if (!PrepareContainedPath(folder, name, &path)) {
+            fprintf(stderr, "varneth-far: %s is not written: not a plain name inside %s\n", name, folder);
+            return 1;
+        }
+        return WriteWhole(path, reader->Data(), static_cast<size_t>(reader->Size())) ? 0 : 1;
+    }
+    int refused = 0, damaged = 0, written = 0;
+    for (const ArchiveFileInfo& file : archive->ListFiles(0)) {
+        // An empty entry has no bytes to read (the engine reads such names
+        // from disk); it becomes an empty file.
+        std::unique_ptr<FileReader> reader(file.size > 0 ? archive->OpenListedFile(0, file) : nullptr);
+        if (file.size > 0 && !reader) {
+            fprintf(stderr, "varneth-far: %s failed its checksums or bounds\n", file.path.c_str());
+            ++damaged;
+            continue;
+        }
+        std::string path;
+        if (!PrepareContainedPath(folder, file.path.c_str(), &path)) {
+            fprintf(stderr, "varneth-far: entry %s is not written: not a plain name inside %s\n", file.path.c_str(),
+                    folder);
+            ++refused;
+            continue;
+        }
+        if (!WriteWhole(path, reader ? reader->Data() : nullptr, reader ? static_cast<size_t>(reader->Size()) : 0)) {
+            ++refused;
+            continue;
+        }
+        ++written;
+    }
+    printf("%d files written to %s\n", written, folder);
+    if (damaged > 0) return 3;
+    return refused > 0 ? 1 : 0;
+}
+
 int Extract(const OptionParser& args)
 {
-    if (args.PositionalCount() != 3) return args.UsageError("extract takes ARCHIVE and NAME");
-    if (args.Has("--stages") || args.Has("--store")) return args.UsageError("extract takes only --password and -o");
+    const char* folder = args.Value("-d");
+    if (folder ? args.PositionalCount() < 2 || args.PositionalCount() > 3 : args.PositionalCount() != 3)
+        return args.UsageError(folder ? "extract -d takes ARCHIVE and at most one NAME" : "extract takes ARCHIVE and NAME");
+    if (args.Has("--stages") || args.Has("--store")) return args.UsageError("extract takes only --password, -o and -d");
+    if (folder && args.Has("-o")) return args.UsageError("-o and -d exclude each other");
     const char* archiveName = args.Positional(1);
-    const char* name = args.Positional(2);
     Archive archive;
     if (!OpenOne(&archive, archiveName, args.Value("--password"))) return 1;
+    if (folder) return ExtractToFolder(args, &archive, folder);
+    const char* name = args.Positional(2);
     Archive::EntryStatus status;
     std::unique_ptr<FileReader> reader(archive.OpenArchivedFile(name, &status));
     if (status == Archive::EntryStatus::NotFound) {
@@ -254,7 +342,7 @@ int Extract(const OptionParser& args)
 int Verify(const OptionParser& args, Services* services)
 {
     if (args.PositionalCount() != 2) return args.UsageError("verify takes one ARCHIVE");
-    if (args.Has("--stages") || args.Has("--store") || args.Has("-o"))
+    if (args.Has("--stages") || args.Has("--store") || args.Has("-o") || args.Has("-d"))
         return args.UsageError("verify takes only --password");
     const char* password = args.Value("--password");
     Archive archive;
