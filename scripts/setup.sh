@@ -13,7 +13,7 @@ libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 mesa-utils-bin
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 zlib1g-dev libvorbis-dev libogg-dev
 xvfb xauth
-libassimp-dev assimp-testmodels
+libassimp-dev assimp-testmodels libpng-dev libcjson-dev
 libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
 parallel help2man dpkg-dev fakeroot file
 "
