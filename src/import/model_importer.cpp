@@ -660,7 +660,13 @@ void SceneConversion::BuildCameras()
         snprintf(camera->name, sizeof(camera->name), "%.255s", c->mName.C_Str());
         camera->node = node;
         float focal = kDefaultFocal;
-        const float fov = c->mHorizontalFOV;
+        float fov = c->mHorizontalFOV;
+        if (gltf_ && c->mAspect > 0.0f && std::isfinite(c->mAspect)) {
+            // Assimp hands glTF's vertical angle over multiplied by the
+            // aspect ratio; the engine's angle is the horizontal one.
+            const double vertical = fov / c->mAspect;
+            fov = static_cast<float>(2.0 * std::atan(c->mAspect * std::tan(0.5 * vertical)));
+        }
         if (std::isfinite(fov) && fov > 1e-4f && fov < kPi) {
             focal = static_cast<float>(18.0 / std::tan(0.5 * fov));
         } else {
