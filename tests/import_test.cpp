@@ -477,7 +477,7 @@ std::string CameraAndLightsModel()
         "{\"type\":\"point\",\"color\":[1,1,1],\"intensity\":8},"
         "{\"type\":\"spot\",\"color\":[1,0.5,0.25],\"intensity\":4,\"spot\":{\"innerConeAngle\":0.2,\"outerConeAngle\":0.5}},"
         "{\"type\":\"directional\",\"color\":[0.5,0.5,1],\"intensity\":2}]}},"
-        "\"meshes\":[" + mesh + "],\"materials\":[{\"name\":\"red\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,0,0,1],\"roughness\":1}}]");
+        "\"meshes\":[" + mesh + "],\"materials\":[{\"name\":\"red\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,0,0,1],\"metallicFactor\":0,\"roughnessFactor\":1}}]");
 }
 
 TEST_F(ImportTest, CameraLensAndTheThreeLightKinds)
@@ -558,9 +558,10 @@ TEST_F(ImportTest, ImportedCameraSeesRightOnTheRight)
             if (p[0] > 120 && p[1] < 60 && p[2] < 60) (x < kSize / 2 ? left : right) += 1;
         }
     }
-    WriteBMP(dir.File("stage.bmp").c_str(), rgba.data(), kSize, kSize, true);
-    EXPECT_GT(right, 2000) << "picture: " << dir.File("stage.bmp");
-    EXPECT_LT(left, right / 20) << "picture: " << dir.File("stage.bmp");
+    const std::string picture = std::string(VARNETH_BINARY_DIR) + "/import_camera_view.bmp";
+    WriteBMP(picture.c_str(), rgba.data(), kSize, kSize, true);
+    EXPECT_GT(right, 2000) << "picture: " << picture;
+    EXPECT_LT(left, right / 20) << "picture: " << picture;
 }
 
 // ---------------------------------------------------------------- pictures

@@ -487,11 +487,13 @@ std::unique_ptr<Material> SceneConversion::ConvertMaterial(const aiMaterial& m)
         if (m.Get(AI_MATKEY_SHININESS_STRENGTH, strength) == AI_SUCCESS && std::isfinite(strength)) specular = specular * strength;
         power = std::clamp(std::isfinite(shininess) ? shininess / 0.64f : 0.0f, 0.0f, kMaxCosinePower);
     }
-    out->type = (specular.r + specular.g + specular.b) > 0.0f && power > 0.0f ? 1 : 0;
+    // Always with specular: a material without it is lit with a white
+    // specular of power 0 by the fixed-function path, which washes it out.
+    out->type = 1;
     out->specular[0] = std::clamp(specular.r, 0.0f, 1.0f);
     out->specular[1] = std::clamp(specular.g, 0.0f, 1.0f);
     out->specular[2] = std::clamp(specular.b, 0.0f, 1.0f);
-    out->cosinePower = out->type == 1 ? power : 0.0f;
+    out->cosinePower = std::max(power, 1.0f);
 
     // Textures.
     auto textureIndex = [&](const std::string& fileName) -> int32_t {
@@ -536,10 +538,7 @@ std::unique_ptr<Material> SceneConversion::ConvertMaterial(const aiMaterial& m)
     const std::string level = path(aiTextureType_SPECULAR, nullptr);
     if (!level.empty()) {
         out->textures[2] = textureIndex(textures_->Export(level));
-        if (out->textures[2] >= 0 && out->type == 0) {
-            out->type = 1;
-            out->cosinePower = std::max(out->cosinePower, 20.0f);
-        }
+        if (out->textures[2] >= 0) out->cosinePower = std::max(out->cosinePower, 20.0f);
     }
     // Normal map with gloss in alpha, fourth slot.
     std::string normal = path(aiTextureType_NORMALS, nullptr);

@@ -1,0 +1,26 @@
+// Fuzz target: the model importer over a model held in memory. The first
+// byte picks the format Assimp is told to expect; the rest is the model.
+// Whatever it reads, the importer returns an error or an object file the
+// engine's own loader takes.
+#include "import/model_importer.h"
+#include "object/object.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace varneth;
+    static const char* const kHints[] = {"gltf", "glb", "obj", "dae", "fbx", "3ds", "ply", "stl"};
+    if (size < 1) return 0;
+    const char* hint = kHints[data[0] % (sizeof(kHints) / sizeof(kHints[0]))];
+    ModelImporter importer(ImportOptions{});
+    std::vector<uint8_t> bytes;
+    const ImportResult result = importer.ImportMemory(data + 1, size - 1, hint, &bytes);
+    if (result.ok) {
+        Object object("", "", "", nullptr, nullptr, nullptr);
+        if (!object.LoadBytes(bytes.data(), bytes.size(), "")) __builtin_trap();
+    }
+    return 0;
+}
