@@ -9,7 +9,9 @@
 #include "object/object.h"
 #include "object/object_writer.h"
 
+#include <assimp/BaseImporter.h>
 #include <assimp/DefaultLogger.hpp>
+#include <assimp/importerdesc.h>
 #include <assimp/Importer.hpp>
 #include <assimp/cimport.h>
 #include <assimp/config.h>
@@ -788,8 +790,29 @@ unsigned ReadFlags()
            aiProcess_ValidateDataStructure | aiProcess_FindInvalidData;
 }
 
+// The formats the importer takes. Assimp picks a reader by content as well
+// as by name; readers of other formats are switched off so that a file can
+// only reach the ones that are known to hold up against damaged input.
+const char* const kFormats[] = {"gltf", "glb", "fbx", "dae", "obj", "3ds", "ply", "stl"};
+
+void RestrictFormats(Assimp::Importer& importer)
+{
+    std::vector<Assimp::BaseImporter*> others;
+    for (size_t i = 0; i < importer.GetImporterCount(); ++i) {
+        const aiImporterDesc* desc = importer.GetImporterInfo(i);
+        bool wanted = false;
+        if (desc && desc->mFileExtensions) {
+            const std::string list = std::string(" ") + desc->mFileExtensions + " ";
+            for (const char* f : kFormats) wanted = wanted || list.find(std::string(" ") + f + " ") != std::string::npos;
+        }
+        if (!wanted) others.push_back(importer.GetImporter(i));
+    }
+    for (Assimp::BaseImporter* other : others) importer.UnregisterLoader(other);
+}
+
 void Configure(Assimp::Importer& importer)
 {
+    RestrictFormats(importer);
     // FBX pivots folded by Assimp where it can; the rest are folded here.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
     // COLLADA's up axis is read and applied here, with the other formats'.

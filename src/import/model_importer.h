@@ -1,7 +1,8 @@
 #pragma once
 // ModelImporter: turns a model from a modelling package (anything Assimp
 // reads: glTF 2.0, FBX, COLLADA, OBJ+MTL, 3DS, ...) into one object file
-// and the textures it uses, for varneth-import. Nodes keep their hierarchy
+// and the textures it uses, for varneth-import (Assimp's readers of glTF,
+// FBX, COLLADA, OBJ, 3DS, PLY and STL only). Nodes keep their hierarchy
 // and names, meshes become geometries (triangulated, split at the format's
 // limits), materials are mapped to the fixed-function ones (PBR included),
 // node animation of one clip becomes curves at fps frames per second,
