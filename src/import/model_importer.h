@@ -1,8 +1,7 @@
 #pragma once
-// ModelImporter: turns a model from a modelling package (anything Assimp
-// reads: glTF 2.0, FBX, COLLADA, OBJ+MTL, 3DS, ...) into one object file
-// and the textures it uses, for varneth-import (Assimp's readers of glTF,
-// FBX, COLLADA, OBJ, 3DS, PLY and STL only). Nodes keep their hierarchy
+// ModelImporter: turns a model from a modelling package (glTF 2.0, FBX,
+// COLLADA, OBJ+MTL, 3DS, PLY or STL, read by Assimp) into one object file
+// and the textures it uses, for varneth-import. Nodes keep their hierarchy
 // and names, meshes become geometries (triangulated, split at the format's
 // limits), materials are mapped to the fixed-function ones (PBR included),
 // node animation of one clip becomes curves at fps frames per second,
