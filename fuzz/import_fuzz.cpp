@@ -4,6 +4,7 @@
 // engine's own loader takes.
 #include "import/model_importer.h"
 #include "object/object.h"
+#include "scene/object_setup.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> bytes;
     const ImportResult result = importer.ImportMemory(data + 1, size - 1, hint, &bytes);
     if (result.ok) {
-        Object object("", "", "", nullptr, nullptr, nullptr);
-        if (!object.LoadBytes(bytes.data(), bytes.size(), "")) __builtin_trap();
+        Object object("", nullptr);
+        if (!LoadObjectBytes(object, bytes.data(), bytes.size(), "")) __builtin_trap();
     }
     return 0;
 }

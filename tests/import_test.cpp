@@ -5,18 +5,20 @@
 // glTF file means, turned into the object file's z-up frame. Then real files
 // from Debian's assimp-testmodels, the damaged ones among them, and a
 // picture drawn through an imported camera.
+#include "anim/object_evaluation.h"
 #include "anim/skinning.h"
-#include "application/engine_config.h"
+#include "config/engine_config.h"
+#include "image/bmp_writer.h"
+#include "image/image_file.h"
+#include "image/png_decoder.h"
+#include "image/tga_writer.h"
 #include "import/model_importer.h"
 #include "object/object.h"
-#include "render/gl_api.h"
-#include "render/image_file.h"
-#include "render/bmp_writer.h"
-#include "render/png_decoder.h"
+#include "platform/gl_api.h"
 #include "render/render_state.h"
-#include "render/tga_writer.h"
 #include "resources/archive.h"
 #include "resources/services.h"
+#include "scene/object_setup.h"
 #include "scene/scene_manager.h"
 #include "support/gl_test_context.h"
 #include "support/test_util.h"
@@ -270,9 +272,9 @@ protected:
     // The imported object loaded by the engine's own reader (no renderer).
     std::unique_ptr<Object> Load(const std::string& name)
     {
-        auto object = std::make_unique<Object>("", "", "", nullptr, nullptr, nullptr);
+        auto object = std::make_unique<Object>("", nullptr);
         const std::vector<uint8_t> bytes = test::ReadFileBytes(dir.File("prod/data/objects/" + name + ".fob"));
-        EXPECT_TRUE(object->LoadBytes(bytes.data(), bytes.size(), ""));
+        EXPECT_TRUE(LoadObjectBytes(*object, bytes.data(), bytes.size(), ""));
         return object;
     }
     std::string Write(const std::string& file, const std::string& text)
@@ -437,7 +439,7 @@ TEST_F(ImportTest, SkinnedStripBendsWithItsJoint)
     ASSERT_TRUE(g.skin);
     EXPECT_EQ(object->nodes[static_cast<size_t>(g.node)]->worldMatrix.m[3][2], 0.0f);
     for (float frames : {0.0f, 25.0f}) {
-        object->Update(nullptr, frames);
+        UpdateObject(*object, nullptr, frames);
         g.skin->done = 0;
         Deform(*g.skin, object->nodes);
         // glTF (0.25, 2, 0): the strip's top right corner.
@@ -539,7 +541,7 @@ TEST_F(ImportTest, ImportedCameraSeesRightOnTheRight)
     fs::current_path(dir.Path() + "/prod");
     std::vector<uint8_t> rgba(kSize * kSize * 4);
     {
-        SceneManager manager(nullptr, nullptr, nullptr, kSize, kSize, 8);
+        SceneManager manager(nullptr, nullptr, kSize, kSize, 8);
         manager.SetTexturePath("data/textures/");
         manager.AddObject(0, "data/objects/stage.fob", 0.0f, 1);
         manager.Start();
@@ -748,8 +750,8 @@ TEST(ImportMemory, GarbageNeverBecomesAnObject)
         std::vector<uint8_t> bytes;
         const ImportResult r = importer.ImportMemory(reinterpret_cast<const uint8_t*>(j.data()), j.size(), "gltf", &bytes);
         if (r.ok) {
-            Object object("", "", "", nullptr, nullptr, nullptr);
-            EXPECT_TRUE(object.LoadBytes(bytes.data(), bytes.size(), "")) << j;
+            Object object("", nullptr);
+            EXPECT_TRUE(LoadObjectBytes(object, bytes.data(), bytes.size(), "")) << j;
         } else {
             EXPECT_FALSE(r.error.empty()) << j;
         }

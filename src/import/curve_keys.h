@@ -6,7 +6,7 @@
 // next key's time, so the curve jumps there), smooth keys get tangents
 // through their neighbours. Times are animation frames.
 
-#include "anim/anim_curve.h"
+#include "math/anim_curve.h"
 
 #include <cstdint>
 #include <memory>

@@ -838,7 +838,7 @@ bool Convert(const aiScene& scene, const char* path, const std::string& modelDir
         const_cast<aiNode*>(scene.mRootNode)->mTransformation = scene.mRootNode->mTransformation * undo;
     }
     TextureExport textures(scene, modelDir, productionDir, result->name);
-    Object object("", "", "", nullptr, nullptr, nullptr);
+    Object object("", nullptr);
     SceneConversion conversion(scene, frame, options, &textures, modes, result);
     if (!conversion.Run(&object)) return false;
     ObjectWriter writer;
@@ -922,7 +922,7 @@ ImportResult ModelImporter::ImportFile(const char* modelPath, const char* produc
 
     // The engine's own loader must take the file back before it is kept.
     {
-        Object check("", "", "", nullptr, nullptr, nullptr);
+        Object check("", nullptr);
         if (!check.LoadBytes(bytes.data(), bytes.size(), "")) {
             result.error = "the object file made from it does not load back (an importer fault)";
             return result;

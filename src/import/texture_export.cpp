@@ -1,9 +1,9 @@
 #include "import/texture_export.h"
 
-#include "render/bmp_writer.h"
-#include "render/image_file.h"
-#include "render/png_decoder.h"
-#include "render/tga_writer.h"
+#include "image/bmp_writer.h"
+#include "image/image_file.h"
+#include "image/png_decoder.h"
+#include "image/tga_writer.h"
 
 #include <assimp/scene.h>
 

@@ -1,4 +1,4 @@
-#include "render/tga_writer.h"
+#include "image/tga_writer.h"
 
 #include "resources/file_writer.h"
 

@@ -1,6 +1,6 @@
-#include "render/png_decoder.h"
+#include "image/png_decoder.h"
 
-#include "render/image_file.h"
+#include "image/image_file.h"
 
 #include <png.h>
 
