@@ -2,6 +2,7 @@
 
 #include "file_set.h"
 #include "image_writers.h"
+#include "model_files.h"
 #include "objects.h"
 #include "scripts.h"
 #include "soundtrack.h"
@@ -103,7 +104,7 @@ bool AddSoundtrack(FileSet& files)
 
 } // namespace
 
-bool GenerateProduction(const char* outDir, GenerationReport* report)
+bool GenerateProduction(const char* outDir, GenerationReport* report, const char* modelDir)
 {
     // An option that reached here by mistake ("--help") must not become a
     // folder full of production data.
@@ -127,6 +128,14 @@ bool GenerateProduction(const char* outDir, GenerationReport* report)
     AddTextures(files);
     if (!AddSoundtrack(files)) return false;
     if (!AddObjects(&files, &plan)) return false;
+    // One object comes from a model file through the importer: a small gem
+    // turning beside the finale's circle.
+    plan.objects.push_back({3, "gem.fob", 0.0f});
+    if (modelDir) {
+        FileSet models;
+        models.AddText("gem.gltf", GemModel());
+        if (!models.WriteAll(modelDir, &report->files, &report->bytes)) return false;
+    }
     files.AddText("data/scripts/engine.ini", EngineIni());
     files.AddText("data/scripts/scene.ini", SceneIni(plan));
     files.AddText("data/scripts/specialfx.ini", SpecialFxIni());

@@ -12,6 +12,8 @@ struct GenerationReport {
     long long bytes = 0;
 };
 
-bool GenerateProduction(const char* outDir, GenerationReport* report);
+// modelDir, when given, receives the model files the build brings in with
+// varneth-import (their objects are named in scene.ini either way).
+bool GenerateProduction(const char* outDir, GenerationReport* report, const char* modelDir = nullptr);
 
 } // namespace varneth::content

@@ -1,4 +1,5 @@
-// varneth-content OUTDIR: writes the sample production's data tree.
+// varneth-content OUTDIR [MODELDIR]: writes the sample production's data
+// tree, and into MODELDIR the model files the build imports into it.
 #include "production.h"
 
 #include "resources/option_parser.h"
@@ -10,15 +11,17 @@ namespace {
 
 const varneth::ProgramSpec kProgram = {
     "varneth-content",
-    "OUTDIR",
+    "OUTDIR [MODELDIR]",
     "Writes the data tree of the Varneth sample production (scripts, language\n"
     "file, textures, sprites, objects, soundtrack) under OUTDIR/data, the same\n"
-    "bytes on every run. The font is baked by varneth-fontbake and the archive\n"
+    "bytes on every run, and into MODELDIR the model files the build brings in\n"
+    "with varneth-import. The font is baked by varneth-fontbake and the archive\n"
     "packed by varneth-far.",
     nullptr,
     0,
     "OUTDIR must be named; a name that starts with \"-\" is refused (write\n"
-    "./-name for a folder that really starts with a dash).\n"
+    "./-name for a folder that really starts with a dash), and so is such a\n"
+    "MODELDIR.\n"
     "\n"
     "Exit status:\n"
     "  0  written\n"
@@ -33,12 +36,14 @@ int main(int argc, char** argv)
     varneth::OptionParser args(kProgram);
     int exitCode = 0;
     if (!args.Parse(argc, argv, &exitCode)) return exitCode;
-    if (args.PositionalCount() != 1) return args.UsageError("needs exactly one OUTDIR");
+    if (args.PositionalCount() != 1 && args.PositionalCount() != 2) return args.UsageError("needs OUTDIR and at most a MODELDIR");
     const char* outDir = args.Positional(0);
     if (outDir[0] == '-') return args.UsageError("OUTDIR \"%s\" starts with \"-\"", outDir);
+    const char* modelDir = args.PositionalCount() == 2 ? args.Positional(1) : nullptr;
+    if (modelDir && modelDir[0] == '-') return args.UsageError("MODELDIR \"%s\" starts with \"-\"", modelDir);
     auto start = std::chrono::steady_clock::now();
     varneth::content::GenerationReport report;
-    if (!varneth::content::GenerateProduction(outDir, &report)) return 1;
+    if (!varneth::content::GenerateProduction(outDir, &report, modelDir)) return 1;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     printf("varneth-content: %d files, %lld bytes in %.2f s\n", report.files, report.bytes, seconds);
     return 0;
