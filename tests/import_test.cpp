@@ -20,6 +20,7 @@
 #include "resources/services.h"
 #include "scene/object_setup.h"
 #include "scene/scene_manager.h"
+#include "scene/scene_script.h"
 #include "support/gl_test_context.h"
 #include "support/test_util.h"
 
@@ -27,11 +28,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -519,6 +522,85 @@ TEST_F(ImportTest, CameraLensAndTheThreeLightKinds)
     EXPECT_NEAR(object->lights[1]->coneFalloff, 0.3 * 180.0 / kPi, 1e-3);
 }
 
+// One frame (40 ms) as the player draws it at kPictureSize x kPictureSize,
+// from a scene manager that fill loads while the working directory is the
+// test's production. Pixels R, G, B, A, rows bottom up; the picture is also
+// saved as build/import_NAME.bmp to be looked at.
+constexpr int kPictureSize = 256;
+
+std::vector<uint8_t> DrawFrame(const std::string& productionDir, const std::string& name, bool border,
+                               const std::function<void(SceneManager&)>& fill)
+{
+    std::vector<uint8_t> rgba(kPictureSize * kPictureSize * 4);
+    qgl.MatrixMode(GL_PROJECTION);
+    qgl.LoadIdentity();
+    qgl.Viewport(0, 0, kPictureSize, kPictureSize);
+    SetConfigDefaults(&gConfig);
+    gConfig.fogEnabled = 0;
+    gConfig.border = border ? 1 : 0;
+    test::TextTableScope texts;
+    test::LogCapture log;
+    Archive archive;
+    Archive* previous = gArchive;
+    gArchive = &archive;
+    fs::current_path(productionDir);
+    {
+        SceneManager manager(nullptr, nullptr, kPictureSize, kPictureSize, 8);
+        fill(manager);
+        manager.Start();
+        manager.Frame(40.0f);
+        qgl.ReadBuffer(GL_BACK);
+        qgl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        qgl.ReadPixels(0, 0, kPictureSize, kPictureSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    }
+    fs::current_path(VARNETH_BINARY_DIR);
+    gArchive = previous;
+    SetConfigDefaults(&gConfig);
+    // The BMP writer takes rows top down.
+    std::vector<uint8_t> topDown(rgba.size());
+    const size_t row = kPictureSize * 4;
+    for (size_t y = 0; y < kPictureSize; ++y) memcpy(&topDown[y * row], &rgba[(kPictureSize - 1 - y) * row], row);
+    const std::string picture = std::string(VARNETH_BINARY_DIR) + "/import_" + name + ".bmp";
+    WriteBMP(picture.c_str(), topDown.data(), kPictureSize, kPictureSize, true);
+    return rgba;
+}
+
+// Where the pixels of one colour lie: count, mean and extent, rows counted
+// from the top of the picture.
+struct ColourPatch {
+    int count = 0;
+    double x = 0, y = 0;
+    int left = kPictureSize, right = -1, top = kPictureSize, bottom = -1;
+};
+
+// red, green and blue say which channels are bright (the others are dark).
+ColourPatch FindColour(const std::vector<uint8_t>& rgba, bool red, bool green, bool blue)
+{
+    const bool want[3] = {red, green, blue};
+    ColourPatch patch;
+    for (int y = 0; y < kPictureSize; ++y) {
+        for (int x = 0; x < kPictureSize; ++x) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(y) * kPictureSize + static_cast<size_t>(x)) * 4];
+            bool match = true;
+            for (int c = 0; c < 3; ++c) match = match && (want[c] ? p[c] > 100 : p[c] < 60);
+            if (!match) continue;
+            const int row = kPictureSize - 1 - y;
+            ++patch.count;
+            patch.x += x;
+            patch.y += row;
+            patch.left = std::min(patch.left, x);
+            patch.right = std::max(patch.right, x);
+            patch.top = std::min(patch.top, row);
+            patch.bottom = std::max(patch.bottom, row);
+        }
+    }
+    if (patch.count) {
+        patch.x /= patch.count;
+        patch.y /= patch.count;
+    }
+    return patch;
+}
+
 // Drawn through the imported camera, the box to the camera's right is on
 // the right of the picture (the player's frame at 256 x 256).
 TEST_F(ImportTest, ImportedCameraSeesRightOnTheRight)
@@ -526,44 +608,81 @@ TEST_F(ImportTest, ImportedCameraSeesRightOnTheRight)
     const ToolRun r = Import(Write("stage.gltf", CameraAndLightsModel()));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     if (!test::EnsureGLContext()) GTEST_SKIP() << "no GL context";
-    constexpr int kSize = 256;
-    qgl.MatrixMode(GL_PROJECTION);
-    qgl.LoadIdentity();
-    qgl.Viewport(0, 0, kSize, kSize);
-    SetConfigDefaults(&gConfig);
-    gConfig.fogEnabled = 0;
-    gConfig.border = 0;
-    test::TextTableScope texts;
-    test::LogCapture log;
-    Archive archive;
-    Archive* previous = gArchive;
-    gArchive = &archive;
-    fs::current_path(dir.Path() + "/prod");
-    std::vector<uint8_t> rgba(kSize * kSize * 4);
-    {
-        SceneManager manager(nullptr, nullptr, kSize, kSize, 8);
+    const std::vector<uint8_t> rgba = DrawFrame(dir.Path() + "/prod", "camera_view", false, [](SceneManager& manager) {
         manager.SetTexturePath("data/textures/");
         manager.AddObject(0, "data/objects/stage.fob", 0.0f, 1);
-        manager.Start();
-        manager.Frame(40.0f);
-        qgl.ReadBuffer(GL_BACK);
-        qgl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-        qgl.ReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    }
-    fs::current_path(VARNETH_BINARY_DIR);
-    gArchive = previous;
-    SetConfigDefaults(&gConfig);
+    });
     int left = 0, right = 0;
-    for (int y = 0; y < kSize; ++y) {
-        for (int x = 0; x < kSize; ++x) {
-            const uint8_t* p = &rgba[(static_cast<size_t>(y) * kSize + x) * 4];
-            if (p[0] > 120 && p[1] < 60 && p[2] < 60) (x < kSize / 2 ? left : right) += 1;
+    for (int y = 0; y < kPictureSize; ++y) {
+        for (int x = 0; x < kPictureSize; ++x) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(y) * kPictureSize + static_cast<size_t>(x)) * 4];
+            if (p[0] > 120 && p[1] < 60 && p[2] < 60) (x < kPictureSize / 2 ? left : right) += 1;
         }
     }
-    const std::string picture = std::string(VARNETH_BINARY_DIR) + "/import_camera_view.bmp";
-    WriteBMP(picture.c_str(), rgba.data(), kSize, kSize, true);
-    EXPECT_GT(right, 2000) << "picture: " << picture;
-    EXPECT_LT(left, right / 20) << "picture: " << picture;
+    EXPECT_GT(right, 2000) << "picture: build/import_camera_view.bmp";
+    EXPECT_LT(left, right / 20) << "picture: build/import_camera_view.bmp";
+}
+
+// A red plinth with a green block on it (glTF y up), standing well away
+// from the origin, with no camera and no light of its own.
+std::string PlinthModel()
+{
+    GltfWriter w;
+    const std::string base = BoxMesh(w, 0, 0, 0, 0.5f, 0);
+    const std::string top = BoxMesh(w, 0, 0, 0, 0.3f, 1);
+    return w.Json(
+        "\"scene\":0,\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":["
+        "{\"name\":\"Plinth\",\"mesh\":0,\"translation\":[6,0.5,-4]},"
+        "{\"name\":\"Block\",\"mesh\":1,\"translation\":[6,1.3,-4]}],"
+        "\"meshes\":[" + base + "," + top + "],\"materials\":["
+        "{\"name\":\"red\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,0,0,1],\"metallicFactor\":0,\"roughnessFactor\":1}},"
+        "{\"name\":\"green\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0,1,0,1],\"metallicFactor\":0,\"roughnessFactor\":1}}]");
+}
+
+// The player given only the imported file (viewer mode) frames it with a
+// camera of its own and lights it: the model is lit, whole inside the
+// picture (between the bars when they are on), near its middle and the
+// right way up.
+TEST_F(ImportTest, ViewerModeShowsAModelWithoutCameraOrLight)
+{
+    const ToolRun r = Import(Write("plinth.gltf", PlinthModel()));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("0 cameras"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("0 lights"), std::string::npos) << r.out;
+    if (!test::EnsureGLContext()) GTEST_SKIP() << "no GL context";
+    struct Case {
+        bool border;
+        int pictureTop, pictureBottom;  // the first and last rows of the picture
+    };
+    // Each bar takes 0.2101 of the height, and 0.005 more where it is drawn.
+    const Case cases[] = {{true, 56, 199}, {false, 0, kPictureSize - 1}};
+    for (const Case& c : cases) {
+        const std::string name = c.border ? "viewer_bars" : "viewer_full";
+        const std::string where = "picture: build/import_" + name + ".bmp";
+        const std::vector<uint8_t> rgba = DrawFrame(dir.Path() + "/prod", name, c.border,
+                                                    [](SceneManager& manager) { LoadScenes(&manager, "data/objects/plinth.fob"); });
+        const ColourPatch red = FindColour(rgba, true, false, false);
+        const ColourPatch green = FindColour(rgba, false, true, false);
+        EXPECT_GT(red.count, c.border ? 1000 : 2000) << where;
+        EXPECT_GT(green.count, c.border ? 250 : 500) << where;
+        for (const ColourPatch* p : {&red, &green}) {
+            EXPECT_GT(p->left, 0) << where;
+            EXPECT_LT(p->right, kPictureSize - 1) << where;
+            EXPECT_GT(p->top, c.pictureTop) << where;
+            EXPECT_LT(p->bottom, c.pictureBottom) << where;
+        }
+        const double middle = 0.5 * (c.pictureTop + c.pictureBottom);
+        EXPECT_NEAR(red.x, kPictureSize / 2, kPictureSize / 6) << where;
+        EXPECT_NEAR(red.y, middle, kPictureSize / 6) << where;
+        EXPECT_LT(green.y + 10, red.y) << where;
+        EXPECT_LT(green.bottom, red.bottom) << where;
+        // The camera's near plane leaves the display's bars (drawn at depth 1) in place.
+        if (c.border) {
+            const size_t bottomBarRow = 8;  // counted from the bottom, as GL reads
+            EXPECT_LT(rgba[bottomBarRow * kPictureSize * 4 + kPictureSize * 2], 8) << where;
+            EXPECT_LT(rgba[(kPictureSize - 1 - bottomBarRow) * kPictureSize * 4 + kPictureSize * 2], 8) << where;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- pictures

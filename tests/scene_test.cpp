@@ -5,6 +5,8 @@
 #include "scene/scene_script.h"
 #include "render/hud.h"
 #include "mesh/mesh_preparation.h"
+#include "anim/object_evaluation.h"
+#include "math/bounding_box.h"
 #include "object/camera.h"
 #include "object/edge.h"
 #include "object/geometrie.h"
@@ -23,6 +25,7 @@
 #include "scene/debug_console.h"
 #include "scene/scene_manager.h"
 #include "scene/scene_switch.h"
+#include "scene/viewer_defaults.h"
 #include "platform/gl_api.h"
 #include "resources/archive.h"
 #include "resources/services.h"
@@ -919,6 +922,137 @@ TEST_F(SceneScriptTest, MissingScriptLeavesTheManagerEmpty)
     EXPECT_EQ(manager.ObjectCount(), 0);
     EXPECT_EQ(manager.SwitchCount(), 0);
     EXPECT_EQ(manager.GetMusic(), nullptr);
+}
+
+// ---------------------------------------------------------------- viewer defaults
+
+// An object built in memory: a box 2 x 1 x 4 (engine units) on a node that
+// stands away from the origin, with a camera on a node of its own and a
+// point light where asked. No renderer.
+std::unique_ptr<Object> ViewerTestObject(bool withGeometry, bool withCamera, bool withLight)
+{
+    auto object = std::make_unique<Object>("viewer", nullptr);
+    for (int t = 0; t < Object::kTableCount; ++t) object->SetCapacity(static_cast<Object::Table>(t), 4);
+    object->AddMaterial(std::make_unique<Material>());
+    auto node = std::make_unique<TransformNode>();
+    node->translate[0] = 3;
+    node->translate[1] = -2;
+    node->translate[2] = 1;
+    const int boxNode = object->AddNode(std::move(node));
+    if (withGeometry) {
+        auto g = std::make_unique<Geometrie>();
+        for (int i = 0; i < 8; ++i) g->positions.push_back({i & 1 ? 1.0f : -1.0f, i & 2 ? 0.5f : -0.5f, i & 4 ? 2.0f : -2.0f});
+        g->vertexCount = 8;
+        Triangle t;
+        t.corners[0] = 0;
+        t.corners[1] = 1;
+        t.corners[2] = 2;
+        g->triangles.push_back(t);
+        g->triangleCount = 1;
+        g->node = boxNode;
+        object->AddGeometrie(std::move(g));
+    }
+    if (withCamera) {
+        auto eye = std::make_unique<TransformNode>();
+        eye->translate[2] = 10;
+        auto camera = std::make_unique<Camera>(0.1f, 100.0f, false);
+        camera->node = object->AddNode(std::move(eye));
+        object->AddCamera(std::move(camera));
+    }
+    if (withLight) {
+        auto light = std::make_unique<Light>();
+        light->type = Light::kPoint;
+        light->node = boxNode;
+        object->AddLight(std::move(light));
+    }
+    FinishObject(*object);
+    ComputeObjectBounds(*object);
+    return object;
+}
+
+// What an object lacks, and only that, is added: the framing camera (first
+// camera of the object) where it has none and a box, the headlight on the
+// node of the camera it is seen through and the ambient fill where it has
+// no light.
+TEST(ViewerDefaults, OnlyWhatIsMissingIsAdded)
+{
+    struct Case {
+        const char* what;
+        bool geometry, camera, light;
+        size_t cameras, lights;
+        bool framingCamera;
+    };
+    const Case cases[] = {
+        {"bare model", true, false, false, 1, 2, true},
+        {"model with a camera", true, true, false, 1, 2, false},
+        {"model with a light", true, false, true, 1, 1, true},
+        {"model with both", true, true, true, 1, 1, false},
+        {"nothing to show", false, false, false, 0, 0, false},
+    };
+    test::TextTableScope texts;
+    test::LogCapture log;
+    for (const Case& c : cases) {
+        auto object = ViewerTestObject(c.geometry, c.camera, c.light);
+        const size_t nodes = object->nodes.size();
+        EXPECT_TRUE(AddViewerDefaults(*object)) << c.what << log.Dump();
+        ASSERT_EQ(object->cameras.size(), c.cameras) << c.what;
+        ASSERT_EQ(object->lights.size(), c.lights) << c.what;
+        EXPECT_EQ(object->nodes.size(), nodes + (c.framingCamera ? 1 : 0)) << c.what;
+        EXPECT_EQ(object->nodeOrder.size(), object->nodes.size()) << c.what;
+        if (c.framingCamera) EXPECT_STREQ(object->cameras[0]->name, "viewercamera") << c.what;
+        if (!c.light && c.lights > 0) {
+            EXPECT_EQ(object->lights[0]->type, Light::kDirectional) << c.what;
+            EXPECT_EQ(object->lights[0]->node, object->cameras[0]->node) << c.what;
+            EXPECT_EQ(object->lights[1]->type, Light::kAmbient) << c.what;
+            EXPECT_EQ(object->lights[0]->lightsGeometry, 1) << c.what;
+        }
+    }
+}
+
+// The framing camera looks at the box's centre with every corner inside the
+// framed share of its lens, the file frame's z up on the screen and its x to
+// the right (engine eye space: depth grows away from the camera, y grows
+// down the screen).
+TEST(ViewerDefaults, CameraFramesTheBoxTheRightWayUp)
+{
+    test::TextTableScope texts;
+    test::LogCapture log;
+    auto object = ViewerTestObject(true, false, false);
+    ASSERT_TRUE(AddViewerDefaults(*object));
+    Camera& camera = *object->cameras[0];
+    UpdateObject(*object, &camera, 0.0f);
+    const BoundingBox& box = *object->bounds;
+    float centre[3], eye[3];
+    box.Centre(centre);
+    camera.viewMatrix.TransformPoint(centre, eye);
+    EXPECT_NEAR(eye[0], 0.0f, 1e-3f);
+    EXPECT_NEAR(eye[1], 0.0f, 1e-3f);
+    const float distance = eye[2];
+    EXPECT_GT(distance, 0.5f * box.DiagonalLength());
+    const float limit = std::tan(0.5f * camera.params.fieldOfView * kDegToRad) * kViewerFramedShare;
+    for (const auto& corner : box.corners) {
+        camera.viewMatrix.TransformPoint(corner, eye);
+        EXPECT_GT(eye[2], camera.params.nearDistance);
+        EXPECT_LT(eye[2], camera.params.farDistance);
+        EXPECT_LT(std::fabs(eye[0] / eye[2]), limit * 1.001f);
+        EXPECT_LT(std::fabs(eye[1] / eye[2]), limit * 1.001f);
+    }
+    // Whole, yet not lost in the picture: the sphere fills the framed share.
+    EXPECT_NEAR(0.5f * box.DiagonalLength() / distance, std::sin(std::atan(limit)), 1e-3f);
+    // The engine frame is the file frame turned half about z: file +z is
+    // engine +z, file +x is engine -x.
+    const float above[3] = {centre[0], centre[1], centre[2] + 1.0f};
+    const float fileRight[3] = {centre[0] - 1.0f, centre[1], centre[2]};
+    camera.viewMatrix.TransformPoint(above, eye);
+    EXPECT_LT(eye[1], -0.1f);
+    camera.viewMatrix.TransformPoint(fileRight, eye);
+    EXPECT_GT(eye[0], 0.1f);
+    // The headlight shines the way the camera looks: away from it, along the
+    // eye's depth.
+    const Light& key = *object->lights[0];
+    EXPECT_NEAR(key.params.direction[0], 0.0f, 1e-3f);
+    EXPECT_NEAR(key.params.direction[1], 0.0f, 1e-3f);
+    EXPECT_NEAR(key.params.direction[2], 1.0f, 1e-3f);
 }
 
 // ---------------------------------------------------------------- frames on llvmpipe

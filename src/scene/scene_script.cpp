@@ -1,8 +1,10 @@
 #include "scene/scene_script.h"
 
 #include "config/engine_config.h"
+#include "object/object.h"
 #include "resources/script_file.h"
 #include "scene/scene_manager.h"
+#include "scene/viewer_defaults.h"
 
 namespace varneth {
 
@@ -99,7 +101,11 @@ void LoadScenes(SceneManager* manager, const char* viewerObject)
         manager->SetLoading(true);
         // The name is a path of its own, not relative to the script's path.
         manager->SetObjectPath("");
-        manager->AddObject(0, viewerObject, 0.0f, 1);
+        if (manager->AddObject(0, viewerObject, 0.0f, 1)) {
+            // Whatever the file lacks to be seen, the viewer supplies.
+            const SceneSlot& slot = manager->Scene(0);
+            if (Object* object = manager->GetObject(slot.objects[slot.objectCount - 1])) AddViewerDefaults(*object);
+        }
     }
     ApplySpecialFxScript(manager, "data/scripts/specialfx.ini");
 }

@@ -21,7 +21,8 @@ bool ApplySpecialFxScript(SceneManager* manager, const char* fileName);
 // Start-up's scene steps: with an empty viewerObject the scripted production
 // ("data/scripts/scene.ini"); otherwise viewer mode, where scene.ini runs
 // with loading off (paths, display and music apply, objects and terrain are
-// not loaded) and the named object becomes the only object of scene 0.
+// not loaded) and the named object becomes the only object of scene 0,
+// given a camera and lights where it has none (viewer defaults).
 // Then "data/scripts/specialfx.ini".
 void LoadScenes(SceneManager* manager, const char* viewerObject);
 
