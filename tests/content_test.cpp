@@ -179,8 +179,11 @@ protected:
 TEST_F(ProductionPlayback, EverySceneShowsAPictureAndNothingLogsAnError)
 {
     LoadScenes(manager.get(), nullptr);
-    ASSERT_EQ(manager->ObjectCount(), 5);  // the dancer is shared by two scenes
+    // The dancer is shared by two scenes; the gem came through varneth-import.
+    ASSERT_EQ(manager->ObjectCount(), 6);
     for (int i = 0; i < manager->ObjectCount(); ++i) ASSERT_TRUE(manager->GetObject(i)->LoadResult()) << i;
+    EXPECT_TRUE(manager->GetObject(5)->HasName("gem.fob"));
+    EXPECT_EQ(manager->GetObject(5)->geometries.size(), 2u);
     manager->Start();
     // Past each scene's fade-in (in milliseconds of demo time): the hall, the
     // garden, the valley, the finale.
