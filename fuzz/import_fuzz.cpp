@@ -1,7 +1,9 @@
 // Fuzz target: the model importer over a model held in memory. The first
 // byte picks the format Assimp is told to expect; the rest is the model.
 // Whatever it reads, the importer returns an error or an object file the
-// engine's own loader takes.
+// engine's own loader takes. Only the readers that hold up against damaged
+// files are reached (the importer's in-process set): the others crash
+// inside Assimp itself, which varneth-import contains in a child process.
 #include "import/model_importer.h"
 #include "object/object.h"
 #include "scene/object_setup.h"
@@ -13,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace varneth;
-    static const char* const kHints[] = {"gltf", "glb", "obj", "dae", "fbx", "3ds", "ply", "stl"};
+    static const char* const kHints[] = {"gltf", "glb", "obj", "3ds", "ply", "stl"};
     if (size < 1) return 0;
     const char* hint = kHints[data[0] % (sizeof(kHints) / sizeof(kHints[0]))];
     ModelImporter importer(ImportOptions{});

@@ -685,6 +685,34 @@ TEST_F(ImportTest, ViewerModeShowsAModelWithoutCameraOrLight)
     }
 }
 
+// A binary trueSpace (.cob) file whose first chunk, a bitmap, claims 3814
+// bytes where the file ends after its header: Assimp's reader of the format
+// lets its end-of-file error escape and the process aborts. In the tool the
+// reader runs in a child process: one line names the file, exit code 1, and
+// a half-written object file (left here by hand) is removed.
+std::string CrashingCobFile()
+{
+    std::string bytes = "Caligari V00.01BLH";
+    bytes.resize(31, ' ');
+    bytes += '\n';
+    const uint8_t chunk[] = {'B', 'i', 't', 'M', 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xe6, 0x0e, 0, 0};
+    bytes.append(reinterpret_cast<const char*>(chunk), sizeof(chunk));
+    return bytes;
+}
+
+TEST_F(ImportTest, ReaderThatCrashesEndsTheChildNotTheTool)
+{
+    const std::string model = Write("spider.cob", CrashingCobFile());
+    fs::create_directories(dir.File("prod/data/objects"));
+    test::WriteFile(dir.File("prod/data/objects/broken.fob.part"), "half");
+    const ToolRun r = Import(model, "--name broken");
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "varneth-import: the model reader failed on " + model + " (Aborted)\n");
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_FALSE(fs::exists(dir.File("prod/data/objects/broken.fob")));
+    EXPECT_FALSE(fs::exists(dir.File("prod/data/objects/broken.fob.part")));
+}
+
 // ---------------------------------------------------------------- pictures
 
 std::vector<uint8_t> EncodePng(const std::vector<uint8_t>& rgba, int width, int height)
@@ -838,6 +866,12 @@ TEST_F(RealModelTest, DamagedFilesFailCleanly)
         "glTF2/RecursiveNodes/RecursiveNodes.gltf",   "glTF2/SchemaFailures/sceneWrongType.gltf",
         "glTF2/MissingBin/BoxTextured.gltf",          "invalid/malformed.obj",
         "invalid/empty.obj",
+#if !defined(__SANITIZE_ADDRESS__)
+        // Its counts make the reader reserve hundreds of gigabytes: the
+        // memory limit of the reader's process turns that into a refusal
+        // (under AddressSanitizer there is no such limit).
+        "invalid/OutOfMemory.off",
+#endif
     };
     for (const char* f : files) {
         const ToolRun r = Import(kModels + "/" + f, "--name broken");
@@ -874,6 +908,21 @@ TEST(ImportMemory, GarbageNeverBecomesAnObject)
         } else {
             EXPECT_FALSE(r.error.empty()) << j;
         }
+    }
+}
+
+// In process only the readers that hold up against damaged files are
+// reached: the file that crashes the trueSpace reader is refused as a
+// format nobody reads, here and under every other name.
+TEST(ImportMemory, CrashingReadersAreOffInProcess)
+{
+    ModelImporter importer(ImportOptions{});
+    const std::string cob = CrashingCobFile();
+    for (const char* hint : {"cob", "gltf", "obj", "3ds", "ply", "stl", ""}) {
+        std::vector<uint8_t> bytes;
+        const ImportResult r = importer.ImportMemory(reinterpret_cast<const uint8_t*>(cob.data()), cob.size(), hint, &bytes);
+        EXPECT_FALSE(r.ok) << hint;
+        EXPECT_FALSE(r.error.empty()) << hint;
     }
 }
 

@@ -78,6 +78,16 @@ std::string Trimmed(std::string s)
     return s;
 }
 
+// Assimp's error text for a read that failed; an allocation refused (an
+// absurd count in the file, or the memory limit of the reader's process)
+// comes back as the bare name of the exception.
+std::string ReadError(const char* text)
+{
+    const std::string error = Trimmed(text ? text : "");
+    if (error.find("bad_alloc") != std::string::npos) return "it asks for more memory than the reader may use (absurd counts?)";
+    return error;
+}
+
 bool IsHelperName(const char* name) { return strstr(name, "$AssimpFbx$") != nullptr; }
 
 bool NearlyIdentity(const aiMatrix4x4& m)
@@ -790,10 +800,11 @@ unsigned ReadFlags()
            aiProcess_ValidateDataStructure | aiProcess_FindInvalidData;
 }
 
-// The formats the importer takes. Assimp picks a reader by content as well
-// as by name; readers of other formats are switched off so that a file can
-// only reach the ones that are known to hold up against damaged input.
-const char* const kFormats[] = {"gltf", "glb", "fbx", "dae", "obj", "3ds", "ply", "stl"};
+// The formats whose readers hold up against damaged input (under the fuzz
+// target). Assimp picks a reader by content as well as by name; in process,
+// the readers of other formats are switched off so that a file can only
+// reach these.
+const char* const kFormats[] = {"gltf", "glb", "obj", "3ds", "ply", "stl"};
 
 void RestrictFormats(Assimp::Importer& importer)
 {
@@ -810,9 +821,9 @@ void RestrictFormats(Assimp::Importer& importer)
     for (Assimp::BaseImporter* other : others) importer.UnregisterLoader(other);
 }
 
-void Configure(Assimp::Importer& importer)
+void Configure(Assimp::Importer& importer, const ImportOptions& options)
 {
-    RestrictFormats(importer);
+    if (!options.everyReader) RestrictFormats(importer);
     // FBX pivots folded by Assimp where it can; the rest are folded here.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
     // COLLADA's up axis is read and applied here, with the other formats'.
@@ -903,11 +914,11 @@ ImportResult ModelImporter::ImportFile(const char* modelPath, const char* produc
     stream.user = reinterpret_cast<char*>(&capture);
     aiAttachLogStream(&stream);
     Assimp::Importer importer;
-    Configure(importer);
+    Configure(importer, options_);
     const aiScene* scene = importer.ReadFile(modelPath, ReadFlags());
     aiDetachLogStream(&stream);
     if (!scene) {
-        result.error = Trimmed(importer.GetErrorString());
+        result.error = ReadError(importer.GetErrorString());
         if (result.error.empty()) result.error = "Assimp cannot read it";
         return result;
     }
@@ -932,7 +943,7 @@ ImportResult ModelImporter::ImportFile(const char* modelPath, const char* produc
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     const std::filesystem::path target = dir / (result.name + ".fob");
-    const std::filesystem::path temporary = dir / (result.name + ".fob.part");
+    const std::filesystem::path temporary = dir / (result.name + kTemporaryExtension);
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -967,10 +978,10 @@ ImportResult ModelImporter::ImportMemory(const uint8_t* data, size_t size, const
     const std::string hint = formatHint ? formatHint : "";
     if (hint == "gltf" || hint == "glb") modes.Read(data, size);
     Assimp::Importer importer;
-    Configure(importer);
+    Configure(importer, options_);
     const aiScene* scene = importer.ReadFileFromMemory(data, size, ReadFlags(), hint.c_str());
     if (!scene) {
-        result.error = Trimmed(importer.GetErrorString());
+        result.error = ReadError(importer.GetErrorString());
         return result;
     }
     std::vector<uint8_t> bytes;

@@ -1,7 +1,8 @@
 #pragma once
 // ModelImporter: turns a model from a modelling package (glTF 2.0, FBX,
-// COLLADA, OBJ+MTL, 3DS, PLY or STL, read by Assimp) into one object file
-// and the textures it uses, for varneth-import. Nodes keep their hierarchy
+// COLLADA, OBJ+MTL, 3DS and whatever else Assimp reads; see
+// ImportOptions::everyReader) into one object file and the textures it
+// uses, for varneth-import. Nodes keep their hierarchy
 // and names, meshes become geometries (triangulated, split at the format's
 // limits), materials are mapped to the fixed-function ones (PBR included),
 // node animation of one clip becomes curves at fps frames per second,
@@ -25,6 +26,11 @@ struct ImportOptions {
     float fps = 25.0f;  // animation frames per second of the model's time
     float scale = 1.0f; // multiplies every length after the unit conversion
     std::string clip;   // animation clip to take; "" takes the first
+    // false: only Assimp's readers that hold up against damaged files (glTF,
+    // OBJ, 3DS, PLY and STL), safe to run in process. true: every reader
+    // Assimp has, some of which crash on damaged files: for a child process
+    // (ImportProcess), as varneth-import runs them.
+    bool everyReader = false;
 };
 
 struct ImportSummary {
@@ -47,6 +53,10 @@ struct ImportResult {
     std::string name;       // the object's name
     std::string objectFile; // path written
     std::string sceneLine;  // the AddObject line for scene.ini
+    // ImportProcess: the reader's child process ended without a result;
+    // readerSignal is the signal that ended it (0 when none did).
+    bool readerFailed = false;
+    int readerSignal = 0;
 };
 
 class ModelImporter {
@@ -56,6 +66,8 @@ public:
     static constexpr unsigned kMaxVertices = 4000000;
     static constexpr float kMinFps = 0.01f;
     static constexpr float kMaxFps = 1000.0f;
+    // The object file is written as NAME + this, then renamed to NAME.fob.
+    static constexpr const char* kTemporaryExtension = ".fob.part";
 
     explicit ModelImporter(const ImportOptions& options) : options_(options) {}
 

@@ -4,6 +4,9 @@
 // PRODUCTION_DIR/data/textures/NAME/, then prints the scene.ini line and a
 // one-line summary. A model that cannot be brought in gives one line on
 // stderr and exit code 1; warnings (missing textures) go to stderr too.
+// Every reader Assimp has is used, in a child process: a reader that
+// crashes on a damaged file ends the child, not the tool.
+#include "import/import_process.h"
 #include "import/model_importer.h"
 
 #include <cctype>
@@ -66,11 +69,17 @@ int main(int argc, char** argv)
         }
     }
 
-    ModelImporter importer(options);
-    const ImportResult result = importer.ImportFile(model, production);
+    options.everyReader = true;
+    ImportProcess process(options);
+    const ImportResult result = process.Run(model, production);
     for (const std::string& w : result.warnings) fprintf(stderr, "varneth-import: %s: warning: %s\n", model, w.c_str());
     if (!result.ok) {
-        fprintf(stderr, "varneth-import: %s: %s\n", model, result.error.c_str());
+        // The reader's failure names the file itself.
+        if (result.readerFailed) {
+            fprintf(stderr, "varneth-import: %s\n", result.error.c_str());
+        } else {
+            fprintf(stderr, "varneth-import: %s: %s\n", model, result.error.c_str());
+        }
         return 1;
     }
     const ImportSummary& s = result.summary;
