@@ -883,6 +883,21 @@ TEST_F(RealModelTest, DamagedFilesFailCleanly)
     }
 }
 
+// A glTF 1.0 model: the tool reads it (every reader, in its child), the
+// importer in process does not (Assimp's glTF 1.0 reader asserts on damaged
+// files and is off there, though it takes the same file names as glTF 2.0).
+TEST_F(RealModelTest, GltfOneOnlyThroughTheTool)
+{
+    const std::string model = kModels + "/glTF/BoxTextured-glTF/BoxTextured.gltf";
+    const ToolRun r = Import(model, "--name one");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir.File("prod/data/objects/one.fob")));
+    ModelImporter importer(ImportOptions{});
+    const ImportResult inProcess = importer.ImportFile(model.c_str(), dir.File("inprocess").c_str());
+    EXPECT_FALSE(inProcess.ok);
+    EXPECT_FALSE(fs::exists(dir.File("inprocess/data/objects/boxtextured.fob")));
+}
+
 TEST_F(ImportTest, UnknownClipAndBadArgumentsAreRefused)
 {
     const std::string model = Write("arm.gltf", HierarchyModel());
@@ -911,6 +926,29 @@ TEST(ImportMemory, GarbageNeverBecomesAnObject)
     }
 }
 
+// The readers that hold up against damaged files take their formats in
+// process.
+TEST(ImportMemory, SoundReadersWorkInProcess)
+{
+    struct Case {
+        const char* hint;
+        std::string model;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"gltf", HierarchyModel(), true},
+        {"obj", "o tri\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", true},
+        {"stl", "solid tri\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid tri\n", true},
+    };
+    ModelImporter importer(ImportOptions{});
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes;
+        const ImportResult r = importer.ImportMemory(reinterpret_cast<const uint8_t*>(c.model.data()), c.model.size(), c.hint, &bytes);
+        EXPECT_EQ(r.ok, c.ok) << c.hint << ": " << r.error;
+        EXPECT_EQ(bytes.empty(), !c.ok) << c.hint;
+    }
+}
+
 // In process only the readers that hold up against damaged files are
 // reached: the file that crashes the trueSpace reader is refused as a
 // format nobody reads, here and under every other name.
@@ -918,7 +956,7 @@ TEST(ImportMemory, CrashingReadersAreOffInProcess)
 {
     ModelImporter importer(ImportOptions{});
     const std::string cob = CrashingCobFile();
-    for (const char* hint : {"cob", "gltf", "obj", "3ds", "ply", "stl", ""}) {
+    for (const char* hint : {"cob", "gltf", "obj", "3ds", "stl", ""}) {
         std::vector<uint8_t> bytes;
         const ImportResult r = importer.ImportMemory(reinterpret_cast<const uint8_t*>(cob.data()), cob.size(), hint, &bytes);
         EXPECT_FALSE(r.ok) << hint;

@@ -800,30 +800,29 @@ unsigned ReadFlags()
            aiProcess_ValidateDataStructure | aiProcess_FindInvalidData;
 }
 
-// The formats whose readers hold up against damaged input (under the fuzz
-// target). Assimp picks a reader by content as well as by name; in process,
-// the readers of other formats are switched off so that a file can only
-// reach these.
-const char* const kFormats[] = {"gltf", "glb", "obj", "3ds", "ply", "stl"};
+// Assimp's readers that hold up against damaged input (mutated and cut
+// test models, and the fuzz target): glTF 2.0, OBJ, 3DS and STL. Assimp
+// picks a reader by content as well as by name, so in process every other
+// reader is switched off, the glTF 1.0 reader (which takes the same file
+// names) among them.
+const char* const kSoundReaders[] = {"glTF2 Importer", "Wavefront Object Importer", "Discreet 3DS Importer",
+                                     "Stereolithography (STL) Importer"};
 
-void RestrictFormats(Assimp::Importer& importer)
+void RestrictReaders(Assimp::Importer& importer)
 {
     std::vector<Assimp::BaseImporter*> others;
     for (size_t i = 0; i < importer.GetImporterCount(); ++i) {
         const aiImporterDesc* desc = importer.GetImporterInfo(i);
-        bool wanted = false;
-        if (desc && desc->mFileExtensions) {
-            const std::string list = std::string(" ") + desc->mFileExtensions + " ";
-            for (const char* f : kFormats) wanted = wanted || list.find(std::string(" ") + f + " ") != std::string::npos;
-        }
-        if (!wanted) others.push_back(importer.GetImporter(i));
+        bool sound = false;
+        for (const char* name : kSoundReaders) sound = sound || (desc && desc->mName && strcmp(desc->mName, name) == 0);
+        if (!sound) others.push_back(importer.GetImporter(i));
     }
     for (Assimp::BaseImporter* other : others) importer.UnregisterLoader(other);
 }
 
 void Configure(Assimp::Importer& importer, const ImportOptions& options)
 {
-    if (!options.everyReader) RestrictFormats(importer);
+    if (!options.everyReader) RestrictReaders(importer);
     // FBX pivots folded by Assimp where it can; the rest are folded here.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
     // COLLADA's up axis is read and applied here, with the other formats'.

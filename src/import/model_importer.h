@@ -26,8 +26,8 @@ struct ImportOptions {
     float fps = 25.0f;  // animation frames per second of the model's time
     float scale = 1.0f; // multiplies every length after the unit conversion
     std::string clip;   // animation clip to take; "" takes the first
-    // false: only Assimp's readers that hold up against damaged files (glTF,
-    // OBJ, 3DS, PLY and STL), safe to run in process. true: every reader
+    // false: only Assimp's readers that hold up against damaged files (glTF
+    // 2.0, OBJ, 3DS and STL), safe to run in process. true: every reader
     // Assimp has, some of which crash on damaged files: for a child process
     // (ImportProcess), as varneth-import runs them.
     bool everyReader = false;
