@@ -15,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace varneth;
-    static const char* const kHints[] = {"gltf", "glb", "obj", "3ds", "stl"};
+    static const char* const kHints[] = {"gltf", "glb", "3ds", "stl"};
     if (size < 1) return 0;
     const char* hint = kHints[data[0] % (sizeof(kHints) / sizeof(kHints[0]))];
     ModelImporter importer(ImportOptions{});

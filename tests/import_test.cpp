@@ -927,7 +927,7 @@ TEST(ImportMemory, GarbageNeverBecomesAnObject)
 }
 
 // The readers that hold up against damaged files take their formats in
-// process.
+// process, and only they.
 TEST(ImportMemory, SoundReadersWorkInProcess)
 {
     struct Case {
@@ -937,8 +937,9 @@ TEST(ImportMemory, SoundReadersWorkInProcess)
     };
     const Case cases[] = {
         {"gltf", HierarchyModel(), true},
-        {"obj", "o tri\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", true},
         {"stl", "solid tri\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid tri\n", true},
+        // OBJ only through the tool: its reader crashes on some damaged files.
+        {"obj", "o tri\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", false},
     };
     ModelImporter importer(ImportOptions{});
     for (const Case& c : cases) {
@@ -956,7 +957,7 @@ TEST(ImportMemory, CrashingReadersAreOffInProcess)
 {
     ModelImporter importer(ImportOptions{});
     const std::string cob = CrashingCobFile();
-    for (const char* hint : {"cob", "gltf", "obj", "3ds", "stl", ""}) {
+    for (const char* hint : {"cob", "gltf", "3ds", "stl", ""}) {
         std::vector<uint8_t> bytes;
         const ImportResult r = importer.ImportMemory(reinterpret_cast<const uint8_t*>(cob.data()), cob.size(), hint, &bytes);
         EXPECT_FALSE(r.ok) << hint;

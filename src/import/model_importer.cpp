@@ -801,12 +801,11 @@ unsigned ReadFlags()
 }
 
 // Assimp's readers that hold up against damaged input (mutated and cut
-// test models, and the fuzz target): glTF 2.0, OBJ, 3DS and STL. Assimp
-// picks a reader by content as well as by name, so in process every other
-// reader is switched off, the glTF 1.0 reader (which takes the same file
-// names) among them.
-const char* const kSoundReaders[] = {"glTF2 Importer", "Wavefront Object Importer", "Discreet 3DS Importer",
-                                     "Stereolithography (STL) Importer"};
+// test models, and the fuzz target): glTF 2.0, 3DS and STL. Assimp picks a
+// reader by content as well as by name, so in process every other reader is
+// switched off, the glTF 1.0 reader (which takes the same file names) among
+// them.
+const char* const kSoundReaders[] = {"glTF2 Importer", "Discreet 3DS Importer", "Stereolithography (STL) Importer"};
 
 void RestrictReaders(Assimp::Importer& importer)
 {

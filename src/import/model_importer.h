@@ -27,7 +27,7 @@ struct ImportOptions {
     float scale = 1.0f; // multiplies every length after the unit conversion
     std::string clip;   // animation clip to take; "" takes the first
     // false: only Assimp's readers that hold up against damaged files (glTF
-    // 2.0, OBJ, 3DS and STL), safe to run in process. true: every reader
+    // 2.0, 3DS and STL), safe to run in process. true: every reader
     // Assimp has, some of which crash on damaged files: for a child process
     // (ImportProcess), as varneth-import runs them.
     bool everyReader = false;
