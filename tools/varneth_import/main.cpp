@@ -8,6 +8,7 @@
 // crashes on a damaged file ends the child, not the tool.
 #include "import/import_process.h"
 #include "import/model_importer.h"
+#include "resources/option_parser.h"
 
 #include <cctype>
 #include <cmath>
@@ -19,11 +20,33 @@ using namespace varneth;
 
 namespace {
 
-int Usage()
-{
-    fprintf(stderr, "usage: varneth-import MODEL PRODUCTION_DIR [--name NAME] [--fps F] [--scale S] [--clip NAME]\n");
-    return 2;
-}
+const OptionSpec kOptions[] = {
+    {"--name", "NAME", "object name (letters, digits, '_' and '-'); default: the model\nfile's lower-case stem"},
+    {"--fps", "F", "animation frames per second of the model's time (default 25)"},
+    {"--scale", "S", "multiplies every length after the unit conversion (default 1)"},
+    {"--clip", "NAME", "animation clip to take (default: the first)"},
+};
+
+const ProgramSpec kProgram = {
+    "varneth-import",
+    "MODEL PRODUCTION_DIR [OPTION]...",
+    "Brings a model from a modelling package (glTF 2.0, FBX, COLLADA, OBJ with\n"
+    "MTL, 3DS and every other format Assimp reads) into a Varneth production:\n"
+    "writes PRODUCTION_DIR/data/objects/NAME.fob and the textures it uses under\n"
+    "PRODUCTION_DIR/data/textures/NAME/, then prints the scene.ini line and a\n"
+    "one-line summary. The model is read in a child process, so a reader that\n"
+    "crashes on a damaged file ends with one line that names the file.",
+    kOptions,
+    static_cast<int>(sizeof kOptions / sizeof kOptions[0]),
+    "Example:\n"
+    "  varneth-import robot.glb build/production --fps 25\n"
+    "\n"
+    "Exit status:\n"
+    "  0  imported\n"
+    "  1  the model cannot be brought in (one line on stderr says why; no\n"
+    "     object file is left behind)\n"
+    "  2  wrong use\n",
+};
 
 bool ParseFloat(const char* text, float* out)
 {
@@ -38,34 +61,24 @@ bool ParseFloat(const char* text, float* out)
 
 int main(int argc, char** argv)
 {
-    const char* model = nullptr;
-    const char* production = nullptr;
+    OptionParser args(kProgram);
+    int exitCode = 0;
+    if (!args.Parse(argc, argv, &exitCode)) return exitCode;
+    if (args.PositionalCount() != 2) return args.UsageError("needs MODEL and PRODUCTION_DIR");
+    const char* model = args.Positional(0);
+    const char* production = args.Positional(1);
     ImportOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const bool hasValue = i + 1 < argc;
-        if (strcmp(argv[i], "--name") == 0 && hasValue) {
-            options.name = argv[++i];
-        } else if (strcmp(argv[i], "--clip") == 0 && hasValue) {
-            options.clip = argv[++i];
-        } else if (strcmp(argv[i], "--fps") == 0 && hasValue) {
-            if (!ParseFloat(argv[++i], &options.fps)) return Usage();
-        } else if (strcmp(argv[i], "--scale") == 0 && hasValue) {
-            if (!ParseFloat(argv[++i], &options.scale)) return Usage();
-        } else if (argv[i][0] == '-' && argv[i][1] != 0) {
-            return Usage();
-        } else if (!model) {
-            model = argv[i];
-        } else if (!production) {
-            production = argv[i];
-        } else {
-            return Usage();
-        }
+    if (const char* name = args.Value("--name")) options.name = name;
+    if (const char* clip = args.Value("--clip")) options.clip = clip;
+    if (const char* fps = args.Value("--fps")) {
+        if (!ParseFloat(fps, &options.fps)) return args.UsageError("--fps \"%s\" is not a number", fps);
     }
-    if (!model || !production) return Usage();
+    if (const char* scale = args.Value("--scale")) {
+        if (!ParseFloat(scale, &options.scale)) return args.UsageError("--scale \"%s\" is not a number", scale);
+    }
     for (char c : options.name) {
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) {
-            fprintf(stderr, "varneth-import: --name takes letters, digits, '_' and '-' only\n");
-            return 2;
+            return args.UsageError("--name takes letters, digits, '_' and '-' only");
         }
     }
 
