@@ -12,6 +12,12 @@
 #include <cstdint>
 #include <vector>
 
+// Assimp's readers reserve what a file's counts ask for and turn a refused
+// allocation into a failed read; under AddressSanitizer an allocation of
+// tens of gigabytes must be refused the same way, not reported.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace varneth;
