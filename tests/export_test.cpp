@@ -1,0 +1,715 @@
+// Video export: the encoder and its files (read back with libavformat), the
+// music decoder, the segment join, the span arithmetic and the progress line.
+#include "export/audio_decoder.h"
+#include "export/export_progress.h"
+#include "export/export_span.h"
+#include "export/music_decoder.h"
+#include "export/output_file.h"
+#include "export/segment_joiner.h"
+#include "export/video_encoder.h"
+#include "resources/archive.h"
+#include "resources/archive_packer.h"
+#include "resources/file_reader.h"
+#include "resources/services.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace varneth {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRate = ExportSpan::kSampleRate;
+
+// ---------------------------------------------------------------------------
+// Reading a video file back
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> yuv;  // the three planes as decoded, packed
+    std::vector<uint8_t> rgb;  // top row first, 3 bytes a pixel
+
+    uint32_t Rgb(int x, int y) const
+    {
+        const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+    }
+};
+
+struct VideoFile {
+    bool ok = false;
+    std::string videoCodec;
+    std::string audioCodec;
+    int width = 0;
+    int height = 0;
+    double fps = 0.0;
+    double duration = 0.0;  // seconds, as the container states
+    std::string firstFrameTag;
+    std::vector<Picture> pictures;
+    std::vector<float> sound;  // 48 kHz interleaved stereo
+};
+
+Picture ToPicture(const AVFrame* frame)
+{
+    Picture picture;
+    picture.width = frame->width;
+    picture.height = frame->height;
+    const int chromaWidth = (frame->width + 1) / 2, chromaHeight = (frame->height + 1) / 2;
+    const int widths[3] = {frame->width, chromaWidth, chromaWidth};
+    const int heights[3] = {frame->height, chromaHeight, chromaHeight};
+    for (int plane = 0; plane < 3; ++plane) {
+        for (int y = 0; y < heights[plane]; ++y) {
+            const uint8_t* row = frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane];
+            picture.yuv.insert(picture.yuv.end(), row, row + widths[plane]);
+        }
+    }
+    picture.rgb.resize(static_cast<size_t>(frame->width) * frame->height * 3);
+    SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                     frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr,
+                                     nullptr);
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(sws, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
+    uint8_t* out[1] = {picture.rgb.data()};
+    const int strides[1] = {frame->width * 3};
+    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, out, strides);
+    sws_freeContext(sws);
+    return picture;
+}
+
+VideoFile ReadVideo(const std::string& path, bool decodePictures = true)
+{
+    VideoFile file;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return file;
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+        avformat_close_input(&format);
+        return file;
+    }
+    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    file.duration = format->duration > 0 ? static_cast<double>(format->duration) / AV_TIME_BASE : 0.0;
+    if (const AVDictionaryEntry* tag = av_dict_get(format->metadata, "first_frame", nullptr, 0))
+        file.firstFrameTag = tag->value;
+    AVCodecContext* pictures = nullptr;
+    if (video >= 0) {
+        const AVStream* stream = format->streams[video];
+        file.videoCodec = avcodec_get_name(stream->codecpar->codec_id);
+        file.width = stream->codecpar->width;
+        file.height = stream->codecpar->height;
+        file.fps = av_q2d(av_guess_frame_rate(format, format->streams[video], nullptr));
+        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        pictures = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(pictures, stream->codecpar);
+        if (avcodec_open2(pictures, codec, nullptr) < 0) avcodec_free_context(&pictures);
+    }
+    AudioDecoder sound;
+    if (audio >= 0) {
+        file.audioCodec = avcodec_get_name(format->streams[audio]->codecpar->codec_id);
+        sound.Open(format->streams[audio]->codecpar);
+    }
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto receive = [&]() {
+        while (pictures && avcodec_receive_frame(pictures, frame) == 0) {
+            if (decodePictures) {
+                file.pictures.push_back(ToPicture(frame));
+            } else {
+                file.pictures.emplace_back();
+            }
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == video && pictures) {
+            avcodec_send_packet(pictures, packet);
+            receive();
+        } else if (packet->stream_index == audio) {
+            sound.Decode(packet, &file.sound);
+        }
+        av_packet_unref(packet);
+    }
+    if (pictures) {
+        avcodec_send_packet(pictures, nullptr);
+        receive();
+    }
+    if (audio >= 0) sound.Decode(nullptr, &file.sound);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&pictures);
+    avformat_close_input(&format);
+    file.ok = true;
+    return file;
+}
+
+// ---------------------------------------------------------------------------
+// Test material
+
+// A BGRA picture, bottom row first as GL reads it: the lower half in one
+// colour and the upper half in another (0xRRGGBB each).
+std::vector<uint8_t> TwoBandPicture(int width, int height, uint32_t lower, uint32_t upper)
+{
+    std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
+    for (int row = 0; row < height; ++row) {
+        const uint32_t colour = row < height / 2 ? lower : upper;
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &bgra[(static_cast<size_t>(row) * width + x) * 4];
+            p[0] = static_cast<uint8_t>(colour);
+            p[1] = static_cast<uint8_t>(colour >> 8);
+            p[2] = static_cast<uint8_t>(colour >> 16);
+            p[3] = 255;
+        }
+    }
+    return bgra;
+}
+
+// Stereo floats: a quiet tone whose phase follows the absolute sample
+// number, so that pieces cut anywhere fit together.
+std::vector<float> Tone(int64_t first, int64_t count)
+{
+    std::vector<float> out(static_cast<size_t>(count) * 2);
+    for (int64_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(first + i) / kRate;
+        out[static_cast<size_t>(2 * i)] = static_cast<float>(0.25 * std::sin(2.0 * M_PI * 440.0 * t));
+        out[static_cast<size_t>(2 * i + 1)] = static_cast<float>(0.25 * std::sin(2.0 * M_PI * 660.0 * t));
+    }
+    return out;
+}
+
+// Writes frames [first, end) of a test video: frame k is grey level
+// 8 * (k % 30) over a band whose colour also changes with k, with the tone
+// in step. Returns the encoder's error text, empty on success.
+std::string WriteTestVideo(const std::string& path, int width, int height, int fps, int64_t first, int64_t end,
+                           int crf = VideoSettings::kDefaultCrf)
+{
+    VideoSettings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.fps = fps;
+    settings.crf = crf;
+    settings.firstFrame = first;
+    VideoEncoder encoder;
+    if (!encoder.Open(path.c_str(), settings)) return encoder.Error();
+    for (int64_t k = first; k < end; ++k) {
+        const uint32_t grey = static_cast<uint32_t>(8 * (k % 30)) * 0x010101u;
+        const uint32_t band = static_cast<uint32_t>((k * 37) % 256) << 16 | static_cast<uint32_t>((k * 11) % 256);
+        const std::vector<uint8_t> picture = TwoBandPicture(width, height, grey, band);
+        if (!encoder.WriteFrame(picture.data(), width * 4)) return encoder.Error();
+        const int64_t s0 = ExportSpan::SampleOfFrame(k, fps), s1 = ExportSpan::SampleOfFrame(k + 1, fps);
+        const std::vector<float> sound = Tone(s0, s1 - s0);
+        if (!encoder.WriteAudio(sound.data(), static_cast<int>(s1 - s0))) return encoder.Error();
+    }
+    if (!encoder.Finish()) return encoder.Error();
+    return "";
+}
+
+// A 16-bit PCM wave file.
+std::vector<uint8_t> MakeWav(const std::vector<int16_t>& samples, int channels, int rate)
+{
+    std::vector<uint8_t> out;
+    auto u16 = [&](uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    auto u32 = [&](uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); };
+    auto text = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(t[i]));
+    };
+    const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
+    text("RIFF");
+    u32(36 + bytes);
+    text("WAVE");
+    text("fmt ");
+    u32(16);
+    u16(1);
+    u16(static_cast<uint32_t>(channels));
+    u32(static_cast<uint32_t>(rate));
+    u32(static_cast<uint32_t>(rate * channels * 2));
+    u16(static_cast<uint32_t>(channels * 2));
+    u16(16);
+    text("data");
+    u32(bytes);
+    for (int16_t s : samples) u16(static_cast<uint16_t>(s));
+    return out;
+}
+
+// Mono 48 kHz silence of the given length with one full-scale click.
+std::vector<uint8_t> ClickWav(int lengthSamples, int clickAt)
+{
+    std::vector<int16_t> samples(static_cast<size_t>(lengthSamples), 0);
+    samples[static_cast<size_t>(clickAt)] = 30000;
+    return MakeWav(samples, 1, kRate);
+}
+
+// The first sample (per channel) louder than a quarter of full scale, or -1.
+int64_t FirstLoud(const std::vector<float>& stereo)
+{
+    for (size_t i = 0; i < stereo.size(); ++i)
+        if (std::fabs(stereo[i]) > 0.25f) return static_cast<int64_t>(i / 2);
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Span arithmetic
+
+TEST(ExportSpan, SecondsBecomeTheNearestFrames)
+{
+    struct Case {
+        double from, to;
+        int fps;
+        bool ok;
+        int64_t first, end;
+    } cases[] = {
+        {0.0, 65.0, 60, true, 0, 3900},
+        {1.0, 2.0, 25, true, 25, 50},
+        {0.01, 0.05, 60, true, 1, 3},     // 0.6 and 3.0 frames
+        {2.0, 1.0, 60, false, 0, 0},      // backwards
+        {1.0, 1.001, 60, false, 0, 0},    // shorter than a frame
+        {-1.0, 1.0, 60, false, 0, 0},     // before the start
+        {0.0, 1.0, 0, false, 0, 0},       // no frame rate
+        {0.0, 1.0, 1001, false, 0, 0},    // above the limit
+        {0.0, NAN, 60, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ExportSpan span;
+        EXPECT_EQ(ExportSpan::FromSeconds(c.from, c.to, c.fps, &span), c.ok) << c.from << ".." << c.to << " @" << c.fps;
+        if (!c.ok) continue;
+        EXPECT_EQ(span.firstFrame, c.first);
+        EXPECT_EQ(span.endFrame, c.end);
+    }
+}
+
+TEST(ExportSpan, SegmentsShareEverySampleBoundary)
+{
+    // At 7 frames per second a frame is 6857.14 samples: frames alternate in
+    // length, and segments cut anywhere still add up to the whole.
+    for (int fps : {7, 24, 60}) {
+        ExportSpan whole, a, b;
+        ASSERT_TRUE(ExportSpan::FromSeconds(0.0, 10.0, fps, &whole));
+        ASSERT_TRUE(ExportSpan::FromSeconds(0.0, 3.3, fps, &a));
+        ASSERT_TRUE(ExportSpan::FromSeconds(3.3, 10.0, fps, &b));
+        EXPECT_EQ(a.endFrame, b.firstFrame);
+        EXPECT_EQ(a.SampleCount() + b.SampleCount(), whole.SampleCount()) << fps;
+        EXPECT_EQ(whole.SampleCount(), 10 * kRate) << fps;
+    }
+    EXPECT_EQ(ExportSpan::SampleOfFrame(60, 60), kRate);
+    EXPECT_EQ(ExportSpan::SampleOfFrame(1, 7), 6857);
+    EXPECT_EQ(ExportSpan::SampleOfFrame(3, 7), 20571);
+}
+
+// ---------------------------------------------------------------------------
+// Output names
+
+TEST(OutputFile, ContainerAndPartialNameFollowTheExtension)
+{
+    struct Case {
+        const char* path;
+        bool known;
+        Container container;
+        const char* partial;
+    } cases[] = {
+        {"demo.mp4", true, Container::Mp4, "demo.partial.mp4"},
+        {"out/Demo.MKV", true, Container::Matroska, "out/Demo.partial.MKV"},
+        {"a.b/demo.webm", true, Container::WebM, "a.b/demo.partial.webm"},
+        {"demo.avi", false, Container::Mp4, "demo.partial.avi"},
+        {"a.mp4/demo", false, Container::Mp4, "a.mp4/demo.partial"},
+        {".mp4", false, Container::Mp4, ".mp4.partial"},
+    };
+    for (const Case& c : cases) {
+        Container container = Container::Mp4;
+        EXPECT_EQ(OutputFile::ContainerOf(c.path, &container), c.known) << c.path;
+        if (c.known) {
+            EXPECT_EQ(container, c.container) << c.path;
+        }
+        char partial[OutputFile::kPathSize];
+        ASSERT_TRUE(OutputFile::PartialName(c.path, partial, sizeof partial));
+        EXPECT_STREQ(partial, c.partial);
+    }
+    char tiny[8];
+    EXPECT_FALSE(OutputFile::PartialName("demo.mp4", tiny, sizeof tiny));
+}
+
+// ---------------------------------------------------------------------------
+// The encoder
+
+TEST(VideoEncoder, EachContainerHoldsItsCodecsFramesAndSound)
+{
+    struct Case {
+        const char* name;
+        const char* video;
+        const char* audio;
+    } cases[] = {
+        {"clip.mp4", "h264", "aac"},
+        {"clip.mkv", "h264", "flac"},
+        {"clip.webm", "vp9", "opus"},
+    };
+    test::ScratchDir dir;
+    constexpr int kFps = 25, kFrames = 20;
+    for (const Case& c : cases) {
+        const std::string path = dir.File(c.name);
+        ASSERT_EQ(WriteTestVideo(path, 64, 48, kFps, 0, kFrames), "") << c.name;
+        char partial[OutputFile::kPathSize];
+        OutputFile::PartialName(path.c_str(), partial, sizeof partial);
+        EXPECT_FALSE(fs::exists(partial)) << "the partial name is gone once the file is complete";
+
+        const VideoFile file = ReadVideo(path);
+        ASSERT_TRUE(file.ok) << c.name;
+        EXPECT_EQ(file.videoCodec, c.video);
+        EXPECT_EQ(file.audioCodec, c.audio);
+        EXPECT_EQ(file.width, 64);
+        EXPECT_EQ(file.height, 48);
+        EXPECT_NEAR(file.fps, kFps, 0.01) << c.name;
+        EXPECT_EQ(file.pictures.size(), static_cast<size_t>(kFrames)) << c.name;
+        EXPECT_NEAR(file.duration, 0.8, 1.0 / kFps) << c.name;
+        // FLAC gives back every sample exactly; the lossy codecs may keep
+        // part of their last frame of padding.
+        const int64_t samples = static_cast<int64_t>(file.sound.size() / 2);
+        if (std::string(c.audio) == "flac") {
+            EXPECT_EQ(samples, kRate * kFrames / kFps);
+        } else {
+            EXPECT_NEAR(static_cast<double>(samples), kRate * kFrames / kFps, 1024.0) << c.name;
+        }
+    }
+}
+
+TEST(VideoEncoder, PicturesArriveUprightInTheirColours)
+{
+    // GL's rows come bottom first: the lower half red, the upper half blue.
+    test::ScratchDir dir;
+    const std::string path = dir.File("colours.mkv");
+    VideoSettings settings;
+    settings.width = 64;
+    settings.height = 64;
+    settings.fps = 30;
+    VideoEncoder encoder;
+    ASSERT_TRUE(encoder.Open(path.c_str(), settings)) << encoder.Error();
+    const std::vector<uint8_t> picture = TwoBandPicture(64, 64, 0xd02020, 0x2040c0);
+    ASSERT_TRUE(encoder.WriteFrame(picture.data(), 64 * 4));
+    ASSERT_TRUE(encoder.Finish()) << encoder.Error();
+
+    const VideoFile file = ReadVideo(path);
+    ASSERT_EQ(file.pictures.size(), 1u);
+    auto near = [](uint32_t got, uint32_t want) {
+        for (int shift : {16, 8, 0})
+            if (std::abs(static_cast<int>((got >> shift) & 255) - static_cast<int>((want >> shift) & 255)) > 6)
+                return false;
+        return true;
+    };
+    EXPECT_PRED2(near, file.pictures[0].Rgb(32, 8), 0x2040c0u) << "top";
+    EXPECT_PRED2(near, file.pictures[0].Rgb(32, 56), 0xd02020u) << "bottom";
+}
+
+TEST(VideoEncoder, RefusesWhatItCannotWrite)
+{
+    test::ScratchDir dir;
+    struct Case {
+        std::string path;
+        int width, height, crf;
+        const char* says;
+    } cases[] = {
+        {dir.File("demo.avi"), 64, 48, 18, ".mp4, .mkv or .webm"},
+        {dir.File("demo"), 64, 48, 18, ".mp4, .mkv or .webm"},
+        {dir.File("odd.mp4"), 65, 48, 18, "even"},
+        {dir.File("huge.mp4"), 20000, 48, 18, "even, from 2 to 16384"},
+        {dir.File("bad.mp4"), 64, 48, 52, "--crf 52"},
+        {dir.File("bad.webm"), 64, 48, -1, "--crf -1"},
+        {dir.File("missing/demo.mp4"), 64, 48, 18, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        VideoSettings settings;
+        settings.width = c.width;
+        settings.height = c.height;
+        settings.crf = c.crf;
+        VideoEncoder encoder;
+        EXPECT_FALSE(encoder.Open(c.path.c_str(), settings)) << c.path;
+        EXPECT_NE(std::string(encoder.Error()).find(c.says), std::string::npos) << encoder.Error();
+    }
+    EXPECT_TRUE(fs::is_empty(dir.Path())) << "a refused export leaves nothing behind";
+
+    // A directory the user may not write to (root may write anywhere).
+    if (geteuid() != 0) {
+        const std::string locked = dir.File("locked");
+        fs::create_directory(locked);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+        VideoSettings settings;
+        settings.width = 64;
+        settings.height = 48;
+        VideoEncoder encoder;
+        EXPECT_FALSE(encoder.Open((locked + "/demo.mp4").c_str(), settings));
+        EXPECT_NE(std::string(encoder.Error()).find("Permission denied"), std::string::npos) << encoder.Error();
+        fs::permissions(locked, fs::perms::owner_all, fs::perm_options::replace);
+    }
+}
+
+TEST(VideoEncoder, StoppedExportKeepsAPlayablePartialFile)
+{
+    test::ScratchDir dir;
+    const std::string path = dir.File("demo.mp4");
+    VideoSettings settings;
+    settings.width = 32;
+    settings.height = 32;
+    settings.fps = 10;
+    {
+        VideoEncoder encoder;
+        ASSERT_TRUE(encoder.Open(path.c_str(), settings));
+        const std::vector<uint8_t> picture = TwoBandPicture(32, 32, 0x808080, 0x404040);
+        const std::vector<float> sound = Tone(0, kRate / 10);
+        for (int k = 0; k < 7; ++k) {
+            ASSERT_TRUE(encoder.WriteFrame(picture.data(), 32 * 4));
+            ASSERT_TRUE(encoder.WriteAudio(sound.data(), kRate / 10));
+        }
+        ASSERT_TRUE(encoder.Stop()) << encoder.Error();
+    }
+    EXPECT_FALSE(fs::exists(path));
+    const VideoFile file = ReadVideo(dir.File("demo.partial.mp4"));
+    ASSERT_TRUE(file.ok);
+    EXPECT_EQ(file.pictures.size(), 7u);
+
+    // An encoder dropped before it finished removes its file.
+    {
+        VideoEncoder encoder;
+        ASSERT_TRUE(encoder.Open(dir.File("dropped.mkv").c_str(), settings));
+        EXPECT_TRUE(fs::exists(dir.File("dropped.partial.mkv")));
+    }
+    EXPECT_FALSE(fs::exists(dir.File("dropped.partial.mkv")));
+    EXPECT_FALSE(fs::exists(dir.File("dropped.mkv")));
+}
+
+// ---------------------------------------------------------------------------
+// The music
+
+class MusicDecoderTest : public ::testing::Test {
+protected:
+    // Decodes count samples of bytes (named name) from firstSample on.
+    std::vector<float> Decode(const std::string& name, const std::vector<uint8_t>& bytes, int64_t firstSample,
+                              int count, bool loop = false, bool* ended = nullptr)
+    {
+        FileReader reader(name.c_str(), bytes.data(), static_cast<int32_t>(bytes.size()));
+        MusicDecoder decoder;
+        EXPECT_TRUE(decoder.Open(&reader, firstSample, loop)) << decoder.Error();
+        std::vector<float> out(static_cast<size_t>(count) * 2, 1.0f);
+        // In uneven pieces, as frames of a rate that does not divide 48 kHz ask.
+        for (int done = 0; done < count;) {
+            const int piece = std::min(count - done, 733 + done % 3);
+            decoder.Read(out.data() + static_cast<ptrdiff_t>(done) * 2, piece);
+            done += piece;
+        }
+        if (ended) *ended = decoder.Ended();
+        return out;
+    }
+    test::LogCapture log;
+};
+
+TEST_F(MusicDecoderTest, ClickLandsOnItsSampleFromAnyStart)
+{
+    const std::vector<uint8_t> wav = ClickWav(kRate, 30000);
+    struct Case {
+        int64_t first;
+        int64_t clickAt;  // in the samples read
+    } cases[] = {{0, 30000}, {12345, 30000 - 12345}, {-500, 30500}};
+    for (const Case& c : cases) {
+        const std::vector<float> sound = Decode("click.wav", wav, c.first, 40000);
+        EXPECT_EQ(FirstLoud(sound), c.clickAt) << "from " << c.first;
+    }
+}
+
+TEST_F(MusicDecoderTest, ResampledMusicGivesTheSameSamplesWhereverItStarts)
+{
+    // 44.1 kHz stereo noise: the resampler's history matters, so a late
+    // start must come from decoding the whole music before it.
+    std::vector<int16_t> noise(44100 * 2);
+    uint32_t seed = 7;
+    for (int16_t& s : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        s = static_cast<int16_t>(seed >> 17);
+    }
+    const std::vector<uint8_t> wav = MakeWav(noise, 2, 44100);
+    const std::vector<float> whole = Decode("noise.wav", wav, 0, 40000);
+    const std::vector<float> late = Decode("noise.wav", wav, 17777, 40000 - 17777);
+    ASSERT_EQ(late.size() + 17777 * 2, whole.size());
+    EXPECT_TRUE(std::equal(late.begin(), late.end(), whole.begin() + 17777 * 2));
+}
+
+TEST_F(MusicDecoderTest, AfterTheEndComesSilenceOrTheMusicAgain)
+{
+    const std::vector<uint8_t> wav = ClickWav(10000, 100);
+    bool ended = false;
+    std::vector<float> sound = Decode("click.wav", wav, 0, 30000, false, &ended);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(FirstLoud(std::vector<float>(sound.begin() + 2 * 10000, sound.end())), -1);
+    EXPECT_TRUE(std::all_of(sound.begin() + 2 * 10000, sound.end(), [](float v) { return v == 0.0f; }));
+
+    sound = Decode("click.wav", wav, 0, 30000, true, &ended);
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(FirstLoud(std::vector<float>(sound.begin() + 2 * 10000, sound.end())), 100);
+    EXPECT_EQ(FirstLoud(std::vector<float>(sound.begin() + 2 * 20000, sound.end())), 100);
+}
+
+TEST_F(MusicDecoderTest, ReadsMusicFromAPackedArchiveEntry)
+{
+    test::ScratchDir dir;
+    const std::vector<uint8_t> wav = ClickWav(kRate / 2, 4321);
+    ArchivePacker packer;
+    ASSERT_TRUE(packer.AddFile("data/music/click.wav", wav.data(), wav.size()));
+    ASSERT_TRUE(packer.Write(dir.File("music.far").c_str()));
+    Archive archive;
+    ASSERT_TRUE(archive.OpenArchive(dir.File("music.far").c_str(), nullptr));
+    // Mostly silence: the packer stores it packed, not as it is.
+    ASSERT_EQ(archive.ListFiles(0).size(), 1u);
+    EXPECT_TRUE(archive.ListFiles(0)[0].packed);
+    Archive::EntryStatus status = Archive::EntryStatus::NotFound;
+    FileReader* reader = archive.OpenArchivedFile("data/music/click.wav", &status);
+    ASSERT_NE(reader, nullptr);
+    MusicDecoder decoder;
+    ASSERT_TRUE(decoder.Open(reader, 0, false)) << decoder.Error();
+    EXPECT_NEAR(decoder.Duration(), 0.5, 0.001);
+    std::vector<float> sound(2 * 8000);
+    decoder.Read(sound.data(), 8000);
+    EXPECT_EQ(FirstLoud(sound), 4321);
+    delete reader;
+}
+
+TEST_F(MusicDecoderTest, DataThatIsNotMusicIsRefused)
+{
+    const std::vector<uint8_t> text = {'n', 'o', 't', ' ', 'm', 'u', 's', 'i', 'c'};
+    FileReader reader("data/music/song.ogg", text.data(), static_cast<int32_t>(text.size()));
+    MusicDecoder decoder;
+    EXPECT_FALSE(decoder.Open(&reader, 0, false));
+    EXPECT_NE(std::string(decoder.Error()).find("song.ogg"), std::string::npos) << decoder.Error();
+    std::vector<float> sound(64, 1.0f);
+    decoder.Read(sound.data(), 32);
+    EXPECT_TRUE(std::all_of(sound.begin(), sound.end(), [](float v) { return v == 0.0f; }));
+}
+
+// ---------------------------------------------------------------------------
+// Joining segments
+
+TEST(SegmentJoiner, SegmentsJoinToTheWholeFrameForFrameAndSampleForSample)
+{
+    // Lossless pictures (crf 0), so that the whole and the joined file can
+    // be compared exactly; 7 frames per second gives frames of uneven
+    // sample counts.
+    test::ScratchDir dir;
+    constexpr int kFps = 7;
+    ASSERT_EQ(WriteTestVideo(dir.File("whole.mkv"), 48, 32, kFps, 0, 30, 0), "");
+    ASSERT_EQ(WriteTestVideo(dir.File("a.mkv"), 48, 32, kFps, 0, 11, 0), "");
+    ASSERT_EQ(WriteTestVideo(dir.File("b.mkv"), 48, 32, kFps, 11, 12, 0), "");
+    ASSERT_EQ(WriteTestVideo(dir.File("c.mkv"), 48, 32, kFps, 12, 30, 0), "");
+    const std::string parts[] = {dir.File("a.mkv"), dir.File("b.mkv"), dir.File("c.mkv")};
+    const char* names[] = {parts[0].c_str(), parts[1].c_str(), parts[2].c_str()};
+    const VideoFile whole = ReadVideo(dir.File("whole.mkv"));
+
+    for (const char* output : {"joined.mkv", "joined.mp4"}) {
+        SegmentJoiner joiner;
+        ASSERT_TRUE(joiner.Join(names, 3, dir.File(output).c_str())) << joiner.Error();
+        EXPECT_EQ(joiner.FramesWritten(), 30);
+        const VideoFile joined = ReadVideo(dir.File(output));
+        ASSERT_EQ(joined.pictures.size(), whole.pictures.size()) << output;
+        for (size_t k = 0; k < whole.pictures.size(); ++k)
+            EXPECT_TRUE(joined.pictures[k].yuv == whole.pictures[k].yuv) << output << " frame " << k;
+        EXPECT_EQ(joined.firstFrameTag, "0");
+        EXPECT_NEAR(joined.fps, kFps, 0.01);
+        if (std::string(output) == "joined.mkv") {
+            // FLAC all the way: the very samples of the whole.
+            EXPECT_TRUE(joined.sound == whole.sound) << "sound differs";
+        } else {
+            // One AAC encode of the joined sound: the tone goes on without a
+            // break where the segments meet.
+            const size_t boundary = static_cast<size_t>(ExportSpan::SampleOfFrame(11, kFps)) * 2;
+            ASSERT_GT(joined.sound.size(), boundary + 4000);
+            double error = 0.0;
+            for (size_t i = boundary - 2000; i < boundary + 2000; ++i)
+                error = std::max(error, static_cast<double>(std::fabs(joined.sound[i] - whole.sound[i])));
+            EXPECT_LT(error, 0.05) << "largest difference around the join";
+        }
+    }
+}
+
+TEST(SegmentJoiner, RefusesGapsOverlapsAndMismatchedSegments)
+{
+    test::ScratchDir dir;
+    ASSERT_EQ(WriteTestVideo(dir.File("a.mkv"), 32, 32, 10, 0, 5), "");
+    ASSERT_EQ(WriteTestVideo(dir.File("c.mkv"), 32, 32, 10, 6, 9), "");
+    ASSERT_EQ(WriteTestVideo(dir.File("early.mkv"), 32, 32, 10, 4, 9), "");
+    ASSERT_EQ(WriteTestVideo(dir.File("wide.mkv"), 64, 32, 10, 5, 9), "");
+    ASSERT_EQ(WriteTestVideo(dir.File("fast.mkv"), 32, 32, 20, 10, 18), "");
+    struct Case {
+        const char* second;
+        const char* says;
+    } cases[] = {
+        {"c.mkv", "starts at frame 6"},
+        {"early.mkv", "starts at frame 4"},
+        {"wide.mkv", "encoded differently"},
+        {"fast.mkv", "encoded differently"},
+        {"absent.mkv", "cannot read the segment"},
+    };
+    for (const Case& c : cases) {
+        const std::string a = dir.File("a.mkv"), b = dir.File(c.second);
+        const char* names[] = {a.c_str(), b.c_str()};
+        SegmentJoiner joiner;
+        EXPECT_FALSE(joiner.Join(names, 2, dir.File("out.mp4").c_str())) << c.second;
+        EXPECT_NE(std::string(joiner.Error()).find(c.says), std::string::npos) << joiner.Error();
+        EXPECT_FALSE(fs::exists(dir.File("out.mp4")));
+        EXPECT_FALSE(fs::exists(dir.File("out.partial.mp4")));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Progress
+
+TEST(ExportProgress, LineShowsFramesSpeedAndTimeLeft)
+{
+    char line[ExportProgress::kLineSize];
+    ExportProgress::Format(0, 3900, 60, 0.0, line, sizeof line);
+    EXPECT_STREQ(line, "0 of 3900 frames (0%)");
+    ExportProgress::Format(600, 3900, 60, 20.0, line, sizeof line);
+    EXPECT_STREQ(line, "600 of 3900 frames (15%), 30.0 frames/s (0.50x real time), 1:50 left");
+    ExportProgress::Format(100, 400000, 25, 10.0, line, sizeof line);
+    EXPECT_STREQ(line, "100 of 400000 frames (0%), 10.0 frames/s (0.40x real time), 11:06:30 left");
+}
+
+TEST(ExportProgress, TerminalLineIsRewrittenOtherwiseEveryFewSeconds)
+{
+    // Updates every eighth of a second for 12 seconds.
+    struct Case {
+        bool inPlace;
+        int returns;      // carriage returns written
+        int newlines;     // line ends written
+        const char* end;  // how the output ends
+    } cases[] = {
+        {true, 49, 1, " left\033[K\n"},  // every quarter second, then once more at the end
+        {false, 0, 4, " left\n"},         // at 0.125, 5.125 and 10.125 s, then the end
+    };
+    for (const Case& c : cases) {
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&text, &size);
+        ExportProgress progress(out, c.inPlace, 960, 10);
+        for (int i = 1; i <= 96; ++i) progress.Update(i * 10, i * 0.125);
+        progress.Finish(960, 12.0);
+        fclose(out);
+        const std::string s(text, size);
+        free(text);
+        EXPECT_EQ(std::count(s.begin(), s.end(), '\r'), c.returns) << s;
+        EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), c.newlines) << s;
+        EXPECT_EQ(s.substr(s.size() - strlen(c.end)), c.end);
+        EXPECT_NE(s.find("960 of 960 frames (100%)"), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace varneth
