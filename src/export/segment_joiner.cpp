@@ -40,7 +40,13 @@ struct Segment {
     // A negative FFmpeg error code, or 0.
     int Open(const char* path)
     {
-        int result = avformat_open_input(&format, path, nullptr, nullptr);
+        // Only the containers an export writes, read from a local file: a
+        // segment can never make the demuxer open other files or URLs.
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "format_whitelist", "matroska,mov", 0);
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        int result = avformat_open_input(&format, path, nullptr, &options);
+        av_dict_free(&options);
         if (result >= 0) result = avformat_find_stream_info(format, nullptr);
         if (result < 0) return result;
         video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
