@@ -12,6 +12,7 @@
 #include "render/light_params.h"
 #include "render/material_params.h"
 #include "render/material_pass.h"
+#include "render/offscreen_frame.h"
 #include "render/pbuffer_target.h"
 #include "render/render_state.h"
 #include "render/texture.h"
@@ -1171,6 +1172,53 @@ TEST_F(RenderTest, PBufferTargetRendersIntoItsTexture)
     EXPECT_EQ(pixels[1], 0);
     target.ReleaseTarget();
     EXPECT_EQ(qgl.GetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(RenderTest, OffscreenFrameLargerThanTheWindowTakesItsPlace)
+{
+    // The test context is 256 x 256; the frame is far wider and taller.
+    constexpr int kWidth = 2000, kHeight = 1200;
+    auto rs = std::make_unique<RenderState>(kWidth, kHeight, 8);
+    if (!rs->Extensions().pbuffer) GTEST_SKIP() << "no framebuffer objects";
+    {
+        OffscreenFrame frame;
+        ASSERT_TRUE(frame.Create(kWidth, kHeight)) << frame.Error();
+        GLint stencilBits = 0;
+        qgl.GetIntegerv(GL_STENCIL_BITS, &stencilBits);
+        EXPECT_EQ(stencilBits, 8);
+        rs->ClearColour(0xFF00007Fu);  // bytes below 128 come back exactly
+        // An effect's own target draws elsewhere and then hands back to
+        // "the window": that must be the frame, not the window's buffer.
+        PBufferTarget target(rs.get(), &rs->Extensions(), "glow", 64, 64);
+        ASSERT_TRUE(target.Ok());
+        target.BeginTarget();
+        rs->ClearColour(0xFFFF0000u);
+        target.EndTarget();
+        qgl.Enable(GL_SCISSOR_TEST);
+        qgl.Scissor(kWidth - 100, kHeight - 100, 100, 100);  // GL's top right
+        rs->ClearColour(0xFF007F00u);
+        qgl.Disable(GL_SCISSOR_TEST);
+
+        std::vector<uint8_t> bgra(size_t(kWidth) * kHeight * 4);
+        frame.ReadBGRA(bgra.data());
+        auto pixel = [&](int x, int row) {
+            const uint8_t* p = &bgra[(size_t(row) * kWidth + x) * 4];
+            return uint32_t(p[2]) << 16 | p[1] << 8 | p[0];
+        };
+        EXPECT_EQ(pixel(0, 0), 0x00007fu);                      // bottom left
+        EXPECT_EQ(pixel(kWidth - 101, kHeight - 1), 0x00007fu);  // beside the green corner
+        EXPECT_EQ(pixel(kWidth - 1, kHeight - 1), 0x007f00u);    // top right, drawn after the target
+        EXPECT_EQ(qgl.GetError(), GLenum(GL_NO_ERROR));
+    }
+    EXPECT_EQ(FboWindowFramebuffer(), 0u) << "the window is the window again";
+    GLint bound = -1;
+    qgl.GetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+    EXPECT_EQ(bound, 0);
+
+    OffscreenFrame tooLarge;
+    EXPECT_FALSE(tooLarge.Create(1000000, 16));
+    EXPECT_NE(std::string(tooLarge.Error()).find("at most"), std::string::npos) << tooLarge.Error();
+    EXPECT_EQ(FboWindowFramebuffer(), 0u);
 }
 
 TEST_F(RenderTest, CopyFramebufferMeasuresFromTheTopLeft)

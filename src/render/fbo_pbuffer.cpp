@@ -6,6 +6,9 @@ namespace varneth {
 
 namespace {
 
+// Everything bound "as the window" goes here; see FboSetWindowFramebuffer.
+uint32_t gWindowFramebuffer = 0;
+
 // Reads a zero-terminated name/value list; returns fallback when name is absent.
 int32_t Attribute(const int32_t* attributes, int32_t name, int32_t fallback)
 {
@@ -16,6 +19,22 @@ int32_t Attribute(const int32_t* attributes, int32_t name, int32_t fallback)
 }
 
 } // namespace
+
+void FboSetWindowFramebuffer(uint32_t framebuffer)
+{
+    gWindowFramebuffer = framebuffer;
+}
+
+uint32_t FboWindowFramebuffer()
+{
+    return gWindowFramebuffer;
+}
+
+uint32_t FboWindowColourBuffer()
+{
+    // A framebuffer object has no front and back, only attachments.
+    return gWindowFramebuffer ? GL_COLOR_ATTACHMENT0_EXT : GL_BACK;
+}
 
 int FboChoosePixelFormat(const int32_t* intAttributes, const float*, int maxFormats, int32_t* formats,
                          int* formatCount)
@@ -52,7 +71,7 @@ FboPbuffer* FboCreatePbuffer(PbSurface, int32_t format, int width, int height, c
     qgl.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, pbuffer->framebuffer);
     qgl.FramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
                                    pbuffer->depthBuffer);
-    qgl.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    qgl.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, gWindowFramebuffer);
     return pbuffer;
 }
 
@@ -80,7 +99,7 @@ int FboReleasePbufferDC(FboPbuffer* pbuffer, PbSurface surface)
 int FboMakeContextCurrent(PbSurface draw, PbSurface read, void*)
 {
     if (draw != read || !qgl.BindFramebufferEXT) return 0;
-    qgl.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, draw ? draw->framebuffer : 0);
+    qgl.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, draw ? draw->framebuffer : gWindowFramebuffer);
     return 1;
 }
 

@@ -48,13 +48,20 @@ struct FboPbuffer {
 // A surface handle: null is the window. A pbuffer's surface is the pbuffer itself.
 using PbSurface = FboPbuffer*;
 
+// The framebuffer that stands for the window: 0 (the window's own), or an
+// off-screen frame that takes its place. The null surface binds it, and
+// WindowColourBuffer names its colour buffer for drawing and reading.
+void FboSetWindowFramebuffer(uint32_t framebuffer);
+uint32_t FboWindowFramebuffer();
+uint32_t FboWindowColourBuffer();
+
 int FboChoosePixelFormat(const int32_t* intAttributes, const float* floatAttributes, int maxFormats, int32_t* formats,
                          int* formatCount);
 FboPbuffer* FboCreatePbuffer(PbSurface window, int32_t format, int width, int height, const int32_t* attributes);
 int FboDestroyPbuffer(FboPbuffer* pbuffer);
 PbSurface FboGetPbufferDC(FboPbuffer* pbuffer);
 int FboReleasePbufferDC(FboPbuffer* pbuffer, PbSurface surface);
-// Binds the draw surface's framebuffer (the window's for null); read must equal draw.
+// Binds the draw surface's framebuffer (the window's stand-in for null); read must equal draw.
 int FboMakeContextCurrent(PbSurface draw, PbSurface read, void* context);
 int FboQueryPbuffer(FboPbuffer* pbuffer, int32_t attribute, int32_t* value);
 // Makes the texture bound to GL_TEXTURE_2D show the pbuffer's picture (it

@@ -96,8 +96,8 @@ void PBufferTarget::EndTarget()
     RecreateIfLost();
     if (!pbuffer_) return;
     extensions_->makeContextCurrent(windowSurface_, windowSurface_, windowContext_);
-    qgl.DrawBuffer(GL_BACK);
-    qgl.ReadBuffer(GL_BACK);
+    qgl.DrawBuffer(FboWindowColourBuffer());
+    qgl.ReadBuffer(FboWindowColourBuffer());
     if (owner_) owner_->UpdateProjection();
 }
 

@@ -2,6 +2,7 @@
 
 #include "image/bmp_writer.h"
 #include "platform/gl_api.h"
+#include "render/fbo_pbuffer.h"
 #include "resources/services.h"
 
 #include <cerrno>
@@ -20,7 +21,7 @@ bool SaveScreenshot(const char* path, int width, int height)
     std::vector<uint8_t> pixels(rowBytes * static_cast<size_t>(height));
     qgl.PixelStorei(GL_PACK_ALIGNMENT, 1);
     qgl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
-    qgl.ReadBuffer(GL_BACK);
+    qgl.ReadBuffer(FboWindowColourBuffer());
     // One read of the whole frame; GL delivers the bottom row first.
     qgl.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     // Turn it into top-down order, as the BMP writer expects.
