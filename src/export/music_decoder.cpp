@@ -1,5 +1,7 @@
 #include "export/music_decoder.h"
 
+#include "export/ffmpeg_log.h"
+
 #include "resources/file_reader.h"
 #include "resources/services.h"
 
@@ -64,6 +66,7 @@ void MusicDecoder::Fail(const char* what, int code)
 
 bool MusicDecoder::Open(FileReader* reader, int64_t firstSample, bool loop)
 {
+    RouteFfmpegMessagesToLog();
     reader_ = reader;
     loop_ = loop;
     if (!reader_ || reader_->IsEmpty()) {

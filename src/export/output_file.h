@@ -85,9 +85,4 @@ private:
     char error_[kErrorSize] = {};
 };
 
-// Keeps FFmpeg's own messages off the terminal: warnings and errors go to
-// the engine's log instead, where the one-line errors of the export explain
-// what failed. Safe to call more than once.
-void RouteFfmpegMessagesToLog();
-
 } // namespace varneth
