@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace varneth {
@@ -49,6 +50,7 @@ int ToMs(float ms) { return static_cast<int>(ms); }
 Music::Music(const char* fileName, float startOffset, bool loop) : loop_(loop), startOffset_(startOffset)
 {
     if (!fileName) fileName = "";
+    snprintf(fileName_, sizeof fileName_, "%s", fileName);
     LogText(LogLevel::Info, "txt_LoadSound", fileName);
     if (SoundSystem::GetVersion() < SoundSystem::kRequiredVersion) {
         LogText(LogLevel::Error, "txt_FModError");

@@ -20,6 +20,7 @@ class Music {
 public:
     static constexpr int kMixRate = 44100;  // Hz
     static constexpr int kMaxChannels = 32;
+    static constexpr int kNameSize = 128;
 
     // startOffset: the stream position in milliseconds that demo time 0 plays.
     Music(const char* fileName, float startOffset, bool loop);
@@ -34,6 +35,11 @@ public:
     // Songs do not follow. No logging: this runs every frame of a rewind.
     void Seek(float demoTime);
 
+    // As created: for the export, which decodes the same file itself.
+    const char* FileName() const { return fileName_; }
+    float StartOffset() const { return startOffset_; }
+    bool Loops() const { return loop_; }
+
     bool IsInitialised() const { return initialised_; }
     bool HasStream() const { return stream_ != nullptr; }
     bool HasModule() const { return module_ != nullptr; }
@@ -47,6 +53,7 @@ private:
     bool initialised_ = false;
     bool loop_ = false;
     float startOffset_ = 0.0f;
+    char fileName_[kNameSize] = {};
     SoundStream* stream_ = nullptr;
     SoundModule* module_ = nullptr;
     int channel_ = -1;
