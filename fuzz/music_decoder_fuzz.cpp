@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const char* name : kNames) {
         FileReader reader(name, data, static_cast<int32_t>(size));
         MusicDecoder decoder;
-        if (!decoder.Open(&reader, 1000, true)) continue;
+        if (!decoder.Open(&reader, true)) continue;
+        decoder.Start(1000);
         for (int i = 0; i < kPieces; ++i) decoder.Read(samples.data(), kPiece);
     }
     return 0;

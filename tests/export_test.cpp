@@ -500,7 +500,8 @@ protected:
     {
         FileReader reader(name.c_str(), bytes.data(), static_cast<int32_t>(bytes.size()));
         MusicDecoder decoder;
-        EXPECT_TRUE(decoder.Open(&reader, firstSample, loop)) << decoder.Error();
+        EXPECT_TRUE(decoder.Open(&reader, loop)) << decoder.Error();
+        decoder.Start(firstSample);
         std::vector<float> out(static_cast<size_t>(count) * 2, 1.0f);
         // In uneven pieces, as frames of a rate that does not divide 48 kHz ask.
         for (int done = 0; done < count;) {
@@ -575,7 +576,7 @@ TEST_F(MusicDecoderTest, ReadsMusicFromAPackedArchiveEntry)
     FileReader* reader = archive.OpenArchivedFile("data/music/click.wav", &status);
     ASSERT_NE(reader, nullptr);
     MusicDecoder decoder;
-    ASSERT_TRUE(decoder.Open(reader, 0, false)) << decoder.Error();
+    ASSERT_TRUE(decoder.Open(reader, false)) << decoder.Error();
     EXPECT_NEAR(decoder.Duration(), 0.5, 0.001);
     std::vector<float> sound(2 * 8000);
     decoder.Read(sound.data(), 8000);
@@ -588,7 +589,7 @@ TEST_F(MusicDecoderTest, DataThatIsNotMusicIsRefused)
     const std::vector<uint8_t> text = {'n', 'o', 't', ' ', 'm', 'u', 's', 'i', 'c'};
     FileReader reader("data/music/song.ogg", text.data(), static_cast<int32_t>(text.size()));
     MusicDecoder decoder;
-    EXPECT_FALSE(decoder.Open(&reader, 0, false));
+    EXPECT_FALSE(decoder.Open(&reader, false));
     EXPECT_NE(std::string(decoder.Error()).find("song.ogg"), std::string::npos) << decoder.Error();
     std::vector<float> sound(64, 1.0f);
     decoder.Read(sound.data(), 32);

@@ -64,7 +64,7 @@ void MusicDecoder::Fail(const char* what, int code)
     LogLine(LogLevel::Error, "%s", error_);
 }
 
-bool MusicDecoder::Open(FileReader* reader, int64_t firstSample, bool loop)
+bool MusicDecoder::Open(FileReader* reader, bool loop)
 {
     RouteFfmpegMessagesToLog();
     reader_ = reader;
@@ -72,11 +72,6 @@ bool MusicDecoder::Open(FileReader* reader, int64_t firstSample, bool loop)
     if (!reader_ || reader_->IsEmpty()) {
         Fail("cannot read the music", AVERROR(ENOENT));
         return false;
-    }
-    if (firstSample < 0) {
-        silence_ = -firstSample;
-    } else {
-        skip_ = firstSample;
     }
     uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
     if (buffer) io_ = avio_alloc_context(buffer, kIoBufferSize, 0, reader_, ReadBytes, nullptr, SeekBytes);
@@ -117,6 +112,12 @@ bool MusicDecoder::Open(FileReader* reader, int64_t firstSample, bool loop)
     }
     opened_ = true;
     return true;
+}
+
+void MusicDecoder::Start(int64_t firstSample)
+{
+    silence_ = firstSample < 0 ? -firstSample : 0;
+    skip_ = firstSample > 0 ? firstSample : 0;
 }
 
 void MusicDecoder::Read(float* out, int frames)

@@ -35,11 +35,13 @@ public:
     MusicDecoder(const MusicDecoder&) = delete;
     MusicDecoder& operator=(const MusicDecoder&) = delete;
 
-    // Finds the audio stream and makes sample firstSample (at 48 kHz,
-    // counted from the music's beginning; negative: that much silence
-    // first) the next one Read gives. False with Error() when the data is
-    // not music this build can decode.
-    bool Open(FileReader* reader, int64_t firstSample, bool loop);
+    // Finds the audio stream. False with Error() when the data is not music
+    // this build can decode.
+    bool Open(FileReader* reader, bool loop);
+    // Makes sample firstSample (at 48 kHz, counted from the music's
+    // beginning; negative: that much silence first) the next one Read
+    // gives. Before the first Read.
+    void Start(int64_t firstSample);
     // Fills frames stereo sample pairs (interleaved); always all of them.
     void Read(float* out, int frames);
 
