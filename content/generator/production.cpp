@@ -123,6 +123,9 @@ bool GenerateProduction(const char* outDir, GenerationReport* report, const char
     // fades out to the empty fifth scene.
     plan.switches.insert(plan.switches.begin(), {0, 0.0f, 0.0f, 1.5f});
     plan.switches.push_back({4, kSceneSeconds * 4, 2.0f, 0.0f});
+    // The end: the closing fade is black at the last switch, and the
+    // soundtrack's last second rings out over the black.
+    plan.endSeconds = kSceneSeconds * 4 + static_cast<float>(kTailSeconds);
 
     if (!AddLanguageFile(files)) return false;
     AddTextures(files);

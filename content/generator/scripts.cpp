@@ -57,6 +57,10 @@ std::string SceneIni(const ProductionPlan& plan)
          "AddTerrain(\"data/textures/terrain/height.bmp\", \"data/textures/terrain/colour.jpg\", "
          "\"data/textures/terrain/detail.bmp\", -120.0, 120.0, 12.0, -12.0, -120.0, 120.0, 24.0)\r\n";
     s += Format("AddMusic(\"%s\", %.1f, false)\r\n", plan.music.c_str(), plan.musicOffsetMs);
+    if (plan.endSeconds >= 0.0f) {
+        s += "; SetEnd(seconds): the player stops here by itself, and a video export ends here\r\n";
+        s += Format("SetEnd(%.1f)\r\n", plan.endSeconds);
+    }
     return s;
 }
 

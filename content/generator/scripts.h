@@ -25,6 +25,7 @@ struct ProductionPlan {
     std::vector<SceneSwitchEntry> switches;
     std::string music;
     float musicOffsetMs = 0;
+    float endSeconds = -1;  // SetEnd; none when negative
 };
 
 // The setup menu's sprites in pixels of its 800 x 600 design size: the

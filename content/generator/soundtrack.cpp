@@ -145,7 +145,7 @@ std::vector<int16_t> RenderSong(const std::vector<SongSection>& sections)
     for (const SongSection& s : sections) totalBars += s.bars;
     const size_t samplesPerBar = static_cast<size_t>(kSecondsPerBar * kSampleRate);
     const size_t samplesPerBeat = samplesPerBar / 4;
-    const size_t total = samplesPerBar * static_cast<size_t>(totalBars) + kSampleRate; // one second of tail
+    const size_t total = samplesPerBar * static_cast<size_t>(totalBars) + static_cast<size_t>(kSampleRate * kTailSeconds);
     Mix mix;
     mix.left.assign(total, 0.0f);
     mix.right.assign(total, 0.0f);

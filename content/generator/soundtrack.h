@@ -12,6 +12,7 @@ namespace varneth::content {
 constexpr int kSampleRate = 44100;
 constexpr double kBeatsPerMinute = 120.0;
 constexpr double kSecondsPerBar = 4.0 * 60.0 / kBeatsPerMinute; // 2 s
+constexpr int kTailSeconds = 1;  // the last notes ring out after the last bar
 
 struct SongSection {
     int bars;       // length in bars

@@ -2,6 +2,7 @@
 
 #include "application/command_line.h"
 #include "application/main_loop.h"
+#include "application/video_export.h"
 #include "config/engine_config.h"
 #include "config/engine_script.h"
 #include "platform/app_window.h"
@@ -119,52 +120,10 @@ void ReportNoWindow()
     fprintf(stderr, "varneth: cannot open a window with OpenGL: %s\n", SDL_GetError());
 }
 
-} // namespace
-
-int RunApplication(int argc, char** argv)
+// The setup menu when it is asked for, then the demo's display, scene and
+// main loop.
+int RunPlayer(const CommandLine& commandLine)
 {
-    TuneHeap();
-    CommandLine commandLine;
-    if (!commandLine.Parse(argc, argv)) return commandLine.exitCode;
-    if (!commandLine.headless && !HaveDisplay()) {
-        fprintf(stderr, "varneth: no display (DISPLAY and WAYLAND_DISPLAY are unset); use --headless to render off-screen\n");
-        return 1;
-    }
-
-    // One copy per user: a second start ends here, silently, with code 0.
-    //    The lock is held until this function returns.
-    InstanceLock instanceLock;
-    if (!instanceLock.Acquire()) return 0;
-
-    // Install directory, archive name and password from the settings
-    //      file; every relative path from here on resolves against "path".
-    InstallSettings settings;
-    ReadInstallSettings(&settings);
-    if (settings.path[0] != 0 && chdir(settings.path) != 0) {
-        // An unusable install directory leaves the current one in force.
-    }
-
-    // Nothing exists yet.
-    gErrorLog = nullptr;
-    gArchive = nullptr;
-    gTextTable = nullptr;
-
-    // The player's log writes no file unless --log asks for "errorlog.html".
-    gErrorLog = new (std::nothrow) ErrorLog("errorlog", commandLine.log, false);
-    // No archive is open yet ...
-    gArchive = new (std::nothrow) Archive();
-    // ... so the language file always comes from disk: the production's,
-    // else the one installed beside the player (with neither, the load of
-    // the production's own name reports it missing).
-    gTextTable = new (std::nothrow) TextTable();
-    const std::string language = FindLanguageFile();
-    if (gTextTable) gTextTable->Load(language.empty() ? kLanguageFile : language.c_str());
-    // From here on every file is looked up in the archive first.
-    if (gArchive) gArchive->OpenArchive(settings.archive, settings.password);
-    // Compiled-in defaults, then engine.ini over them.
-    SetConfigDefaults(&gConfig);
-    ApplyEngineScript(&gConfig, "data/scripts/engine.ini");
-
     int exitCode = 0;
     // The offscreen driver must be chosen before SDL starts its video system.
     if (commandLine.headless) setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -227,6 +186,58 @@ int RunApplication(int argc, char** argv)
         }
         SDL_Quit();
     }
+    return exitCode;
+}
+
+} // namespace
+
+int RunApplication(int argc, char** argv)
+{
+    TuneHeap();
+    CommandLine commandLine;
+    if (!commandLine.Parse(argc, argv)) return commandLine.exitCode;
+    if (!commandLine.Exporting() && !commandLine.headless && !HaveDisplay()) {
+        fprintf(stderr, "varneth: no display (DISPLAY and WAYLAND_DISPLAY are unset); use --headless to render off-screen\n");
+        return 1;
+    }
+
+    // One copy per user: a second start ends here, silently, with code 0.
+    // The lock is held until this function returns. An export shows
+    // nothing, so any number of them may run beside the player and each
+    // other (the segment script runs several at once).
+    InstanceLock instanceLock;
+    if (!commandLine.Exporting() && !instanceLock.Acquire()) return 0;
+
+    // Install directory, archive name and password from the settings
+    //      file; every relative path from here on resolves against "path".
+    InstallSettings settings;
+    ReadInstallSettings(&settings);
+    if (settings.path[0] != 0 && chdir(settings.path) != 0) {
+        // An unusable install directory leaves the current one in force.
+    }
+
+    // Nothing exists yet.
+    gErrorLog = nullptr;
+    gArchive = nullptr;
+    gTextTable = nullptr;
+
+    // The player's log writes no file unless --log asks for "errorlog.html".
+    gErrorLog = new (std::nothrow) ErrorLog("errorlog", commandLine.log, false);
+    // No archive is open yet ...
+    gArchive = new (std::nothrow) Archive();
+    // ... so the language file always comes from disk: the production's,
+    // else the one installed beside the player (with neither, the load of
+    // the production's own name reports it missing).
+    gTextTable = new (std::nothrow) TextTable();
+    const std::string language = FindLanguageFile();
+    if (gTextTable) gTextTable->Load(language.empty() ? kLanguageFile : language.c_str());
+    // From here on every file is looked up in the archive first.
+    if (gArchive) gArchive->OpenArchive(settings.archive, settings.password);
+    // Compiled-in defaults, then engine.ini over them.
+    SetConfigDefaults(&gConfig);
+    ApplyEngineScript(&gConfig, "data/scripts/engine.ini");
+
+    const int exitCode = commandLine.Exporting() ? RunExport(commandLine) : RunPlayer(commandLine);
 
     // The services in their fixed order, then the lock (released by
     // instanceLock's destructor on return).

@@ -3,6 +3,7 @@
 #include "resources/option_parser.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,16 @@ const OptionSpec kOptions[] = {
     {"--capture", nullptr, "start in capture mode: 25 ms of demo time per frame, every\n"
                            "frame saved as the next screenshots/shotN.bmp"},
     {"--log", nullptr, "write the HTML message log errorlog.html"},
+    {"--export", "OUT", "make the video file OUT (.mp4, .mkv or .webm) of the production\n"
+                        "instead of playing it: off-screen, no display needed"},
+    {"--size", "WxH", "export: the picture size (default: the screen size of engine.ini)"},
+    {"--fps", "N", "export: frames per second (default 60)"},
+    {"--from", "S", "export: the first second of demo time (default 0)"},
+    {"--to", "S", "export: the end in seconds (default: the production's end, else\n"
+                  "the end of its music)"},
+    {"--crf", "Q", "export: the quality, lower is better (default 18; 0 is lossless)"},
+    {"--print-span", nullptr, "print the frames an export with these options covers\n"
+                              "(FIRST END FPS) and end"},
 };
 
 const ProgramSpec kProgram = {
@@ -37,14 +48,83 @@ const ProgramSpec kProgram = {
     "           path, archive and password of the production\n"
     "  screenshots/shotN.bmp, errorlog.html\n"
     "           written into the production's folder\n"
+    "  OUT.partial.EXT\n"
+    "           an export while it is written, and what is left of one stopped\n"
+    "           with Ctrl-C\n"
     "\n"
     "Exit status:\n"
     "  0  ended (also when another copy runs already)\n"
-    "  1  no display, window or video system\n"
-    "  2  wrong use\n",
+    "  1  no display, window or video system; an export that failed\n"
+    "  2  wrong use\n"
+    "  130  an export stopped with Ctrl-C\n",
 };
 
+// A whole number from lo to hi, all of text.
+bool ParseInt(const char* text, long lo, long hi, int* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != 0 || value < lo || value > hi) return false;
+    *out = static_cast<int>(value);
+    return true;
+}
+
+// Seconds from 0 to kMaxSeconds, all of text.
+bool ParseSeconds(const char* text, double* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double value = strtod(text, &end);
+    if (errno != 0 || end == text || *end != 0 || !std::isfinite(value) || value < 0.0 ||
+        value > CommandLine::kMaxSeconds)
+        return false;
+    *out = value;
+    return true;
+}
+
+const char* const kExportOnly[] = {"--size", "--fps", "--from", "--to", "--crf", "--print-span"};
+
 } // namespace
+
+bool CommandLine::ParseExport(const OptionParser& args)
+{
+    auto fail = [&](const char* format, const char* value) {
+        snprintf(error, sizeof error, format, value);
+        exitCode = args.UsageError("%s", error);
+        return false;
+    };
+    auto refuse = [&](const char* text) { return fail("%s", text); };
+    if (const char* path = args.Value("--export")) {
+        if (path[0] == 0 || strlen(path) >= sizeof exportPath) return refuse("--export needs a file name");
+        snprintf(exportPath, sizeof exportPath, "%s", path);
+    }
+    printSpan = args.Has("--print-span");
+    if (!Exporting()) {
+        for (const char* option : kExportOnly)
+            if (args.Has(option)) return fail("%s is an export option: give --export OUT as well", option);
+        return true;
+    }
+    if (exportPath[0] && printSpan) return refuse("--print-span prints what --export would do: give one of them");
+    if (capture || frames > 0)
+        return fail("an export steps and saves every frame itself: leave out %s", capture ? "--capture" : "--frames");
+    if (const char* text = args.Value("--size")) {
+        int used = 0;
+        if (sscanf(text, "%dx%d%n", &exportWidth, &exportHeight, &used) != 2 || text[used] != 0 || exportWidth < 1 ||
+            exportHeight < 1 || exportWidth > kMaxSize || exportHeight > kMaxSize)
+            return fail("--size needs WIDTHxHEIGHT, each from 1 to 16384, not \"%.40s\"", text);
+    }
+    if (const char* text = args.Value("--fps"); text && !ParseInt(text, 1, kMaxFps, &fps))
+        return fail("--fps needs frames per second from 1 to 1000, not \"%.40s\"", text);
+    if (const char* text = args.Value("--from"); text && !ParseSeconds(text, &from))
+        return fail("--from needs seconds from 0 on, not \"%.40s\"", text);
+    if (const char* text = args.Value("--to"); text && !ParseSeconds(text, &to))
+        return fail("--to needs seconds from 0 on, not \"%.40s\"", text);
+    if (const char* text = args.Value("--crf"); text && !ParseInt(text, 0, kMaxCrf, &crf))
+        return fail("--crf needs a quality from 0 to 63, not \"%.40s\"", text);
+    if (to >= 0.0 && to <= from) return refuse("--to must come after --from");
+    return true;
+}
 
 bool CommandLine::Parse(int argc, char** argv)
 {
@@ -69,7 +149,9 @@ bool CommandLine::Parse(int argc, char** argv)
             return fail("--frames needs a positive number, not \"%.40s\"", text);
         frames = static_cast<int>(value);
     }
+    if (!ParseExport(args)) return false;
     if (args.PositionalCount() == 0) return true;
+    if (Exporting()) return fail("an export plays the scripted production, not the object \"%.40s\"", args.Positional(0));
     if (args.PositionalCount() > 1) return fail("one object file at most, not \"%.40s\" too", args.Positional(1));
     const char* name = args.Positional(0);
     size_t length = strlen(name);

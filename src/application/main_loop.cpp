@@ -29,6 +29,9 @@ int MainLoop::Run(int maxFrames)
         if (shot || captureMode) scene_->Screenshot();
         if (input.WasPressed(kKeyF2)) captureMode = !captureMode;
         if (captureMode) result.fixedStep = kCaptureStepMs;
+        // A production that declares its end stops there by itself, once
+        // the frame that reached it has been shown (and saved).
+        result.quit = scene_->ReachedEnd();
         return result;
     };
     return RunFrameLoop(display_, maxFrames, frame, [this] { quitRequested = true; });

@@ -3,8 +3,9 @@
 // of frame_loop.h. The demo advances by the measured duration of the
 // previous frame, or by exactly kCaptureStepMs in capture mode, where every
 // frame is also saved. F1 saves one screenshot, F2 switches capture mode,
-// Escape held or a window close ends the loop. Given the display and the
-// scene manager, owning neither.
+// Escape held or a window close ends the loop, and so does the demo clock
+// reaching the production's end (SetEnd in scene.ini) when it has one.
+// Given the display and the scene manager, owning neither.
 
 #include "application/frame_loop.h"
 
@@ -23,7 +24,8 @@ public:
     MainLoop(const PlayerDisplay& display, SceneManager* scene) : display_(display), scene_(scene) {}
 
     // Starts the scene's playback and runs until a quit is asked for, Escape
-    // is held, or maxFrames frames (0: no limit). Returns the frames run.
+    // is held, the production's end, or maxFrames frames (0: no limit).
+    // Returns the frames run.
     int Run(int maxFrames);
 
     bool quitRequested = false;  // the window asked to close

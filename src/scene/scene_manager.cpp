@@ -195,6 +195,11 @@ void SceneManager::AddFlare(const char* textureFile, const float* numbers)
     flares_->AddFlare(textureFile, n[0], n[1], n[2], n[3], n[4], n[5]);
 }
 
+void SceneManager::SetEnd(float seconds)
+{
+    endTime_ = seconds >= 0.0f ? seconds * 1000.0f : kNoEnd;
+}
+
 void SceneManager::DrawLoadingScreen(const char* name, int loaded, int total)
 {
     loadingFraction_ = total > 0 ? static_cast<float>(loaded) / static_cast<float>(total) : 0.0f;
@@ -231,6 +236,31 @@ bool SceneManager::Held(int key) const
 }
 
 void SceneManager::Frame(float frameTime)
+{
+    StepClocks(frameTime);
+    if (!renderer_) return;
+    DrawFrame(frameTime);
+}
+
+void SceneManager::Advance(float frameTime)
+{
+    StepClocks(frameTime);
+    if (!renderer_) return;
+    if (TrailPossible()) {
+        DrawFrame(frameTime);
+    } else {
+        UpdateSceneObjects(currentCamera_, currentScene_, sceneTime_);
+    }
+}
+
+bool SceneManager::TrailPossible() const
+{
+    const Camera* camera = currentCamera_;
+    if (!camera) return false;
+    return (camera->animated && camera->curves[Camera::kEffect0] >= 0) || camera->channels[Camera::kEffect0] >= kMinTrail;
+}
+
+void SceneManager::StepClocks(float frameTime)
 {
     // Keys typed into an open console steer nothing: the period that types
     // "." would otherwise also fast-forward, Backspace restart the demo.
@@ -287,15 +317,17 @@ void SceneManager::Frame(float frameTime)
     // Cameras.
     SteerSpectator();
     SelectCamera();
+}
 
-    if (!renderer_) return;
+void SceneManager::DrawFrame(float frameTime)
+{
     // The scene.
     DrawScene(currentCamera_, currentScene_, sceneTime_);
 
     // Frame-feedback trail driven by the camera's channel 36.
     float trail = currentCamera_ ? currentCamera_->channels[Camera::kEffect0] : 0.0f;
     hud_->Begin();
-    if (trail >= 0.05f) {
+    if (trail >= kMinTrail) {
         renderer_->SetBlend(BlendMode::AlphaBlend);
         hud_->Trail(trail);
     }
@@ -414,13 +446,7 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
                           &stats_);
     }
     // Animation, each object at its own offset in this scene.
-    for (int i = 0; i < slot.objectCount; ++i) {
-        Object* object = GetObject(slot.objects[i]);
-        if (!object) continue;
-        const float time = frame + slot.offsets[i];
-        UpdateObject(*object, camera, time);
-        AdvanceParticles(slot.objects[i], time);
-    }
+    UpdateSceneObjects(camera, scene, sceneTime);
     // A clean state for the passes.
     const LightParams* ambient = ambient_ ? &ambient_->params : nullptr;
     r.DisableAllLights();
@@ -480,6 +506,19 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
     }
     flares_->Draw();
     r.Finish();
+}
+
+void SceneManager::UpdateSceneObjects(Camera* camera, int scene, float sceneTime)
+{
+    const SceneSlot& slot = scenes_[static_cast<size_t>(scene)];
+    const float frame = gConfig.animspeed * sceneTime * 0.001f;
+    for (int i = 0; i < slot.objectCount; ++i) {
+        Object* object = GetObject(slot.objects[i]);
+        if (!object) continue;
+        const float time = frame + slot.offsets[i];
+        UpdateObject(*object, camera, time);
+        AdvanceParticles(slot.objects[i], time);
+    }
 }
 
 void SceneManager::AdvanceParticles(int index, float time)

@@ -56,6 +56,8 @@ public:
     static constexpr int kTerrainVertices = 10000;
     static constexpr int kFlareQuads = 4096;
     static constexpr float kMinGlow = 0.05f;  // camera glow amount that switches the glow on
+    static constexpr float kMinTrail = 0.05f;  // camera trail amount that switches the trail on
+    static constexpr float kNoEnd = -1.0f;
     static constexpr float kFastSpeed = 20.0f;  // rewind and fast-forward factor
     // Virtual-key codes of the playback keys.
     static constexpr int kKeyRewind = 188;    // comma, held
@@ -88,11 +90,20 @@ public:
     void AddMusic(const char* fileName, float startOffset, bool loop);
     void AddGlow(const char* textureFile);
     void AddFlare(const char* textureFile, const float* numbers);
+    // The production's end in seconds of demo time; a negative time (kNoEnd)
+    // means none, and the demo plays until it is stopped.
+    void SetEnd(float seconds);
 
     // Input active, clocks at 0, music started.
     void Start();
     // Advances the demo by frameTime milliseconds and draws it.
     void Frame(float frameTime);
+    // Advances the demo exactly as Frame does without drawing what no later
+    // frame depends on: the scene's objects are animated (sparks keep their
+    // history), and only a scene whose camera can run the frame-feedback
+    // trail is drawn, since each of its pictures is blended into the next.
+    // Runs an export up to its first frame quickly.
+    void Advance(float frameTime);
     // Saves the frame drawn (not yet swapped) as "screenshots/shot%d.bmp"
     // with the next number that names no existing file.
     void Screenshot();
@@ -107,6 +118,10 @@ public:
     GlowEffect* Glow() const { return glow_.get(); }
     bool ConsoleOn() const { return consoleOn_ != 0; }
     float DemoTime() const { return demoTime_; }
+    bool HasEnd() const { return endTime_ >= 0.0f; }
+    float EndTime() const { return endTime_; }  // milliseconds, or kNoEnd
+    // The demo clock has reached the production's end.
+    bool ReachedEnd() const { return HasEnd() && demoTime_ >= endTime_; }
     float SceneTime() const { return sceneTime_; }
     float FrameStep() const { return frameStep_; }
     int CurrentScene() const { return currentScene_; }
@@ -132,6 +147,10 @@ public:
 
 private:
     bool Held(int key) const;
+    void StepClocks(float frameTime);
+    void DrawFrame(float frameTime);
+    void UpdateSceneObjects(Camera* camera, int scene, float sceneTime);
+    bool TrailPossible() const;
     void DrawLoadingScreen(const char* name, int loaded, int total);
     void SteerSpectator();
     void SelectCamera();
@@ -152,6 +171,7 @@ private:
     float demoTime_ = 0.0f;   // milliseconds
     float sceneTime_ = 0.0f;  // milliseconds
     float frameStep_ = 0.0f;  // signed milliseconds of this frame
+    float endTime_ = kNoEnd;  // milliseconds
     int32_t objectCount_ = 0;
     int32_t loadingCounter_ = 0;
     float loadingFraction_ = 0.0f;

@@ -34,6 +34,7 @@ bool ApplySceneScript(SceneManager* manager, const char* fileName)
     const int addSceneSwitch = script.AddCommand("AddSceneSwitch", {I, F, F, F});
     const int addTerrain = script.AddCommand("AddTerrain", {S, S, S, F, F, F, F, F, F, F});
     const int addMusic = script.AddCommand("AddMusic", {S, F, B});
+    const int setEnd = script.AddCommand("SetEnd", {F});
 
     const bool ok = script.Compile(fileName, kSceneScriptLines);
     if (!manager) return ok;
@@ -57,6 +58,8 @@ bool ApplySceneScript(SceneManager* manager, const char* fileName)
             manager->AddTerrain(String(p, 0), String(p, 1), String(p, 2), numbers);
         } else if (p.command == addMusic) {
             manager->AddMusic(String(p, 0), Float(p, 1), Bool(p, 2) != 0);
+        } else if (p.command == setEnd) {
+            manager->SetEnd(Float(p, 0));
         }
     }
     return ok;
@@ -99,6 +102,8 @@ void LoadScenes(SceneManager* manager, const char* viewerObject)
         manager->SetLoading(false);
         ApplySceneScript(manager, "data/scripts/scene.ini");
         manager->SetLoading(true);
+        // The production's end is not the viewer's: it shows its object until closed.
+        manager->SetEnd(SceneManager::kNoEnd);
         // The name is a path of its own, not relative to the script's path.
         manager->SetObjectPath("");
         if (manager->AddObject(0, viewerObject, 0.0f, 1)) {

@@ -1,6 +1,6 @@
 #pragma once
 // The content scripts: "data/scripts/scene.ini" (paths, heads-up display,
-// objects, scene switches, terrain, music) and "data/scripts/specialfx.ini"
+// objects, scene switches, terrain, music, the end) and "data/scripts/specialfx.ini"
 // (glow and lens flares), each compiled once with its command table and
 // applied record by record, in file order, to the SceneManager and gConfig.
 // Records before a script error still apply.
@@ -9,7 +9,7 @@ namespace varneth {
 
 class SceneManager;
 
-constexpr int kSceneScriptCommands = 7;
+constexpr int kSceneScriptCommands = 8;
 constexpr int kSceneScriptLines = 100;
 constexpr int kSpecialFxScriptCommands = 4;
 constexpr int kSpecialFxScriptLines = 20;

@@ -1,0 +1,271 @@
+#include "application/video_export.h"
+
+#include "application/command_line.h"
+#include "config/engine_config.h"
+#include "export/export_progress.h"
+#include "export/export_span.h"
+#include "export/music_decoder.h"
+#include "export/video_encoder.h"
+#include "platform/app_window.h"
+#include "platform/gl_device.h"
+#include "platform/music.h"
+#include "render/offscreen_frame.h"
+#include "resources/archive.h"
+#include "resources/file_reader.h"
+#include "resources/services.h"
+#include "scene/scene_manager.h"
+#include "scene/scene_script.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <unistd.h>
+#include <vector>
+
+namespace varneth {
+
+namespace {
+
+constexpr const char* kWindowName = "Varneth-Export";
+// The context needs a window of its own; the pictures go to the frame.
+constexpr int kContextWindowSize = 64;
+
+volatile sig_atomic_t gStopRequested = 0;
+
+void RequestStop(int signalNumber)
+{
+    gStopRequested = 1;
+    // A second Ctrl-C ends the program at once.
+    signal(signalNumber, SIG_DFL);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The music of the production as the export hears it: the file of its
+// AddMusic line, decoded through the archive like the player reads it.
+struct ExportMusic {
+    std::unique_ptr<FileReader> reader;
+    MusicDecoder decoder;
+    bool ok = false;
+    double startSeconds = 0.0;  // music time at demo time 0
+    double length = -1.0;       // seconds of demo time the music lasts; below 0 unknown
+};
+
+void OpenMusic(const SceneManager& manager, ExportMusic* music)
+{
+    const Music* source = manager.GetMusic();
+    if (!source || !source->FileName()[0]) {
+        fprintf(stderr, "varneth: warning: the production has no music; the video's sound is silent\n");
+        return;
+    }
+    music->startSeconds = static_cast<double>(source->StartOffset()) / 1000.0;
+    music->reader.reset(gArchive ? gArchive->OpenFile(source->FileName()) : nullptr);
+    music->ok = music->reader && music->decoder.Open(music->reader.get(), source->Loops());
+    if (!music->ok) {
+        fprintf(stderr, "varneth: warning: cannot decode the music %s; the video's sound is silent\n",
+                source->FileName());
+        return;
+    }
+    if (music->decoder.Duration() >= 0.0 && !source->Loops())
+        music->length = music->decoder.Duration() - music->startSeconds;
+}
+
+// --from..--to, else to the production's end, else to the end of its music.
+bool ChooseSpan(const CommandLine& commandLine, const SceneManager& manager, const ExportMusic& music,
+                ExportSpan* span)
+{
+    double to = commandLine.to;
+    if (to < 0.0 && manager.HasEnd()) to = static_cast<double>(manager.EndTime()) / 1000.0;
+    if (to < 0.0 && music.length > 0.0) to = music.length;
+    if (to < 0.0) {
+        fprintf(stderr, "varneth: the production has no end (SetEnd in scene.ini) and no music to take one from: "
+                        "give --to SECONDS\n");
+        return false;
+    }
+    if (!ExportSpan::FromSeconds(commandLine.from, to, commandLine.fps, span)) {
+        fprintf(stderr, "varneth: nothing to export from %.3f s to %.3f s at %d frames per second\n",
+                commandLine.from, to, commandLine.fps);
+        return false;
+    }
+    return true;
+}
+
+int PrintSpan(const CommandLine& commandLine)
+{
+    // The scripts only: objects and terrain are not loaded, no GL is needed.
+    SceneManager manager(nullptr, nullptr, gConfig.screenWidth, gConfig.screenHeight, gConfig.stencilBits,
+                         false);
+    manager.SetLoading(false);
+    ApplySceneScript(&manager, "data/scripts/scene.ini");
+    ExportMusic music;
+    OpenMusic(manager, &music);
+    ExportSpan span;
+    if (!ChooseSpan(commandLine, manager, music, &span)) return 1;
+    printf("%" PRId64 " %" PRId64 " %d\n", span.firstFrame, span.endFrame, span.fps);
+    return 0;
+}
+
+// The export proper, with SDL started.
+int Export(const CommandLine& commandLine)
+{
+    const int width = commandLine.exportWidth > 0 ? commandLine.exportWidth : gConfig.screenWidth;
+    const int height = commandLine.exportHeight > 0 ? commandLine.exportHeight : gConfig.screenHeight;
+    // The file is checked and created before anything is loaded, so that a
+    // wrong name or a directory that cannot be written fails at once.
+    VideoSettings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.fps = commandLine.fps;
+    settings.crf = commandLine.crf;
+    settings.firstFrame = std::llround(commandLine.from * commandLine.fps);
+    VideoEncoder encoder;
+    if (!encoder.Open(commandLine.exportPath, settings)) {
+        fprintf(stderr, "varneth: %s\n", encoder.Error());
+        return 1;
+    }
+
+    GLDevice::RequestPixelFormat(gConfig.colorBits, gConfig.depthBits, gConfig.stencilBits);
+    AppWindow window(kWindowName, 0, 0, kContextWindowSize, kContextWindowSize, false);
+    std::unique_ptr<GLDevice> device;
+    if (window.Handle()) {
+        device.reset(new (std::nothrow) GLDevice(window.Handle(), kContextWindowSize, kContextWindowSize,
+                                                 gConfig.colorBits, gConfig.depthBits, gConfig.stencilBits, false,
+                                                 false));
+    }
+    if (!device || !device->HasContext()) {
+        fprintf(stderr, "varneth: cannot make an OpenGL context to render with: %s\n", SDL_GetError());
+        return 1;
+    }
+    OffscreenFrame frame;
+    if (!frame.Create(width, height)) {
+        fprintf(stderr, "varneth: %s\n", frame.Error());
+        return 1;
+    }
+    SceneManager manager(device.get(), nullptr, width, height, gConfig.stencilBits);
+    LoadScenes(&manager, "");
+
+    ExportMusic music;
+    OpenMusic(manager, &music);
+    ExportSpan span;
+    if (!ChooseSpan(commandLine, manager, music, &span)) return 1;
+    if (music.ok)
+        music.decoder.Start(std::llround(music.startSeconds * ExportSpan::kSampleRate) +
+                            ExportSpan::SampleOfFrame(span.firstFrame, span.fps));
+
+    if (span.firstFrame > 0)
+        fprintf(stderr, "export: running the demo up to frame %" PRId64 " first\n", span.firstFrame);
+    ExportProgress progress(stderr, isatty(STDERR_FILENO) != 0, span.FrameCount(), span.fps);
+    const ExportResult result = ExportFrames(&manager, &frame, &encoder, music.ok ? &music.decoder : nullptr, span,
+                                             &progress, &gStopRequested);
+
+    if (result == ExportResult::Failed) {
+        fprintf(stderr, "varneth: %s\n", encoder.Error());
+        return 1;
+    }
+    if (result == ExportResult::Stopped) {
+        if (encoder.FramesWritten() == 0) {
+            fprintf(stderr, "varneth: export stopped before its first frame; nothing was kept\n");
+            return kExitStopped;
+        }
+        if (!encoder.Stop()) {
+            fprintf(stderr, "varneth: %s\n", encoder.Error());
+            return 1;
+        }
+        fprintf(stderr, "varneth: export stopped after %" PRId64 " of %" PRId64 " frames; that part is in %s\n",
+                encoder.FramesWritten(), span.FrameCount(), encoder.PartialPath());
+        return kExitStopped;
+    }
+    if (!encoder.Finish()) {
+        fprintf(stderr, "varneth: %s\n", encoder.Error());
+        return 1;
+    }
+    fprintf(stderr, "varneth: wrote %s: %" PRId64 " frames of %dx%d at %d per second (%.3f s)\n", encoder.Path(),
+            encoder.FramesWritten(), width, height, span.fps, static_cast<double>(span.FrameCount()) / span.fps);
+    return 0;
+}
+
+} // namespace
+
+ExportResult ExportFrames(SceneManager* manager, OffscreenFrame* frame, VideoEncoder* encoder, MusicDecoder* music,
+                          const ExportSpan& span, ExportProgress* progress, const volatile sig_atomic_t* stop)
+{
+    if (!manager || !frame || !encoder) return ExportResult::Failed;
+    const float step = 1000.0f / static_cast<float>(span.fps);
+    const int rowBytes = frame->Width() * 4;
+    std::vector<uint8_t> pixels(static_cast<size_t>(rowBytes) * static_cast<size_t>(frame->Height()));
+    // The longest frame's samples: rates that do not divide 48 kHz round up.
+    std::vector<float> sound(static_cast<size_t>(ExportSpan::kSampleRate / span.fps + 1) * 2);
+    auto start = std::chrono::steady_clock::now();  // of the first frame written, for the speed
+    manager->Start();
+    // Frame 0 shows demo time 0, as the main loop's first frame does.
+    const int64_t drawFrom = std::max<int64_t>(0, span.firstFrame - static_cast<int64_t>(span.fps) * kExportPrerollSeconds);
+    ExportResult result = ExportResult::Done;
+    for (int64_t k = 0; k < span.endFrame && result == ExportResult::Done; ++k) {
+        if (stop && *stop) {
+            result = ExportResult::Stopped;
+            break;
+        }
+        const float frameTime = k == 0 ? 0.0f : step;
+        if (k < drawFrom) {
+            manager->Advance(frameTime);
+            continue;
+        }
+        manager->Frame(frameTime);
+        if (k < span.firstFrame) continue;
+        if (k == span.firstFrame) start = std::chrono::steady_clock::now();
+        frame->ReadBGRA(pixels.data());
+        if (!encoder->WriteFrame(pixels.data(), rowBytes)) {
+            result = ExportResult::Failed;
+            break;
+        }
+        const int count =
+            static_cast<int>(ExportSpan::SampleOfFrame(k + 1, span.fps) - ExportSpan::SampleOfFrame(k, span.fps));
+        if (music) {
+            music->Read(sound.data(), count);
+        } else {
+            std::fill(sound.begin(), sound.begin() + count * 2, 0.0f);
+        }
+        if (!encoder->WriteAudio(sound.data(), count)) result = ExportResult::Failed;
+        if (progress) progress->Update(encoder->FramesWritten(), SecondsSince(start));
+    }
+    if (progress) progress->Finish(encoder->FramesWritten(), SecondsSince(start));
+    return result;
+}
+
+int RunExport(const CommandLine& commandLine)
+{
+    // No window, no display and no sound: the pictures go to a frame in
+    // memory and the music is read from its file.
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (commandLine.printSpan) return PrintSpan(commandLine);
+
+    // Ctrl-C (or a polite kill) finishes the file so far; a write past a
+    // file-size limit fails like a full disk instead of killing the process.
+    gStopRequested = 0;
+    signal(SIGINT, RequestStop);
+    signal(SIGTERM, RequestStop);
+    signal(SIGXFSZ, SIG_IGN);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        fprintf(stderr, "varneth: cannot start the video system: %s\n", SDL_GetError());
+        return 1;
+    }
+    const int code = Export(commandLine);
+    SDL_Quit();
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    return code;
+}
+
+} // namespace varneth
