@@ -11,6 +11,10 @@
 #include "resources/archive_packer.h"
 #include "resources/file_reader.h"
 #include "resources/services.h"
+#include "object/camera.h"
+#include "object/object.h"
+#include "object/object_writer.h"
+#include "support/player_process.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +26,15 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -709,6 +716,314 @@ TEST(ExportProgress, TerminalLineIsRewrittenOtherwiseEveryFewSeconds)
         EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), c.newlines) << s;
         EXPECT_EQ(s.substr(s.size() - strlen(c.end)), c.end);
         EXPECT_NE(s.find("960 of 960 frames (100%)"), std::string::npos);
+    }
+}
+
+
+// ---------------------------------------------------------------------------
+// The player's export, end to end
+
+// A short production made for the export: 160 x 120 without bars, a dark
+// blue camera background, and for one frame at 25 frames per second (the
+// frame that crosses 1.005 s of demo time) a red one; its music is a wave
+// file with one click at that same moment, half a second into the file
+// because the music starts there. It ends at 2 s.
+struct ProductionParts {
+    bool music = true;
+    bool end = true;
+};
+
+class ClickProduction {
+public:
+    static constexpr int kWidth = 160;
+    static constexpr int kHeight = 120;
+    static constexpr int kFps = 25;
+    static constexpr int kFlashFrame = 26;          // shows 1.040 s, the first frame past 1.005 s
+    static constexpr double kClickSeconds = 1.005;  // demo time
+    static constexpr uint32_t kDark = 0x202060;
+    static constexpr uint32_t kFlash = 0xe02020;
+
+    explicit ClickProduction(ProductionParts parts = {}) : parts_(parts) { Write(); }
+
+    const std::string& Dir() const { return env.work; }
+    std::string File(const std::string& name) const { return env.work + "/" + name; }
+    // Runs the player here; its exit code.
+    int Run(const std::vector<std::string>& args, const test::PlayerOptions& options = {}, int timeoutMs = 120000)
+    {
+        return test::RunPlayer(env, env.work, args, options, timeoutMs);
+    }
+    std::string Stderr() const { return test::ReadFileText(File("stderr.txt")); }
+
+    test::PlayerEnv env;
+
+private:
+    static void WriteCameraObject(const std::string& path, uint32_t background)
+    {
+        Object object("", nullptr);
+        object.SetCapacity(Object::kCameras, 1);
+        auto camera = std::make_unique<Camera>(1.0f, 100.0f, true);
+        camera->hasBackground = 1;
+        camera->background = background;
+        ASSERT_EQ(object.AddCamera(std::move(camera)), 0);
+        ObjectWriter writer;
+        writer.WriteObject(object);
+        ASSERT_TRUE(writer.Save(path.c_str()));
+    }
+
+    void Write()
+    {
+        fs::create_directories(File("data/scripts"));
+        fs::create_directories(File("data/objects"));
+        fs::create_directories(File("data/music"));
+        test::WriteFile(File("data/scripts/engine.ini"),
+                        "SetScreenMode(false, 160, 120, 32, 24, 8, false, false)\r\n"
+                        "SetFogging(true, false, $000000, $000000, 1.0)\r\n");
+        WriteCameraObject(File("data/objects/dark.fob"), kDark);
+        WriteCameraObject(File("data/objects/flash.fob"), kFlash);
+        std::string scene = "SetObjectPath(\"data/objects/\")\r\n"
+                            "AddObject(0, \"dark.fob\", 0.0)\r\n"
+                            "AddObject(1, \"flash.fob\", 0.0)\r\n"
+                            "AddObject(2, \"dark.fob\", 0.0)\r\n"
+                            "AddSceneSwitch(1, 1.005, 0.0, 0.0)\r\n"
+                            "AddSceneSwitch(2, 1.045, 0.0, 0.0)\r\n";
+        if (parts_.music) {
+            // Three seconds at 48 kHz; demo time 0 plays the file from 0.5 s.
+            const int click = static_cast<int>(std::lround((kClickSeconds + 0.5) * kRate));
+            const std::vector<uint8_t> wav = ClickWav(3 * kRate, click);
+            test::WriteFile(File("data/music/click.wav"), wav);
+            scene += "AddMusic(\"data/music/click.wav\", 500.0, false)\r\n";
+        }
+        if (parts_.end) scene += "SetEnd(2.0)\r\n";
+        test::WriteFile(File("data/scripts/scene.ini"), scene);
+    }
+
+    ProductionParts parts_;
+};
+
+// Colours after a lossy encode and back.
+bool Near(uint32_t got, uint32_t want)
+{
+    constexpr int tolerance = 12;
+    for (int shift : {16, 8, 0})
+        if (std::abs(static_cast<int>((got >> shift) & 255) - static_cast<int>((want >> shift) & 255)) > tolerance)
+            return false;
+    return true;
+}
+
+// The frames whose middle shows the flash colour.
+std::vector<int> FlashFrames(const VideoFile& file)
+{
+    std::vector<int> frames;
+    for (size_t k = 0; k < file.pictures.size(); ++k) {
+        const Picture& p = file.pictures[k];
+        if (Near(p.Rgb(p.width / 2, p.height / 2), ClickProduction::kFlash)) frames.push_back(static_cast<int>(k));
+    }
+    return frames;
+}
+
+// The sample (per channel) of the loudest sound.
+int64_t LoudestSample(const std::vector<float>& stereo)
+{
+    size_t best = 0;
+    for (size_t i = 0; i < stereo.size(); ++i)
+        if (std::fabs(stereo[i]) > std::fabs(stereo[best])) best = i;
+    return static_cast<int64_t>(best / 2);
+}
+
+int LineCount(const std::string& text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(Export, VideoHasItsStreamsSizeRateFramesAndDuration)
+{
+    ClickProduction production;
+    ASSERT_EQ(production.Run({"--export", "demo.mp4", "--fps", "25"}), 0) << production.Stderr();
+    EXPECT_FALSE(fs::exists(production.File("demo.partial.mp4")));
+    const VideoFile file = ReadVideo(production.File("demo.mp4"));
+    ASSERT_TRUE(file.ok);
+    EXPECT_EQ(file.videoCodec, "h264");
+    EXPECT_EQ(file.audioCodec, "aac");
+    EXPECT_EQ(file.width, ClickProduction::kWidth);
+    EXPECT_EQ(file.height, ClickProduction::kHeight);
+    EXPECT_NEAR(file.fps, 25.0, 0.01);
+    EXPECT_EQ(file.pictures.size(), 50u) << "SetEnd(2.0) at 25 frames per second";
+    EXPECT_NEAR(file.duration, 2.0, 1.0 / 25);
+    EXPECT_NEAR(static_cast<double>(file.sound.size() / 2), 2.0 * kRate, 1024.0);
+    // The picture all over is the camera's background: nothing is cut to a window.
+    const Picture& first = file.pictures[0];
+    for (const auto& [x, y] : {std::pair{0, 0}, {ClickProduction::kWidth - 1, ClickProduction::kHeight - 1}})
+        EXPECT_PRED2(Near, first.Rgb(x, y), ClickProduction::kDark);
+    const std::string err = production.Stderr();
+    EXPECT_NE(err.find("export: 50 of 50 frames (100%)"), std::string::npos) << err;
+    EXPECT_NE(err.find("wrote demo.mp4"), std::string::npos) << err;
+}
+
+TEST(Export, FlashFrameAndClickSoundWithinOneFrame)
+{
+    // From the start, and from half a second in: the music's own start
+    // offset and --from both move the sound with the pictures.
+    ClickProduction production;
+    struct Case {
+        std::vector<std::string> args;
+        int flashFrame;
+    } cases[] = {
+        {{"--export", "whole.mp4", "--fps", "25"}, ClickProduction::kFlashFrame},
+        {{"--export", "late.mkv", "--fps", "25", "--from", "0.5"}, ClickProduction::kFlashFrame - 13},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(production.Run(c.args), 0) << production.Stderr();
+        const VideoFile file = ReadVideo(production.File(c.args[1]));
+        EXPECT_EQ(FlashFrames(file), std::vector<int>{c.flashFrame}) << c.args[1];
+        const double flash = static_cast<double>(c.flashFrame) / ClickProduction::kFps;
+        const double click = static_cast<double>(LoudestSample(file.sound)) / kRate;
+        EXPECT_LT(std::fabs(flash - click), 1.0 / ClickProduction::kFps) << c.args[1] << ": flash at " << flash
+                                                                         << " s, click at " << click << " s";
+    }
+}
+
+TEST(Export, SegmentsJoinToTheWholeSpanFrameForFrame)
+{
+    ClickProduction production;
+    // Lossless pictures, so that equal frames decode to equal bytes.
+    ASSERT_EQ(production.Run({"--export", "whole.mkv", "--fps", "25", "--crf", "0"}), 0) << production.Stderr();
+    // The segment script, with its two pieces on this machine.
+    const std::string script = std::string(VARNETH_SOURCE_DIR) + "/scripts/render-segments.sh";
+    const std::string command = "cd '" + production.Dir() + "' && XDG_RUNTIME_DIR='" + production.env.runtime +
+                                "' XDG_CONFIG_HOME='" + production.env.config + "' SDL_AUDIODRIVER=dummy " +
+                                "VARNETH='" VARNETH_BINARY_DIR "/varneth' VARNETH_JOIN='" VARNETH_BINARY_DIR
+                                "/varneth-join' VARNETH_EXPORT_OPTIONS='--fps 25 --crf 0' sh '" + script +
+                                "' joined.mkv 2 > segments.txt 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0) << test::ReadFileText(production.File("segments.txt"));
+    const std::string log = test::ReadFileText(production.File("segments.txt"));
+    EXPECT_NE(log.find("frames 0 to 50 at 25 per second in 2 pieces"), std::string::npos) << log;
+
+    const VideoFile whole = ReadVideo(production.File("whole.mkv"));
+    const VideoFile joined = ReadVideo(production.File("joined.mkv"));
+    ASSERT_EQ(whole.pictures.size(), 50u);
+    ASSERT_EQ(joined.pictures.size(), whole.pictures.size());
+    for (size_t k = 0; k < whole.pictures.size(); ++k)
+        EXPECT_TRUE(joined.pictures[k].yuv == whole.pictures[k].yuv) << "frame " << k;
+    EXPECT_TRUE(joined.sound == whole.sound) << "the sound differs";
+    EXPECT_EQ(FlashFrames(joined), std::vector<int>{ClickProduction::kFlashFrame});
+    // The pieces are gone once joined.
+    for (const auto& entry : fs::directory_iterator(production.Dir()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".segments-", 0), std::string::npos) << entry.path();
+}
+
+TEST(Export, SizeLargerThanAnyWindow)
+{
+    ClickProduction production;
+    ASSERT_EQ(production.Run({"--export", "big.mkv", "--fps", "25", "--size", "4096x2560", "--to", "0.12"}), 0)
+        << production.Stderr();
+    const VideoFile file = ReadVideo(production.File("big.mkv"));
+    ASSERT_EQ(file.pictures.size(), 3u);
+    EXPECT_EQ(file.width, 4096);
+    EXPECT_EQ(file.height, 2560);
+    const Picture& p = file.pictures[2];
+    for (const auto& [x, y] : {std::pair{0, 0}, {4095, 0}, {0, 2559}, {4095, 2559}, {2048, 1280}})
+        EXPECT_PRED2(Near, p.Rgb(x, y), ClickProduction::kDark) << x << "," << y;
+}
+
+TEST(Export, ErrorsAreOneLineAndAFailingExitCode)
+{
+    struct Case {
+        ProductionParts parts;
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    } cases[] = {
+        {{}, {"--export", "demo.avi"}, 1, ".mp4, .mkv or .webm"},
+        {{}, {"--export", "missing/demo.mp4"}, 1, "cannot write missing/demo.mp4: No such file or directory"},
+        {{}, {"--export", "demo.mp4", "--size", "161x120"}, 1, "both sides must be even"},
+        {{}, {"--export", "demo.mp4", "--crf", "60"}, 1, "--crf 60 is out of range"},
+        {{false, false}, {"--export", "demo.mp4"}, 1, "no end (SetEnd in scene.ini) and no music"},
+        {{}, {"--export", "demo.mp4", "--capture"}, 2, "leave out --capture"},
+        {{}, {"--fps", "30"}, 2, "--fps is an export option"},
+        {{}, {"--export", "demo.mp4", "--from", "2", "--to", "1"}, 2, "--to must come after --from"},
+    };
+    for (const Case& c : cases) {
+        ClickProduction production(c.parts);
+        EXPECT_EQ(production.Run(c.args), c.code) << c.args[1];
+        const std::string err = production.Stderr();
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        if (c.code == 1) EXPECT_EQ(LineCount(err), 1) << err;
+        for (const auto& entry : fs::directory_iterator(production.Dir())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name != "demo.mp4" && name.find(".partial.") == std::string::npos) << name;
+        }
+    }
+}
+
+TEST(Export, FullDiskLeavesNoFileThatLooksFinished)
+{
+    // A file-size limit stands in for the full disk: the write that passes
+    // it fails as a full disk's write would.
+    ClickProduction production;
+    const int code = production.Run({"--export", "demo.mp4", "--fps", "25"}, {.fileSizeLimit = 2048});
+    EXPECT_EQ(code, 1);
+    const std::string err = production.Stderr();
+    EXPECT_NE(err.find("cannot write demo.mp4: File too large"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(production.File("demo.mp4")));
+    EXPECT_FALSE(fs::exists(production.File("demo.partial.mp4")));
+}
+
+TEST(Export, WithoutMusicTheSoundIsSilentAndSaidSo)
+{
+    ClickProduction production({.music = false});
+    ASSERT_EQ(production.Run({"--export", "demo.mkv", "--fps", "25"}), 0) << production.Stderr();
+    EXPECT_NE(production.Stderr().find("warning: the production has no music"), std::string::npos);
+    const VideoFile file = ReadVideo(production.File("demo.mkv"));
+    EXPECT_EQ(file.audioCodec, "flac");
+    EXPECT_EQ(file.sound.size(), static_cast<size_t>(2 * 2 * kRate));
+    EXPECT_TRUE(std::all_of(file.sound.begin(), file.sound.end(), [](float v) { return v == 0.0f; }));
+
+    // Music named but not there: the same, with its name.
+    ClickProduction missing;
+    fs::remove(missing.File("data/music/click.wav"));
+    ASSERT_EQ(missing.Run({"--export", "demo.mp4", "--fps", "25"}), 0) << missing.Stderr();
+    EXPECT_NE(missing.Stderr().find("warning: cannot decode the music data/music/click.wav"), std::string::npos)
+        << missing.Stderr();
+}
+
+TEST(Export, InterruptKeepsAPlayableFileNamedAsPartial)
+{
+    ClickProduction production;
+    test::Child child = test::StartPlayer(production.env, production.Dir(),
+                                          {"--export", "demo.mp4", "--fps", "25", "--to", "3600"});
+    // Once it has made some progress, as Ctrl-C would.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (production.Stderr().find("export: ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(test::WaitPlayer(child, 60000), 130);
+    const std::string err = production.Stderr();
+    EXPECT_NE(err.find("that part is in demo.partial.mp4"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(production.File("demo.mp4")));
+    const VideoFile file = ReadVideo(production.File("demo.partial.mp4"));
+    ASSERT_TRUE(file.ok);
+    EXPECT_GT(file.pictures.size(), 0u);
+    EXPECT_NE(err.find("stopped after " + std::to_string(file.pictures.size()) + " of 90000 frames"),
+              std::string::npos)
+        << err;
+}
+
+TEST(Export, PrintSpanSaysWhichFramesAnExportCovers)
+{
+    struct Case {
+        ProductionParts parts;
+        std::vector<std::string> args;
+        const char* prints;
+    } cases[] = {
+        {{}, {"--print-span"}, "0 120 60\n"},                                   // SetEnd(2.0)
+        {{}, {"--print-span", "--fps", "25", "--from", "0.5", "--to", "1.5"}, "13 38 25\n"},  // 12.5 and 37.5 round up
+        {{true, false}, {"--print-span", "--fps", "10"}, "0 25 10\n"},  // the music's 3 s less its 0.5 s start
+    };
+    for (const Case& c : cases) {
+        ClickProduction production(c.parts);
+        EXPECT_EQ(production.Run(c.args), 0) << production.Stderr();
+        EXPECT_EQ(test::ReadFileText(production.File("stdout.txt")), c.prints);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/keyboard_mouse.h"
 #include "platform/timer.h"
 #include "image/bmp_writer.h"
+#include "support/player_process.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -39,97 +40,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch area for one player run: its own lock directory
-// (XDG_RUNTIME_DIR) and settings directory (XDG_CONFIG_HOME), so tests never
-// meet each other's lock or the user's real settings.
-struct PlayerEnv {
-    test::ScratchDir dir;
-    std::string runtime = dir.File("runtime");
-    std::string config = dir.File("config");
-    std::string work = dir.File("work");
-
-    PlayerEnv()
-    {
-        fs::create_directories(runtime);
-        fs::create_directories(config);
-        fs::create_directories(work);
-        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    }
-};
-
-struct Child {
-    pid_t pid = -1;
-    std::string stderrPath;
-};
-
-// Starts the player in cwd with args; environment changes applied in the child.
-// Unless chooseAudio, the player picks its audio driver itself.
-Child StartPlayer(const PlayerEnv& env, const std::string& cwd, const std::vector<std::string>& args,
-                  bool keepDisplay = false, bool chooseAudio = true)
-{
-    Child child;
-    child.stderrPath = cwd + "/stderr.txt";
-    const std::string binary = VARNETH_BINARY_DIR "/varneth";
-    child.pid = fork();
-    if (child.pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        const int err = open(child.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (err >= 0) dup2(err, 2);
-        setenv("XDG_RUNTIME_DIR", env.runtime.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", env.config.c_str(), 1);
-        if (chooseAudio) {
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-        } else {
-            unsetenv("SDL_AUDIODRIVER");
-        }
-        if (keepDisplay) {
-            unsetenv("SDL_VIDEODRIVER");  // the test's own off-screen choice is not the player's
-        } else {
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(binary.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    return child;
-}
-
-// Exit code, or -1 when the child did not end within the time (it is killed).
-int WaitPlayer(const Child& child, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(child.pid, &status, WNOHANG);
-        if (done == child.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (std::chrono::steady_clock::now() > end) {
-            kill(child.pid, SIGKILL);
-            waitpid(child.pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-int RunPlayer(const PlayerEnv& env, const std::string& cwd, const std::vector<std::string>& args,
-              bool keepDisplay = false, bool chooseAudio = true)
-{
-    return WaitPlayer(StartPlayer(env, cwd, args, keepDisplay, chooseAudio), 60000);
-}
-
-bool WaitForFile(const std::string& path, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!fs::exists(path)) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using test::Child;
+using test::PlayerEnv;
+using test::PlayerOptions;
+using test::RunPlayer;
+using test::StartPlayer;
+using test::WaitForFile;
+using test::WaitPlayer;
 
 // Letterbox bars off, so that the whole picture shows the background. The
 // clear takes each colour byte / 256: channels below 128 come back exactly.
@@ -299,7 +216,7 @@ TEST(Player, HeadlessWithoutAnAudioDevicePlaysMusicQuietly)
     WriteEngineIni(env.work, 160, 120, 0x102030);
     test::WriteFile(env.work + "/tone.wav", ToneWav());
     test::WriteFile(env.work + "/data/scripts/scene.ini", "AddMusic(\"tone.wav\", 0.0, true)\r\n");
-    EXPECT_EQ(RunPlayer(env, env.work, {"--headless", "--frames", "5"}, false, false), 0);
+    EXPECT_EQ(RunPlayer(env, env.work, {"--headless", "--frames", "5"}, {.keepDisplay = false, .chooseAudio = false}), 0);
     // No audio back end tried and complained: music went to the dummy driver.
     EXPECT_EQ(test::ReadFileText(env.work + "/stderr.txt"), "");
 }
@@ -324,7 +241,7 @@ TEST(Player, WindowedRunOnTheDisplayEndsAfterItsFrames)
     if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "no display (scripts/test.sh starts Xvfb)";
     PlayerEnv env;
     WriteEngineIni(env.work, 200, 100, 0x007f00);
-    ASSERT_EQ(RunPlayer(env, env.work, {"--capture", "--frames", "2"}, true), 0)
+    ASSERT_EQ(RunPlayer(env, env.work, {"--capture", "--frames", "2"}, {.keepDisplay = true}), 0)
         << test::ReadFileText(env.work + "/stderr.txt");
     const Bmp shot = ReadBmp(env.work + "/screenshots/shot1.bmp");
     EXPECT_EQ(shot.width, 200);
@@ -454,7 +371,7 @@ TEST(Player, EscapeAndWindowCloseEndTheWindowedPlayer)
     for (int closeRequest = 0; closeRequest < 2; ++closeRequest) {
         PlayerEnv env;
         WriteEngineIni(env.work, 160, 120, 0x204080);
-        Child player = StartPlayer(env, env.work, {}, true);
+        Child player = StartPlayer(env, env.work, {}, {.keepDisplay = true});
         Window window = 0;
         for (int i = 0; i < 1500 && !window; ++i) {
             window = x.FindWindow(player.pid);

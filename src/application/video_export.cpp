@@ -57,6 +57,7 @@ struct ExportMusic {
     std::unique_ptr<FileReader> reader;
     MusicDecoder decoder;
     bool ok = false;
+    char warning[256] = {};     // why the sound is silent, said once the export goes ahead
     double startSeconds = 0.0;  // music time at demo time 0
     double length = -1.0;       // seconds of demo time the music lasts; below 0 unknown
 };
@@ -65,15 +66,15 @@ void OpenMusic(const SceneManager& manager, ExportMusic* music)
 {
     const Music* source = manager.GetMusic();
     if (!source || !source->FileName()[0]) {
-        fprintf(stderr, "varneth: warning: the production has no music; the video's sound is silent\n");
+        snprintf(music->warning, sizeof music->warning, "the production has no music; the video's sound is silent");
         return;
     }
     music->startSeconds = static_cast<double>(source->StartOffset()) / 1000.0;
     music->reader.reset(gArchive ? gArchive->OpenFile(source->FileName()) : nullptr);
     music->ok = music->reader && music->decoder.Open(music->reader.get(), source->Loops());
     if (!music->ok) {
-        fprintf(stderr, "varneth: warning: cannot decode the music %s; the video's sound is silent\n",
-                source->FileName());
+        snprintf(music->warning, sizeof music->warning, "cannot decode the music %.128s; the video's sound is silent",
+                 source->FileName());
         return;
     }
     if (music->decoder.Duration() >= 0.0 && !source->Loops())
@@ -158,6 +159,7 @@ int Export(const CommandLine& commandLine)
     OpenMusic(manager, &music);
     ExportSpan span;
     if (!ChooseSpan(commandLine, manager, music, &span)) return 1;
+    if (music.warning[0]) fprintf(stderr, "varneth: warning: %s\n", music.warning);
     if (music.ok)
         music.decoder.Start(std::llround(music.startSeconds * ExportSpan::kSampleRate) +
                             ExportSpan::SampleOfFrame(span.firstFrame, span.fps));
