@@ -11,6 +11,7 @@
 #include "resources/file_reader.h"
 #include "resources/services.h"
 #include "object/object.h"
+#include "effects/particle_system.h"
 #include "scene/scene_manager.h"
 #include "support/gl_test_context.h"
 #include "support/test_util.h"
@@ -198,6 +199,71 @@ TEST_F(ProductionPlayback, EverySceneShowsAPictureAndNothingLogsAnError)
         now = moment;
         EXPECT_GT(DistinctColours(), 24) << "the picture at " << moment << " ms is (nearly) flat";
         EXPECT_GT(manager->Stats().objects[0], 0) << "nothing drawn at " << moment << " s";
+    }
+    EXPECT_EQ(log.ErrorCount(), 0) << log.Dump();
+}
+
+// An export that starts late runs the frames before its start without
+// drawing most of them (SceneManager::Advance): its first picture must be
+// the one a run that drew every frame shows there, with the sparks, the
+// flares' fading and the frame-feedback trail that carry over from earlier
+// frames. At 10 frames per second, to keep the drawn run short.
+TEST_F(ProductionPlayback, SkippedFramesLeaveTheSamePictureAsDrawnOnes)
+{
+    constexpr float kStepMs = 100.0f;
+    struct Moment {
+        int frame;
+        int drawnBefore;  // frames drawn in full before it
+    };
+    const Moment kMoments[] = {
+        // In the garden a second into the whip pan's trail, only a fifth of
+        // a second drawn before: the trail's history must have been drawn.
+        {242, 2},
+        // In the valley with the comet's sparks and the sun's flares, after
+        // the second an export draws before its first frame.
+        {400, 10},
+    };
+    struct State {
+        std::vector<uint8_t> rgba;
+        std::vector<float> sparks;  // every pool entry: alive, age, position
+    };
+    auto picture = [&](int moment, int drawnBefore, bool skip) {
+        manager = std::make_unique<SceneManager>(nullptr, nullptr, kSize, kSize, 8);
+        LoadScenes(manager.get(), nullptr);
+        manager->Start();
+        for (int k = 0; k <= moment; ++k) {
+            const float step = k == 0 ? 0.0f : kStepMs;
+            if (skip && k < moment - drawnBefore) {
+                manager->Advance(step);
+            } else {
+                manager->Frame(step);
+            }
+        }
+        State state;
+        state.rgba.resize(static_cast<size_t>(kSize) * kSize * 4);
+        qgl.ReadBuffer(GL_BACK);
+        qgl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        qgl.ReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, state.rgba.data());
+        for (int object = 0; object < manager->ObjectCount(); ++object) {
+            for (const auto& system : manager->Particles(object)) {
+                for (int i = 0; system && i < system->PoolSize(); ++i) {
+                    const Particle& p = system->At(i);
+                    state.sparks.insert(state.sparks.end(), {float(p.alive), p.age, p.position[0], p.position[1],
+                                                             p.position[2]});
+                }
+            }
+        }
+        manager.reset();
+        return state;
+    };
+    for (const Moment& m : kMoments) {
+        const State drawn = picture(m.frame, m.drawnBefore, false);
+        const State skipped = picture(m.frame, m.drawnBefore, true);
+        size_t differing = 0;
+        for (size_t i = 0; i < drawn.rgba.size(); ++i) differing += drawn.rgba[i] != skipped.rgba[i];
+        EXPECT_EQ(differing, 0u) << "bytes of frame " << m.frame;
+        EXPECT_FALSE(drawn.sparks.empty());
+        EXPECT_TRUE(drawn.sparks == skipped.sparks) << "sparks of frame " << m.frame;
     }
     EXPECT_EQ(log.ErrorCount(), 0) << log.Dump();
 }

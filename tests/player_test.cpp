@@ -499,6 +499,54 @@ TEST(Player, HelpEndsAtOnceWhereverItStands)
     }
 }
 
+TEST(CommandLine, ExportOptionsAreCheckedTogether)
+{
+    struct Case {
+        std::vector<const char*> args;
+        bool ok;
+        const char* says;  // part of the error, when refused
+    };
+    const Case cases[] = {
+        {{"--export", "a.mp4"}, true, ""},
+        {{"--export", "a.mkv", "--size", "1920x1080", "--fps", "30", "--from", "1.5", "--to", "9", "--crf", "0"}, true, ""},
+        {{"--print-span", "--fps", "24"}, true, ""},
+        {{"--export", "a.mp4", "--size", "1920"}, false, "WIDTHxHEIGHT"},
+        {{"--export", "a.mp4", "--size", "0x10"}, false, "WIDTHxHEIGHT"},
+        {{"--export", "a.mp4", "--fps", "0"}, false, "--fps needs"},
+        {{"--export", "a.mp4", "--from", "-1"}, false, "--from needs seconds"},
+        {{"--export", "a.mp4", "--to", "nan"}, false, "--to needs seconds"},
+        {{"--export", "a.mp4", "--from", "3", "--to", "3"}, false, "--to must come after --from"},
+        {{"--export", "a.mp4", "--crf", "64"}, false, "--crf needs"},
+        {{"--export"}, false, "--export needs a value"},
+        {{"--export", "a.mp4", "--frames", "10"}, false, "leave out --frames"},
+        {{"--export", "a.mp4", "--print-span"}, false, "give one of them"},
+        {{"--export", "a.mp4", "ship.fob"}, false, "not one object"},
+        {{"--size", "64x64"}, false, "--size is an export option"},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("varneth")};
+        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+        CommandLine line;
+        EXPECT_EQ(line.Parse(static_cast<int>(argv.size()), argv.data()), c.ok) << c.args[0] << " " << line.error;
+        if (!c.ok) {
+            EXPECT_NE(std::string(line.error).find(c.says), std::string::npos) << line.error;
+        }
+    }
+    CommandLine line;
+    char* argv[] = {const_cast<char*>("varneth"), const_cast<char*>("--export"), const_cast<char*>("out/a.webm"),
+                    const_cast<char*>("--size"), const_cast<char*>("640x360"), const_cast<char*>("--from"),
+                    const_cast<char*>("2.25")};
+    ASSERT_TRUE(line.Parse(7, argv));
+    EXPECT_TRUE(line.Exporting());
+    EXPECT_STREQ(line.exportPath, "out/a.webm");
+    EXPECT_EQ(line.exportWidth, 640);
+    EXPECT_EQ(line.exportHeight, 360);
+    EXPECT_EQ(line.fps, CommandLine::kDefaultFps);
+    EXPECT_EQ(line.crf, CommandLine::kDefaultCrf);
+    EXPECT_DOUBLE_EQ(line.from, 2.25);
+    EXPECT_LT(line.to, 0.0) << "no --to: the production's end";
+}
+
 // The main loop in this process on an off-screen window: events are
 // injected into SDL's queue and reach the loop through the window's pump.
 struct MainLoopFixture : ::testing::Test {
@@ -592,6 +640,19 @@ TEST_F(MainLoopFixture, F2SwitchesCaptureAndF1InCaptureAddsNoPicture)
     EXPECT_EQ(Run(3), 3);
     const int after = static_cast<int>(std::distance(fs::directory_iterator("screenshots"), fs::directory_iterator()));
     EXPECT_EQ(after, before + 3);
+}
+
+TEST_F(MainLoopFixture, ProductionEndStopsTheLoopOnceItsFrameIsShown)
+{
+    // 100 ms at 25 ms a frame: demo times 0, 25, 50, 75 and 100 are shown
+    // and saved, then the loop ends by itself.
+    loop->captureMode = true;
+    scene->SetEnd(0.1f);
+    EXPECT_EQ(Run(1000), 5);
+    EXPECT_FLOAT_EQ(scene->DemoTime(), 100.0f);
+    EXPECT_TRUE(fs::exists("screenshots/shot4.bmp"));
+    EXPECT_FALSE(fs::exists("screenshots/shot5.bmp"));
+    EXPECT_FALSE(loop->quitRequested);
 }
 
 int CountScreenshots()

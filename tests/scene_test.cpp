@@ -903,6 +903,26 @@ TEST_F(SceneScriptTest, ViewerModeLoadsOnlyTheNamedObject)
     EXPECT_EQ(manager.LoadingCounter(), 3);
 }
 
+TEST_F(SceneScriptTest, SetEndMarksTheProductionsEndButNotTheViewers)
+{
+    test::WriteFile(dir.File("data/scripts/scene.ini"), "AddSceneSwitch(1, 5.0, 0.0, 0.0)\nSetEnd(2.5)\n");
+    EXPECT_FALSE(manager.HasEnd());
+    LoadScenes(&manager, "");
+    ASSERT_TRUE(manager.HasEnd());
+    EXPECT_FLOAT_EQ(manager.EndTime(), 2500.0f);
+    // The clock reaches the end exactly at its time, not a step before.
+    manager.Start();
+    manager.Frame(0.0f);
+    for (int i = 0; i < 24; ++i) manager.Frame(100.0f);
+    EXPECT_FALSE(manager.ReachedEnd()) << manager.DemoTime();
+    manager.Frame(100.0f);
+    EXPECT_TRUE(manager.ReachedEnd()) << manager.DemoTime();
+
+    SceneManager viewer{nullptr, nullptr, 800, 600, 0, false};
+    LoadScenes(&viewer, "/models/viewer.fob");
+    EXPECT_FALSE(viewer.HasEnd()) << "the viewer shows its object until it is closed";
+}
+
 TEST_F(SceneScriptTest, SpecialFxSetsTheEffectSettings)
 {
     test::WriteFile(dir.File("fx.ini"),
