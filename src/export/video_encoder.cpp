@@ -95,7 +95,11 @@ bool VideoEncoder::OpenCodec(const VideoSettings& settings)
         av_opt_set_int(codec_->priv_data, "cpu-used", 4, 0);
         av_opt_set_int(codec_->priv_data, "row-mt", 1, 0);
     } else {
-        av_opt_set(codec_->priv_data, "preset", "medium", 0);
+        // The renderer is software on most machines that export without a
+        // screen, and shares the processor with the encoder: the fastest
+        // preset that keeps B-frames and CABAC costs a fraction of the
+        // default's time for a file a little larger at the same quality.
+        av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
     }
     int result = avcodec_open2(codec_, codec, nullptr);
     if (result < 0) {
