@@ -34,6 +34,11 @@ case "$SEGMENTS" in
     ''|*[!0-9]*) usage ;;
 esac
 [ "$SEGMENTS" -ge 1 ] || usage
+# varneth-join takes up to 63 pieces on its command line.
+if [ "$SEGMENTS" -gt 63 ]; then
+    echo "render-segments: at most 63 pieces" >&2
+    exit 2
+fi
 case "$OUT" in
     *.mp4|*.MP4|*.mkv|*.MKV) ;;
     *) echo "render-segments: OUT must end in .mp4 or .mkv (the pieces' H.264 pictures are copied into it)" >&2

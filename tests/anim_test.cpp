@@ -347,6 +347,32 @@ TEST(NodeEvaluationTest, CamerasLookFromTheirNode)
     EXPECT_NEAR(spectator.params.fieldOfView, 90, 1e-3f);
 }
 
+TEST(NodeEvaluationTest, CameraChannelAheadIsTheValueEvaluationGives)
+{
+    // Animated, not animated, and set from outside this frame: the value
+    // seen ahead is the one evaluation then sets, and seeing it changes nothing.
+    struct Case {
+        bool animated;
+        bool overridden;
+        bool fromCurve;  // else the value the channel holds (0.9)
+    } cases[] = {{true, false, true}, {false, false, false}, {true, true, false}};
+    for (const Case& c : cases) {
+        Scene s;
+        Camera camera(0.1f, 100, true);
+        camera.curves[Camera::kEffect0] = s.Curve(0, {{0, 0}, {20, 1}});
+        camera.channels[Camera::kEffect0] = 0.9f;
+        camera.animated = c.animated ? 1 : 0;
+        camera.overridden = c.overridden ? 1 : 0;
+        const float ahead = CameraChannelAt(camera, s.curves, Camera::kEffect0, 5);
+        const float expected = c.fromCurve ? s.curves[0]->Evaluate(5) : 0.9f;
+        EXPECT_NEAR(expected, c.fromCurve ? 0.15625f : 0.9f, kEps);  // an eased rise from 0 to 1 over 20
+        EXPECT_EQ(ahead, expected) << c.animated << c.overridden;
+        EXPECT_EQ(camera.channels[Camera::kEffect0], 0.9f);
+        EvaluateCamera(camera, s.curves, &s.nodes, 5);
+        EXPECT_EQ(camera.channels[Camera::kEffect0], ahead);
+    }
+}
+
 TEST(NodeEvaluationTest, MaterialAlphaComesFromTransparency)
 {
     CurveList curves;

@@ -947,7 +947,9 @@ TEST(Export, ErrorsAreOneLineAndAFailingExitCode)
         EXPECT_EQ(production.Run(c.args), c.code) << c.args[1];
         const std::string err = production.Stderr();
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
-        if (c.code == 1) EXPECT_EQ(LineCount(err), 1) << err;
+        if (c.code == 1) {
+            EXPECT_EQ(LineCount(err), 1) << err;
+        }
         for (const auto& entry : fs::directory_iterator(production.Dir())) {
             const std::string name = entry.path().filename().string();
             EXPECT_TRUE(name != "demo.mp4" && name.find(".partial.") == std::string::npos) << name;

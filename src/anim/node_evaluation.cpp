@@ -124,9 +124,7 @@ void ModelView(TransformNode& node, const Matrix43& view)
 void EvaluateCamera(Camera& camera, const CurveList& curves, const NodeList* nodes, float t, bool force)
 {
     camera.time = t;
-    if ((camera.animated || force) && !camera.overridden) {
-        for (int s = 0; s < Camera::kSlotCount; ++s) camera.channels[s] = Evaluated(curves, camera.curves[s], t, camera.channels[s]);
-    }
+    for (int s = 0; s < Camera::kSlotCount; ++s) camera.channels[s] = CameraChannelAt(camera, curves, s, t, force);
     if (camera.ownNode) {
         EvaluateTransform(*camera.ownNode, curves, nullptr, 0.0f, true);
         camera.viewMatrix = camera.ownNode->worldMatrix;
@@ -146,6 +144,14 @@ void EvaluateCamera(Camera& camera, const CurveList& curves, const NodeList* nod
     if (camera.channels[Camera::kFocalLength] > 0.0f) camera.params.fieldOfView = FovFromFocalLength(camera.channels[Camera::kFocalLength]);
     camera.params.nearDistance = camera.channels[Camera::kNear];
     camera.params.farDistance = camera.channels[Camera::kFar];
+}
+
+float CameraChannelAt(const Camera& camera, const CurveList& curves, int slot, float t, bool force)
+{
+    if (slot < 0 || slot >= Camera::kSlotCount) return 0.0f;
+    const float current = camera.channels[slot];
+    if (!(camera.animated || force) || camera.overridden) return current;
+    return Evaluated(curves, camera.curves[slot], t, current);
 }
 
 float FocalLengthFromFov(float fov)

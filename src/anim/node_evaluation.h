@@ -40,6 +40,9 @@ void ModelView(TransformNode& node, const Matrix43& view);
 // creation, so that single-key curves set their value too), unless a value
 // was set directly this frame.
 void EvaluateCamera(Camera& camera, const CurveList& curves, const NodeList* nodes, float t, bool force = false);
+// The value channel slot of the camera takes when it is evaluated at t,
+// without evaluating it (what a frame will ask of the camera, seen before).
+float CameraChannelAt(const Camera& camera, const CurveList& curves, int slot, float t, bool force = false);
 // Lens conversions: focal length in mm on a 36 mm film back, fov in degrees.
 float FocalLengthFromFov(float fov);
 float FovFromFocalLength(float focalLength);

@@ -246,18 +246,30 @@ void SceneManager::Advance(float frameTime)
 {
     StepClocks(frameTime);
     if (!renderer_) return;
-    if (TrailPossible()) {
+    // A frame whose camera runs the frame-feedback trail is drawn, shown or
+    // not: the trail blends its picture into the next frame that runs it.
+    if (TrailAhead() >= kMinTrail) {
         DrawFrame(frameTime);
     } else {
         UpdateSceneObjects(currentCamera_, currentScene_, sceneTime_);
     }
 }
 
-bool SceneManager::TrailPossible() const
+float SceneManager::TrailAhead() const
 {
+    // The scene's camera is camera 0 of the scene's first object, which
+    // takes the time of the last place that object has in the scene; the
+    // spectator camera has no curves and keeps its values.
     const Camera* camera = currentCamera_;
-    if (!camera) return false;
-    return (camera->animated && camera->curves[Camera::kEffect0] >= 0) || camera->channels[Camera::kEffect0] >= kMinTrail;
+    if (!camera) return 0.0f;
+    const SceneSlot& slot = scenes_[static_cast<size_t>(currentScene_)];
+    const Object* owner = slot.objectCount > 0 ? GetObject(slot.objects[0]) : nullptr;
+    if (camera == spectator_.get() || !owner) return camera->channels[Camera::kEffect0];
+    float offset = slot.offsets[0];
+    for (int i = 1; i < slot.objectCount; ++i)
+        if (slot.objects[i] == slot.objects[0]) offset = slot.offsets[i];
+    const float time = gConfig.animspeed * sceneTime_ * 0.001f + offset;
+    return CameraChannelAt(*camera, owner->curveTable, Camera::kEffect0, time);
 }
 
 void SceneManager::StepClocks(float frameTime)

@@ -100,9 +100,9 @@ public:
     void Frame(float frameTime);
     // Advances the demo exactly as Frame does without drawing what no later
     // frame depends on: the scene's objects are animated (sparks keep their
-    // history), and only a scene whose camera can run the frame-feedback
-    // trail is drawn, since each of its pictures is blended into the next.
-    // Runs an export up to its first frame quickly.
+    // history), and only a frame that runs the frame-feedback trail is drawn,
+    // since its picture is blended into the next. Runs an export up to its
+    // first frame quickly.
     void Advance(float frameTime);
     // Saves the frame drawn (not yet swapped) as "screenshots/shot%d.bmp"
     // with the next number that names no existing file.
@@ -150,7 +150,7 @@ private:
     void StepClocks(float frameTime);
     void DrawFrame(float frameTime);
     void UpdateSceneObjects(Camera* camera, int scene, float sceneTime);
-    bool TrailPossible() const;
+    float TrailAhead() const;
     void DrawLoadingScreen(const char* name, int loaded, int total);
     void SteerSpectator();
     void SelectCamera();
