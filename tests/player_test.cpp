@@ -520,7 +520,7 @@ TEST(CommandLine, ExportOptionsAreCheckedTogether)
         {{"--export"}, false, "--export needs a value"},
         {{"--export", "a.mp4", "--frames", "10"}, false, "leave out --frames"},
         {{"--export", "a.mp4", "--print-span"}, false, "give one of them"},
-        {{"--export", "a.mp4", "ship.fob"}, false, "not one object"},
+        {{"--export", "a.mp4", "ship.fob"}, false, "not the object \"ship.fob\""},
         {{"--size", "64x64"}, false, "--size is an export option"},
     };
     for (const Case& c : cases) {
