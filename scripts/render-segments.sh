@@ -57,7 +57,7 @@ command -v parallel >/dev/null 2>&1 || { echo "render-segments: GNU parallel is 
 HOSTS="$*"
 
 # The span the whole export would cover, in frames.
-# shellcheck disable=SC2086
+# shellcheck disable=SC2046,SC2086  # the options and the three numbers are meant to split
 set -- $("$VARNETH" --print-span $OPTIONS)
 [ $# -eq 3 ] || { echo "render-segments: the player did not say which frames to export" >&2; exit 1; }
 FIRST=$1
@@ -84,7 +84,7 @@ done
 
 echo "render-segments: frames $FIRST to $END at $FPS per second in $SEGMENTS pieces"
 # --from/--to after the options: the last of each wins.
-COMMAND="cd $(pwd) && mkdir -p $WORK && $VARNETH --export $WORK/piece{1}.mkv $OPTIONS --from {2} --to {3}"
+COMMAND="cd '$(pwd)' && mkdir -p '$WORK' && '$VARNETH' --export '$WORK'/piece{1}.mkv $OPTIONS --from {2} --to {3}"
 if [ -n "$HOSTS" ]; then
     LOGINS=""
     for h in $HOSTS; do
@@ -94,15 +94,17 @@ if [ -n "$HOSTS" ]; then
         esac
     done
     parallel --colsep ' ' --line-buffer --tagstring 'piece {1}' --halt now,fail=1 \
-        --sshlogin "${LOGINS#,}" --workdir "$(pwd)" --return "$WORK/piece{1}.mkv" "$COMMAND" < "$LIST"
+        --sshlogin "${LOGINS#,}" --workdir "$(pwd)" --return "$WORK/piece{1}.mkv" --cleanup "$COMMAND" < "$LIST"
 else
     parallel --colsep ' ' --line-buffer --tagstring 'piece {1}' --halt now,fail=1 \
         -j "${VARNETH_JOBS:-100%}" "$COMMAND" < "$LIST"
 fi
 
-PIECES=$(awk -v w="$WORK" '{ printf "%s/piece%s.mkv ", w, $1 }' "$LIST")
-# shellcheck disable=SC2086
-if "$VARNETH_JOIN" "$OUT" $PIECES; then
+set --
+while read -r index from to; do
+    set -- "$@" "$WORK/piece$index.mkv"
+done < "$LIST"
+if "$VARNETH_JOIN" "$OUT" "$@"; then
     rm -rf "$WORK"
 else
     echo "render-segments: the pieces are kept in $WORK" >&2
