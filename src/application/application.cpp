@@ -19,6 +19,7 @@
 #include "resources/text_table.h"
 #include "scene/scene_manager.h"
 #include "scene/scene_script.h"
+#include "menu/setup_menu.h"
 
 #include <SDL.h>
 
@@ -114,6 +115,19 @@ bool DisplayObjects::Create(int width, int height, int stencilBits, bool fullscr
     return true;
 }
 
+// A loose script beside a different archived copy is ignored by the
+// player (the archive comes first): say so, since an edit would otherwise
+// seem to do nothing.
+void ReportStaleScripts(Archive& archive)
+{
+    for (const char* name : {kEngineScriptFile, kSceneScriptFile, kSpecialFxScriptFile, SetupMenu::kScriptFile}) {
+        int holder = -1;
+        if (archive.CompareLooseCopy(name, &holder) != Archive::LooseCopy::Differs) continue;
+        LogLine(LogLevel::Error, "%s differs from the copy in %s, which is the one read (repack, or play with --watch)",
+                name, archive.ArchiveName(holder));
+    }
+}
+
 void ReportNoWindow()
 {
     fprintf(stderr, "varneth: cannot open a window with OpenGL: %s\n", SDL_GetError());
@@ -131,10 +145,16 @@ int RunApplication(int argc, char** argv)
         return 1;
     }
 
-    // One copy per user: a second start ends here, silently, with code 0.
-    //    The lock is held until this function returns.
+    // One windowed copy per user, so that two demos never fight over the
+    // screen; the lock is held until this function returns. Headless runs
+    // (captures, tests) share no screen: they neither take nor obey it.
     InstanceLock instanceLock;
-    if (!instanceLock.Acquire()) return 0;
+    if (!commandLine.headless && !instanceLock.Acquire()) {
+        char lockPath[InstanceLock::kPathSize];
+        InstanceLock::DefaultPath(lockPath, sizeof lockPath);
+        fprintf(stderr, "varneth: another copy of the player runs in a window (lock %s); this one ends\n", lockPath);
+        return 0;
+    }
 
     // Install directory, archive name and password from the settings
     //      file; every relative path from here on resolves against "path".
@@ -149,8 +169,13 @@ int RunApplication(int argc, char** argv)
     gArchive = nullptr;
     gTextTable = nullptr;
 
-    // The player's log writes no file unless --log asks for "errorlog.html".
-    gErrorLog = new (std::nothrow) ErrorLog("errorlog", commandLine.log, false);
+    // The player's log writes no file unless --log asks for "errorlog.html",
+    // and feeds a running varneth-logview with --logwindow. Errors always
+    // reach stderr, warnings with --verbose.
+    gErrorLog = new (std::nothrow) ErrorLog("errorlog", commandLine.log, commandLine.logWindow);
+    if (gErrorLog) gErrorLog->SetConsole(stderr, commandLine.verbose ? LogLevel::Yellow : LogLevel::Error);
+    if (gErrorLog && commandLine.logWindow && !gErrorLog->WindowConnected())
+        fprintf(stderr, "varneth: no log window to send to (start varneth-logview first)\n");
     // No archive is open yet ...
     gArchive = new (std::nothrow) Archive();
     // ... so the language file always comes from disk: the production's,
@@ -158,12 +183,22 @@ int RunApplication(int argc, char** argv)
     // the production's own name reports it missing).
     gTextTable = new (std::nothrow) TextTable();
     const std::string language = FindLanguageFile();
-    if (gTextTable) gTextTable->Load(language.empty() ? kLanguageFile : language.c_str());
-    // From here on every file is looked up in the archive first.
-    if (gArchive) gArchive->OpenArchive(settings.archive, settings.password);
+    if (language.empty()) {
+        // The player runs without it; its messages then show their keys.
+        LogLine(LogLevel::Yellow, "No language file %s: messages show their keys", kLanguageFile);
+    } else if (gTextTable) {
+        gTextTable->Load(language.c_str());
+    }
+    // From here on every file is looked up in the archive first, or, while
+    // an author watches the loose tree, on disk first.
+    if (gArchive) {
+        gArchive->OpenArchive(settings.archive, settings.password);
+        gArchive->SetLooseFirst(commandLine.watch);
+        if (!commandLine.watch) ReportStaleScripts(*gArchive);
+    }
     // Compiled-in defaults, then engine.ini over them.
     SetConfigDefaults(&gConfig);
-    ApplyEngineScript(&gConfig, "data/scripts/engine.ini");
+    ApplyEngineScript(&gConfig, kEngineScriptFile);
 
     int exitCode = 0;
     // The offscreen driver must be chosen before SDL starts its video system.
@@ -189,7 +224,9 @@ int RunApplication(int argc, char** argv)
             // down again before the demo's window exists.
             DisplayObjects setupDisplay;
             if (setupDisplay.Create(gConfig.menuWidth, gConfig.menuHeight, 0, fullscreen)) {
-                startDemo = RunSetupMenu(setupDisplay.View(), &gConfig);
+                bool scriptFound = false;
+                startDemo = RunSetupMenu(setupDisplay.View(), &gConfig, &scriptFound);
+                if (!scriptFound) exitCode = 1;  // logged by the reader
             } else {
                 ReportNoWindow();
                 exitCode = 1;
@@ -208,11 +245,14 @@ int RunApplication(int argc, char** argv)
                 std::unique_ptr<SceneManager> scene(new (std::nothrow) SceneManager(
                     display.device.get(), display.input.get(), gConfig.screenWidth, gConfig.screenHeight,
                     gConfig.stencilBits, display.device->HasContext()));
-                if (scene) {
-                    // scene.ini (or the viewer's one object), then specialfx.ini.
-                    LoadScenes(scene.get(), commandLine.objectName);
+                // scene.ini (or the viewer's one object), then specialfx.ini;
+                // without the one or the other there is nothing to play.
+                if (scene && !LoadScenes(scene.get(), commandLine.objectName)) {
+                    exitCode = 1;  // logged by the reader
+                } else if (scene) {
                     MainLoop loop(display.View(), scene.get());
                     loop.captureMode = commandLine.capture;
+                    loop.startTime = commandLine.startSeconds * 1000.0f;
                     // One pump before the first frame.
                     loop.quitRequested = display.window->PumpMessages();
                     loop.Run(commandLine.frames);

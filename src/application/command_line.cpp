@@ -17,6 +17,11 @@ const OptionSpec kOptions[] = {
     {"--capture", nullptr, "start in capture mode: 25 ms of demo time per frame, every\n"
                            "frame saved as the next screenshots/shotN.bmp"},
     {"--log", nullptr, "write the HTML message log errorlog.html"},
+    {"--logwindow", nullptr, "send every message to a running varneth-logview"},
+    {"--verbose", nullptr, "warnings on stderr too (errors always go there)"},
+    {"--start", "SECONDS", "begin the playback at that demo time, as if played up to it"},
+    {"--watch", nullptr, "read loose files before the archive and read again those\n"
+                         "that change while the demo plays"},
 };
 
 const ProgramSpec kProgram = {
@@ -36,11 +41,15 @@ const ProgramSpec kProgram = {
     "  $XDG_CONFIG_HOME/varneth/settings.ini (default ~/.config/varneth/)\n"
     "           path, archive and password of the production\n"
     "  screenshots/shotN.bmp, errorlog.html\n"
-    "           written into the production's folder\n"
+    "           written into the production's folder; pictures number on\n"
+    "           after the highest one there\n"
+    "\n"
+    "Errors go to stderr as \"file:line: error: message\".\n"
     "\n"
     "Exit status:\n"
-    "  0  ended (also when another copy runs already)\n"
-    "  1  no display, window or video system\n"
+    "  0  ended (also when another copy runs in a window already)\n"
+    "  1  no display, window or video system; the object file (viewer mode),\n"
+    "     scene.ini or (with the setup menu) setup.ini cannot be read\n"
     "  2  wrong use\n",
 };
 
@@ -61,6 +70,17 @@ bool CommandLine::Parse(int argc, char** argv)
     headless = args.Has("--headless");
     capture = args.Has("--capture");
     log = args.Has("--log");
+    logWindow = args.Has("--logwindow");
+    verbose = args.Has("--verbose");
+    watch = args.Has("--watch");
+    if (const char* text = args.Value("--start")) {
+        char* end = nullptr;
+        const float value = strtof(text, &end);
+        // Decimal seconds only; a day of demo time is more than any production holds.
+        if (end == text || *end != 0 || !(value >= 0.0f && value <= 86400.0f) || strpbrk(text, "xXnN"))
+            return fail("--start needs a time in seconds, not \"%.40s\"", text);
+        startSeconds = value;
+    }
     if (const char* text = args.Value("--frames")) {
         char* end = nullptr;
         errno = 0;

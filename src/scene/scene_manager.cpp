@@ -213,13 +213,47 @@ void SceneManager::DrawLoadingScreen(const char* name, int loaded, int total)
     sched_yield();
 }
 
-void SceneManager::Start()
+float SceneManager::AdvanceClocks(float step)
+{
+    // Switches over the demo times before and after the step.
+    const float ratio = ApplySceneSwitches(switches_.data(), switchCount_, demoTime_, demoTime_ + step, step,
+                                           gConfig.animspeed, &currentScene_, &sceneTime_);
+    // The scene after this one, for the next camera.
+    nextScene_ = currentScene_ < highestScene_ ? currentScene_ + 1 : currentScene_;
+    // Clocks, never below 0.
+    sceneTime_ += step;
+    if (sceneTime_ < 0.0f) sceneTime_ = 0.0f;
+    demoTime_ += step;
+    if (demoTime_ < 0.0f) demoTime_ = 0.0f;
+    return ratio;
+}
+
+void SceneManager::Start(float startTime, float step)
 {
     if (keyboard_) keyboard_->SetActive(true);
     demoTime_ = 0.0f;
     sceneTime_ = 0.0f;
     frameStep_ = 0.0f;
-    if (music_) music_->Play();
+    currentScene_ = 0;
+    nextScene_ = 0;
+    if (startTime > 0.0f) {
+        // The clocks run as a capture from 0 would run them, a first frame
+        // of 0 and then whole steps (and the rest), so that the scene and
+        // its time at startTime are the ones that playing up to there
+        // gives. Nothing is drawn or animated on the way: objects are
+        // evaluated from the scene time alone when the first frame draws.
+        if (!(step > 0.0f)) step = startTime;
+        AdvanceClocks(0.0f);
+        const double steps = std::floor(static_cast<double>(startTime) / static_cast<double>(step));
+        for (double k = 0; k < steps; ++k) AdvanceClocks(step);
+        const float rest = startTime - demoTime_;
+        if (rest > 0.0f) AdvanceClocks(rest);
+        fade_ = 1.0f;
+    }
+    if (music_) {
+        music_->Play();
+        if (demoTime_ > 0.0f) music_->Seek(demoTime_);
+    }
 }
 
 bool SceneManager::Held(int key) const
@@ -249,20 +283,8 @@ void SceneManager::Frame(float frameTime)
         if (music_) music_->Seek(demoTime_);
     }
 
-    // Switches over the demo times before and after the step.
-    float ratio = ApplySceneSwitches(switches_.data(), switchCount_, demoTime_, demoTime_ + frameStep_, frameStep_,
-                                     gConfig.animspeed, &currentScene_, &sceneTime_);
-    fade_ = FadeOfRatio(ratio);
+    fade_ = FadeOfRatio(AdvanceClocks(frameStep_));
     hud_->SetFade(fade_);
-
-    // The scene after this one, for the next camera.
-    nextScene_ = currentScene_ < highestScene_ ? currentScene_ + 1 : currentScene_;
-
-    // Clocks, never below 0.
-    sceneTime_ += frameStep_;
-    if (sceneTime_ < 0.0f) sceneTime_ = 0.0f;
-    demoTime_ += frameStep_;
-    if (demoTime_ < 0.0f) demoTime_ = 0.0f;
 
     // Console on or off; the key that switches it is not typed into it.
     if (keyboard_ && keyboard_->WasPressed(static_cast<int8_t>(static_cast<uint8_t>(kKeyConsole)))) {
@@ -518,13 +540,15 @@ void SceneManager::DrawObjectEffects(int index, Object& object, const Camera* ca
 
 void SceneManager::Screenshot()
 {
-    // "screenshots/shot%d.bmp", numbered from 0 in every run; a number whose
-    // file an earlier run left is skipped rather than overwritten.
+    // "screenshots/shot%d.bmp", numbered on from the highest number in the
+    // folder, so a new series never mixes with an old one.
     if (!renderer_) {
+        if (screenshotCounter_ < 0) screenshotCounter_ = 0;
         ++screenshotCounter_;
         return;
     }
-    SaveNumberedScreenshot("screenshots/shot%d.bmp", &screenshotCounter_, renderer_->Width(), renderer_->Height());
+    SaveNumberedScreenshot("screenshots/shot%d.bmp", &screenshotCounter_, renderer_->Width(), renderer_->Height(),
+                           lastScreenshot_, sizeof lastScreenshot_);
 }
 
 } // namespace varneth

@@ -10,6 +10,7 @@
 // each of the two per-frame light lists. Over-full tables log and refuse.
 
 #include "render/frame_stats.h"
+#include "render/screenshot.h"
 #include "scene/object_setup.h"
 #include "scene/scene_switch.h"
 
@@ -89,12 +90,15 @@ public:
     void AddGlow(const char* textureFile);
     void AddFlare(const char* textureFile, const float* numbers);
 
-    // Input active, clocks at 0, music started.
-    void Start();
+    // Input active, clocks at 0, music started. With a start time
+    // (milliseconds of demo time) the playback begins there instead: the
+    // clocks and the scene are those that frames of the given step from 0
+    // reach (a capture's 25 ms; 0: one step), the music plays from there.
+    void Start(float startTime = 0.0f, float step = 0.0f);
     // Advances the demo by frameTime milliseconds and draws it.
     void Frame(float frameTime);
-    // Saves the frame drawn (not yet swapped) as "screenshots/shot%d.bmp"
-    // with the next number that names no existing file.
+    // Saves the frame drawn (not yet swapped) as "screenshots/shot%d.bmp",
+    // the first one after the highest number already in the folder.
     void Screenshot();
 
     // State, for the main loop, tools and tests.
@@ -126,12 +130,17 @@ public:
     Camera* SpectatorCamera() const { return spectator_.get(); }
     const FrameStats& Stats() const { return stats_; }
     int ScreenshotCounter() const { return screenshotCounter_; }
+    // The file the last Screenshot wrote, or "".
+    const char* LastScreenshot() const { return lastScreenshot_; }
     int TopBar() const { return topBar_; }
     int BottomBar() const { return bottomBar_; }
     int ProgressBar() const { return progressBar_; }
 
 private:
     bool Held(int key) const;
+    // Scene switches over one step of the demo clock, then the clocks;
+    // returns the switches' fade ratio.
+    float AdvanceClocks(float step);
     void DrawLoadingScreen(const char* name, int loaded, int total);
     void SteerSpectator();
     void SelectCamera();
@@ -157,7 +166,8 @@ private:
     float loadingFraction_ = 0.0f;
     int32_t lightCountA_ = 0;
     int32_t lightCountB_ = 0;
-    int32_t screenshotCounter_ = 0;
+    int32_t screenshotCounter_ = kScreenshotCounterUnset;
+    char lastScreenshot_[kScreenshotPathSize] = {};
     int32_t loadingEnabled_ = 1;
     char objectPath_[kPathSize] = {};
     char texturePath_[kPathSize] = {};
