@@ -1,7 +1,9 @@
 // The sample production: the generator is deterministic, the built archive
 // holds exactly the loose data tree, and the player's scene manager plays
 // every scene from the archive alone without a single error line, each scene
-// showing a picture rather than one flat colour.
+// showing a picture rather than one flat colour. The production checker
+// finds nothing wrong with it, and finds each of a few mistakes once.
+#include "application/production_check.h"
 #include "config/engine_config.h"
 #include "config/engine_script.h"
 #include "scene/scene_script.h"
@@ -18,9 +20,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -200,6 +205,175 @@ TEST_F(ProductionPlayback, EverySceneShowsAPictureAndNothingLogsAnError)
         EXPECT_GT(manager->Stats().objects[0], 0) << "nothing drawn at " << moment << " s";
     }
     EXPECT_EQ(log.ErrorCount(), 0) << log.Dump();
+}
+
+// ---------------------------------------------------------------- checker
+
+// A copy of the built production (the loose tree, and the archive when
+// asked for) in a scratch folder.
+void CopyProduction(const std::string& to, bool withArchive)
+{
+    fs::copy(kBuiltProduction + "/data", to + "/data", fs::copy_options::recursive);
+    if (withArchive) fs::copy_file(kBuiltProduction + "/invitation.far", to + "/invitation.far");
+}
+
+// The 1-based number of the first line of file that starts with prefix.
+int LineOf(const std::string& file, const std::string& prefix)
+{
+    std::ifstream in(file);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number)
+        if (line.rfind(prefix, 0) == 0) return number;
+    return 0;
+}
+
+void ReplaceInFile(const std::string& file, const std::string& from, const std::string& to)
+{
+    std::string text = test::ReadFileText(file);
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " not in " << file;
+    test::WriteFile(file, text.replace(at, from.size(), to));
+}
+
+struct Checked {
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+};
+
+// Runs the checker in the current folder with the project's language file.
+Checked RunCheck()
+{
+    test::TextTableScope texts;
+    test::LogCapture log;
+    Checked result;
+    int errors = 0;
+    {
+        ProductionCheck check("invitation.far", kPassword);
+        errors = check.Run();
+    }
+    for (const test::LogEntry& e : log.Entries()) {
+        if (e.colour == kColourError) result.errors.push_back(e.text);
+        if (e.colour == kColourYellow) result.warnings.push_back(e.text);
+    }
+    EXPECT_EQ(errors, static_cast<int>(result.errors.size()));
+    return result;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const std::string& line : lines) s += line + "\n";
+    return s;
+}
+
+TEST(ProductionCheck, SampleProductionIsClean)
+{
+    if (!ProductionBuilt()) GTEST_SKIP() << "the sample production is not built";
+    for (bool withArchive : {true, false}) {
+        test::ScratchDir dir;
+        CopyProduction(dir.Path(), withArchive);
+        dir.ChangeInto();
+        const Checked found = RunCheck();
+        EXPECT_TRUE(found.errors.empty()) << withArchive << "\n" << Joined(found.errors);
+        EXPECT_TRUE(found.warnings.empty()) << withArchive << "\n" << Joined(found.warnings);
+    }
+}
+
+// Each copy is broken in one way; the checker reports that once, at the
+// right file and line (loose copies: no archive hides the edit).
+TEST(ProductionCheck, EachMistakeIsReportedOnceWhereItIs)
+{
+    if (!ProductionBuilt()) GTEST_SKIP() << "the sample production is not built";
+    const std::string scene = "data/scripts/scene.ini";
+    const std::string engine = "data/scripts/engine.ini";
+    const int garden = LineOf(kBuiltProduction + "/" + scene, "AddObject(1, \"garden.fob\"");
+    const int music = LineOf(kBuiltProduction + "/" + scene, "AddMusic(");
+    const int physics = LineOf(kBuiltProduction + "/" + engine, "SetPhysics(");
+    const int lastSwitch = LineOf(kBuiltProduction + "/" + scene, "AddSceneSwitch(4,");
+    const std::string sceneText = test::ReadFileText(kBuiltProduction + "/" + scene);
+    const int lines = static_cast<int>(std::count(sceneText.begin(), sceneText.end(), '\n'));  // moved to the last
+    ASSERT_GT(garden, 0);
+    ASSERT_GT(music, 0);
+    ASSERT_GT(physics, 0);
+    struct Case {
+        const char* what;
+        bool withArchive;
+        std::function<void()> breakIt;
+        bool warning;  // the one finding is a warning, not an error
+        std::string starts;  // the finding begins with its place
+        std::string has;
+    } cases[] = {
+        {"a typo in scene.ini", false, [&] { ReplaceInFile(scene, "AddObject(1, \"garden", "AddObjekt(1, \"garden"); },
+         false, scene + ":" + std::to_string(garden) + ": ", "Unknown command \"AddObjekt\""},
+        {"a word where engine.ini wants a number", false,
+         [&] { ReplaceInFile(engine, "SetPhysics(25.0,", "SetPhysics(fast,"); }, false,
+         engine + ":" + std::to_string(physics) + ": ", "SetPhysics: parameter 1 is \"fast\" (float expected)"},
+        {"a texture an object names is missing", false, [] { fs::remove("data/textures/marble.jpg"); }, false,
+         scene + ":", ".fob: File not found: data/textures/marble.jpg"},
+        {"the music is missing", false, [] { fs::remove("data/music/soundtrack.ogg"); }, false,
+         scene + ":" + std::to_string(music) + ": ", "File not found: data/music/soundtrack.ogg"},
+        {"switches out of time order", false,
+         [&] { ReplaceInFile(scene, "AddSceneSwitch(4, 64.0", "AddSceneSwitch(4, 40.0"); }, false,
+         scene + ":" + std::to_string(lastSwitch) + ": ", "Switch at 40 s comes before the one on line"},
+        {"a switch to the wrong scene leaves one unreached", false,
+         [&] { ReplaceInFile(scene, "AddSceneSwitch(2, 32.0", "AddSceneSwitch(5, 32.0"); }, true, scene + ": ",
+         "Scene 2 has objects, but no switch leads to it"},
+        {"the heads-up display set after the first object", false,
+         [&] {
+             std::string text = test::ReadFileText(scene);
+             const size_t hud = text.find("SetHUD(");
+             const size_t end = text.find('\n', hud) + 1;
+             const std::string line = text.substr(hud, end - hud);
+             text.erase(hud, end - hud);
+             test::WriteFile(scene, text + line);
+         },
+         true, scene + ":" + std::to_string(lines) + ": ", "SetHUD after the first AddObject"},
+        {"a loose edit beside an older archived copy", true,
+         [&] { ReplaceInFile(engine, "SetPhysics(25.0,", "SetPhysics(30.0,"); }, true, engine + ": ",
+         "Differs from the copy of the same name in invitation.far"},
+    };
+    for (const Case& c : cases) {
+        test::ScratchDir dir;
+        CopyProduction(dir.Path(), c.withArchive);
+        dir.ChangeInto();
+        c.breakIt();
+        const Checked found = RunCheck();
+        const std::vector<std::string>& findings = c.warning ? found.warnings : found.errors;
+        const std::vector<std::string>& others = c.warning ? found.errors : found.warnings;
+        ASSERT_EQ(findings.size(), 1u) << c.what << "\n" << Joined(found.errors) << Joined(found.warnings);
+        EXPECT_TRUE(others.empty()) << c.what << "\n" << Joined(others);
+        EXPECT_EQ(findings[0].rfind(c.starts, 0), 0u) << c.what << "\n" << findings[0];
+        EXPECT_NE(findings[0].find(c.has), std::string::npos) << c.what << "\n" << findings[0];
+    }
+}
+
+// The tool end to end: compiler-style lines on standard output, a count,
+// and the exit code.
+TEST(ProductionCheck, ToolPrintsCompilerStyleLinesAndFailsOnErrors)
+{
+    if (!ProductionBuilt()) GTEST_SKIP() << "the sample production is not built";
+    const std::string tool = VARNETH_BINARY_DIR "/varneth-inspect";
+    auto run = [&](const std::string& dir, std::string* out) {
+        FILE* pipe = popen((tool + " check '" + dir + "' 2>/dev/null").c_str(), "r");
+        if (!pipe) return -1;
+        char buffer[4096];
+        out->clear();
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out->append(buffer, n);
+        const int status = pclose(pipe);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(run(kBuiltProduction, &out), 0);
+    EXPECT_EQ(out, kBuiltProduction + ": 0 errors, 0 warnings\n");
+
+    test::ScratchDir dir;
+    CopyProduction(dir.Path(), false);
+    const int line = LineOf(dir.File("data/scripts/scene.ini"), "AddObject(1,");
+    ReplaceInFile(dir.File("data/scripts/scene.ini"), "AddObject(1,", "AddObject(40,");
+    EXPECT_EQ(run(dir.Path(), &out), 1);
+    EXPECT_EQ(out, "data/scripts/scene.ini:" + std::to_string(line) +
+                       ": error: AddObject: parameter 1 is 40, not from 0 to 31: the engine ignores this line\n" +
+                       dir.Path() + ": 1 error, 0 warnings\n");
 }
 
 } // namespace

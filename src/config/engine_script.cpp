@@ -7,18 +7,6 @@ namespace varneth {
 
 namespace {
 
-enum EngineCommand {
-    kSetMenu,
-    kSetScreenMode,
-    kSetCameraProperties,
-    kSetFogging,
-    kSetTextureProperties,
-    kSetGeometrie,
-    kSetDebugStates,
-    kSetPhysics,
-    kSetControls,
-};
-
 using L = ScriptLimitKind;
 constexpr float kMaxSide = 16384.0f;  // no window or mode is larger
 constexpr float kAny = kScriptNoLimit;

@@ -17,6 +17,17 @@ constexpr const char* kEngineScriptFile = "data/scripts/engine.ini";
 
 // The command table (names, parameter types, the ranges the engine can
 // use), shared with the production checker. Row order is command order.
+enum EngineCommand {
+    kSetMenu,
+    kSetScreenMode,
+    kSetCameraProperties,
+    kSetFogging,
+    kSetTextureProperties,
+    kSetGeometrie,
+    kSetDebugStates,
+    kSetPhysics,
+    kSetControls,
+};
 ScriptTable EngineScriptTable();
 
 // Returns the script's compile result; config holds every record applied

@@ -34,6 +34,12 @@ public:
     // Songs do not follow. No logging: this runs every frame of a rewind.
     void Seek(float demoTime);
 
+    // Opens the file as the constructor would, on the silent output, and
+    // closes it again: whether the player could play it. Failures are
+    // logged (a name without a known music extension too, which the
+    // constructor silently leaves without music).
+    static bool Probe(const char* fileName);
+
     bool IsInitialised() const { return initialised_; }
     bool HasStream() const { return stream_ != nullptr; }
     bool HasModule() const { return module_ != nullptr; }

@@ -281,6 +281,7 @@ ScriptFile::LineResult ScriptFile::ParseLine(const char* line, ScriptRecord* rec
     record->command = command;
     record->paramCount = 0;
     const char* valueEnd = p;
+    uint32_t wrongTypes = 0;  // one bit per parameter
     for (int i = 0; i < declared.paramCount; ++i) {
         const char* field = p;
         const ParamRead read = ReadParam(&p, declared.paramTypes[i], &record->params[i], &field, &valueEnd);
@@ -298,6 +299,7 @@ ScriptFile::LineResult ScriptFile::ParseLine(const char* line, ScriptRecord* rec
             else if (value.type == ParamType::Int) snprintf(used, sizeof used, "%d", static_cast<int>(value.intValue));
             else snprintf(used, sizeof used, "%g", static_cast<double>(value.floatValue));
             ++errorCount_;
+            wrongTypes |= 1u << i;
             LogText(LogLevel::Error, "txt_ScriptWrongType", declared.name, i + 1, text,
                     ParamTypeName(declared.paramTypes[i]), used);
         }
@@ -316,17 +318,17 @@ ScriptFile::LineResult ScriptFile::ParseLine(const char* line, ScriptRecord* rec
             LogText(LogLevel::Error, "txt_ScriptExtraParams", declared.name, 0);
         }
     }
-    CheckLimits(declared, *record);
+    CheckLimits(declared, *record, wrongTypes);
     return LineResult::Record;
 }
 
-void ScriptFile::CheckLimits(const ScriptCommand& command, const ScriptRecord& record)
+void ScriptFile::CheckLimits(const ScriptCommand& command, const ScriptRecord& record, uint32_t wrongTypes)
 {
     if (!command.spec) return;
     for (const ScriptLimit& limit : command.spec->limits) {
         if (limit.param <= 0 || limit.kind == ScriptLimitKind::None) break;
         const int i = limit.param - 1;
-        if (i >= record.paramCount) continue;
+        if (i >= record.paramCount || i >= kMaxParams || (wrongTypes >> i) & 1u) continue;
         const ScriptParam& param = record.params[i];
         double value = 0.0;
         if (param.type == ParamType::Int) value = param.intValue;
@@ -403,20 +405,31 @@ bool ScriptFile::CompileReader(FileReader* file, int maxLines)
     auto record = std::make_unique<ScriptRecord>();
     // Messages name the script and the line, counted from 1 as editors do.
     LogScope where(file->Name());
+    bool failed = false;
+    bool tooLong = false;
     for (int lineNumber = 1; file->ReadLine(line, kLineLimit); ++lineNumber) {
         where.SetLine(lineNumber);
         LineResult result = ParseLine(line, record.get());
-        if (result == LineResult::Failed) return false;
+        if (result == LineResult::Failed) {
+            if (!readPastErrors_) return false;
+            failed = true;
+            continue;
+        }
         if (result == LineResult::Empty) continue;
         if (static_cast<int>(records_.size()) >= maxLines) {
-            ++errorCount_;
-            LogText(LogLevel::Error, "txt_ScripttooLong", maxLines);
-            return false;
+            // Once: every later command line is over the limit too.
+            if (!tooLong) {
+                ++errorCount_;
+                LogText(LogLevel::Error, "txt_ScripttooLong", maxLines);
+            }
+            if (!readPastErrors_) return false;
+            failed = tooLong = true;
+            continue;
         }
         record->line = lineNumber;
         records_.push_back(*record);
     }
-    return true;
+    return !failed;
 }
 
 const ScriptRecord* ScriptFile::NextRecord()

@@ -129,6 +129,9 @@ public:
     // Same over an open reader (tools, fuzzing).
     bool CompileReader(FileReader* file, int maxLines);
     bool Found() const { return found_; }
+    // A checker reads on past a line that stops the engine's reading, to
+    // report the rest too; Compile still returns false.
+    void SetReadPastErrors(bool readPast) { readPastErrors_ = readPast; }
     // Errors reported by the last compile, the stopping one included.
     int ErrorCount() const { return errorCount_; }
 
@@ -144,7 +147,8 @@ public:
 private:
     enum class LineResult { Empty, Record, Failed };
     LineResult ParseLine(const char* line, ScriptRecord* record);
-    void CheckLimits(const ScriptCommand& command, const ScriptRecord& record);
+    // Ranges of the parameters not already reported as of the wrong type.
+    void CheckLimits(const ScriptCommand& command, const ScriptRecord& record, uint32_t wrongTypes);
     int FindCommand(const char* name) const;
 
     int reservedCommands_ = 0;
@@ -152,6 +156,7 @@ private:
     std::vector<ScriptRecord> records_;
     int iterator_ = 0;
     bool found_ = false;
+    bool readPastErrors_ = false;
     int errorCount_ = 0;
 };
 
