@@ -1469,5 +1469,97 @@ TEST_F(SceneFrameTest, TextBoxFillsTheMeasuredTextAndOutlinesIt)
     EXPECT_EQ(BrightPixels(74, 133, 87, 144), 0);   // centre, where diagonals would cross
 }
 
+// The statistics overlay and the open console share the top left corner:
+// the overlay moves below the console's lines, so the input line is never
+// drawn over. Solid glyphs make every printed character a white block.
+TEST_F(SceneFrameTest, OverlayStaysClearOfTheOpenConsole)
+{
+    test::WriteFile("blocks.fnt", FontFileBytes());
+    FakeInput input;
+    KeyboardMouse keyboard{kSize, kSize, input.Source(), false};
+    manager = std::make_unique<SceneManager>(nullptr, &keyboard, kSize, kSize, 8);
+    manager->SetHUD("blocks.fnt", "", "", "");
+    gConfig.border = 0;
+    gConfig.backgroundColor = 0x000000;
+    manager->Start();
+    auto frame = [&](bool stats) {
+        gConfig.stats = stats ? 1 : 0;
+        manager->Frame(40.0f);
+        std::vector<uint8_t> rgba(static_cast<size_t>(kSize) * kSize * 4);
+        qgl.ReadBuffer(GL_BACK);
+        qgl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        qgl.ReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        return rgba;
+    };
+    // Bright pixels in rows y0 to y1 counted from the top.
+    auto bright = [](const std::vector<uint8_t>& rgba, int y0, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < kSize; ++x) count += rgba[(static_cast<size_t>(kSize - 1 - y) * kSize + x) * 4] > 200;
+        return count;
+    };
+    const int consoleBottom = static_cast<int>(DebugConsole::kLineSpacing * 16 * kSize);  // 16 lines
+    const int overlayTop = static_cast<int>(SceneManager::OverlayTop(true, 16) * kSize);
+    ASSERT_GT(overlayTop, consoleBottom);
+
+    // Console closed: the overlay begins at the top.
+    EXPECT_GT(bright(frame(true), 0, 8), 0);
+    EXPECT_EQ(bright(frame(false), 0, kSize), 0);
+
+    // Backslash opens the console; its input line shows the marker at the top.
+    input.down[SceneManager::kKeyConsole] = 1;
+    keyboard.PollKeyboard();
+    const std::vector<uint8_t> consoleOnly = frame(false);
+    input.down[SceneManager::kKeyConsole] = 0;
+    keyboard.PollKeyboard();
+    ASSERT_TRUE(manager->ConsoleOn());
+    ASSERT_GT(bright(consoleOnly, 0, 8), 0);
+    EXPECT_EQ(bright(consoleOnly, overlayTop, kSize), 0);
+
+    // With the overlay too: the console's rows are exactly as before, the
+    // overlay's lines are below them.
+    const std::vector<uint8_t> both = frame(true);
+    EXPECT_EQ(bright(both, 0, consoleBottom), bright(consoleOnly, 0, consoleBottom));
+    const size_t consoleBytes = static_cast<size_t>(consoleBottom) * kSize * 4;
+    EXPECT_TRUE(std::equal(both.end() - static_cast<std::ptrdiff_t>(consoleBytes), both.end(),
+                           consoleOnly.end() - static_cast<std::ptrdiff_t>(consoleBytes)))
+        << "the overlay drew over the console's lines";
+    EXPECT_GT(bright(both, overlayTop, kSize), 8 * 16) << "no overlay lines below the console";
+}
+
+// Each overlay line names what it counts; pairs of different things are no
+// longer printed as "x of y".
+TEST(StatisticsOverlay, LinesSayWhatTheyCount)
+{
+    FrameStats stats = {};
+    stats.lights = 2;
+    stats.nodes[0] = stats.nodes[1] = 14;
+    stats.objects[0] = 9;
+    stats.objects[1] = 12;
+    stats.polys[0] = 900;
+    stats.polys[1] = 1200;
+    stats.materials[0] = 27;
+    stats.materials[1] = 5;
+    stats.textures[0] = 54;
+    stats.textures[1] = 5;
+    stats.shadows[0] = 3;
+    stats.shadows[1] = 4;
+    const char* expected[SceneManager::kOverlayLines] = {
+        "rendertime: 16.50 ms",
+        "lights: 2",
+        "geometry draws: 9 of 12 in view",
+        "shadow volumes: 3 of 4 drawn",
+        "triangles: 900 of 1200 drawn",
+        "material changes: 27 (scene: 5 materials)",
+        "texture binds: 54 (scene: 5 textures)",
+        "nodes: 14",
+    };
+    for (int row = 0; row < SceneManager::kOverlayLines; ++row) {
+        char line[96];
+        SceneManager::OverlayLine(stats, 16.5f, row, line, sizeof line);
+        EXPECT_STREQ(line, expected[row]);
+    }
+}
+
 } // namespace
 } // namespace varneth

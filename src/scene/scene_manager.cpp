@@ -336,18 +336,46 @@ void SceneManager::Frame(float frameTime)
     renderer_->Finish();
 }
 
+int SceneManager::OverlayLine(const FrameStats& s, float frameTime, int row, char* out, int size)
+{
+    if (!out || size <= 0) return 0;
+    // Each line says what it counts: changes and binds are made once per
+    // pass and light, so they are no share of what the scene holds.
+    switch (row) {
+    case 0: return snprintf(out, static_cast<size_t>(size), "rendertime: %.02f ms", static_cast<double>(frameTime));
+    case 1: return snprintf(out, static_cast<size_t>(size), "lights: %d", s.lights);
+    case 2: return snprintf(out, static_cast<size_t>(size), "geometry draws: %d of %d in view", s.objects[0], s.objects[1]);
+    case 3: return snprintf(out, static_cast<size_t>(size), "shadow volumes: %d of %d drawn", s.shadows[0], s.shadows[1]);
+    case 4: return snprintf(out, static_cast<size_t>(size), "triangles: %d of %d drawn", s.polys[0], s.polys[1]);
+    case 5:
+        return snprintf(out, static_cast<size_t>(size), "material changes: %d (scene: %d materials)", s.materials[0],
+                        s.materials[1]);
+    case 6:
+        return snprintf(out, static_cast<size_t>(size), "texture binds: %d (scene: %d textures)", s.textures[0],
+                        s.textures[1]);
+    case 7: return snprintf(out, static_cast<size_t>(size), "nodes: %d", s.nodes[0]);
+    default: out[0] = 0; return 0;
+    }
+}
+
+float SceneManager::OverlayTop(bool consoleOn, int consoleLines)
+{
+    // Below the console's lines (and a gap) while it is open, so that its
+    // input line stays readable; at the top otherwise.
+    return consoleOn ? DebugConsole::kLineSpacing * static_cast<float>(consoleLines) + kOverlayGap : 0.0f;
+}
+
 void SceneManager::DrawOverlay(float frameTime)
 {
     if (!gConfig.stats) return;
-    const FrameStats& s = stats_;
-    hud_->Print(0.0f, 0.00f, kWhite, "rendertime: %.02f ms", static_cast<double>(frameTime));
-    hud_->Print(0.0f, 0.08f, kWhite, "lights: %d", s.lights);
-    hud_->Print(0.0f, 0.12f, kWhite, "objects: %d of %d", s.objects[0], s.objects[1]);
-    hud_->Print(0.0f, 0.16f, kWhite, "shadows: %d of %d", s.shadows[0], s.shadows[1]);
-    hud_->Print(0.0f, 0.20f, kWhite, "polys: %d of %d", s.polys[0], s.polys[1]);
-    hud_->Print(0.0f, 0.24f, kWhite, "materials: %d of %d", s.materials[0], s.materials[1]);
-    hud_->Print(0.0f, 0.28f, kWhite, "textures: %d of %d", s.textures[0], s.textures[1]);
-    hud_->Print(0.0f, 0.32f, kWhite, "nodes: %d of %d", s.nodes[0], s.nodes[1]);
+    // Line 0 stands apart from the counters below it.
+    static constexpr float kRowY[kOverlayLines] = {0.00f, 0.08f, 0.12f, 0.16f, 0.20f, 0.24f, 0.28f, 0.32f};
+    const float top = OverlayTop(consoleOn_ != 0, console_->LineCount());
+    char line[96];
+    for (int row = 0; row < kOverlayLines; ++row) {
+        OverlayLine(stats_, frameTime, row, line, sizeof line);
+        hud_->Print(0.0f, top + kRowY[row], kWhite, "%s", line);
+    }
 }
 
 void SceneManager::SteerSpectator()

@@ -65,6 +65,8 @@ public:
     static constexpr int kKeyRestart = 8;     // Backspace, held
     static constexpr int kKeySpectator = 48;  // "0", held
     static constexpr int kKeySceneCamera = 49;  // "1", held
+    static constexpr int kOverlayLines = 8;
+    static constexpr float kOverlayGap = 0.04f;  // screen units between the open console and the overlay
 
     // Without a GL context (withRenderer false) nothing is drawn: the clocks,
     // switches, cameras and tables still run, for tools and tests.
@@ -100,6 +102,11 @@ public:
     // Saves the frame drawn (not yet swapped) as "screenshots/shot%d.bmp",
     // the first one after the highest number already in the folder.
     void Screenshot();
+
+    // The statistics overlay's line row (0 to kOverlayLines - 1) into out;
+    // returns its length. Its top in screen units, given the console.
+    static int OverlayLine(const FrameStats& stats, float frameTime, int row, char* out, int size);
+    static float OverlayTop(bool consoleOn, int consoleLines);
 
     // State, for the main loop, tools and tests.
     RenderState* Renderer() const { return renderer_.get(); }
