@@ -376,5 +376,55 @@ TEST(ProductionCheck, ToolPrintsCompilerStyleLinesAndFailsOnErrors)
                        dir.Path() + ": 1 error, 0 warnings\n");
 }
 
+// ---------------------------------------------------------------- start anywhere
+
+// Runs the player in dir with args (headless, no user settings); its exit code.
+int RunPlayerIn(const std::string& dir, const std::string& args)
+{
+    const std::string command = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' SDL_AUDIODRIVER=dummy '" +
+                                VARNETH_BINARY_DIR + "/varneth' --headless " + args + " 2>stderr.txt";
+    const int status = system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The pixels of a BMP screenshot (after its 54-byte header).
+std::vector<uint8_t> ShotPixels(const std::string& path)
+{
+    std::vector<uint8_t> bytes = test::ReadFileBytes(path);
+    return bytes.size() > 54 ? std::vector<uint8_t>(bytes.begin() + 54, bytes.end()) : std::vector<uint8_t>();
+}
+
+// --start 30 draws the picture that a capture from 0 draws at 30 s: the
+// scene, the camera, the animation and the effects as if played up to
+// there (a small window keeps the 1201 frames of the long way quick).
+TEST(StartAnywhere, StartAtThirtySecondsShowsTheCapturesFrameAtThirtySeconds)
+{
+    if (!ProductionBuilt()) GTEST_SKIP() << "the sample production is not built";
+    test::ScratchDir longWay, shortWay;
+    for (test::ScratchDir* dir : {&longWay, &shortWay}) {
+        CopyProduction(dir->Path(), false);
+        ReplaceInFile(dir->File("data/scripts/engine.ini"), "SetScreenMode(false, 800, 600,",
+                      "SetScreenMode(false, 96, 72,");
+    }
+    ASSERT_EQ(RunPlayerIn(longWay.Path(), "--capture --frames 1201"), 0)
+        << test::ReadFileText(longWay.File("stderr.txt"));
+    ASSERT_EQ(RunPlayerIn(shortWay.Path(), "--start 30 --capture --frames 1"), 0)
+        << test::ReadFileText(shortWay.File("stderr.txt"));
+    const std::vector<uint8_t> expected = ShotPixels(longWay.File("screenshots/shot1200.bmp"));
+    const std::vector<uint8_t> started = ShotPixels(shortWay.File("screenshots/shot0.bmp"));
+    ASSERT_EQ(started.size(), expected.size());
+    ASSERT_FALSE(started.empty());
+    EXPECT_FALSE(fs::exists(shortWay.File("screenshots/shot1.bmp")));
+    // Sparks are random: a few bytes may differ, no more.
+    size_t differing = 0;
+    for (size_t i = 0; i < started.size(); ++i) differing += std::abs(started[i] - expected[i]) > 48 ? 1 : 0;
+    EXPECT_LT(differing, started.size() / 100) << differing << " of " << started.size() << " bytes differ";
+    // And the picture is that of 30 s, not of the start.
+    const std::vector<uint8_t> first = ShotPixels(longWay.File("screenshots/shot0.bmp"));
+    size_t fromStart = 0;
+    for (size_t i = 0; i < started.size(); ++i) fromStart += std::abs(started[i] - first[i]) > 48 ? 1 : 0;
+    EXPECT_GT(fromStart, started.size() / 10);
+}
+
 } // namespace
 } // namespace varneth

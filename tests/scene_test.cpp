@@ -515,6 +515,31 @@ protected:
     SceneManager manager{nullptr, &keyboard, 800, 600, 0, false};
 };
 
+// A start time puts the clocks and the scene where frames of the capture
+// step from 0 put them, at any time: before, on and after switches.
+TEST_F(SceneManagerTest, StartTimeMatchesPlayingUpToIt)
+{
+    const float kStarts[] = {0.0f, 10.0f, 999.0f, 1000.0f, 1012.5f, 2600.0f, 7000.0f};
+    for (float start : kStarts) {
+        SceneManager played{nullptr, nullptr, 800, 600, 0, false};
+        SceneManager started{nullptr, nullptr, 800, 600, 0, false};
+        for (SceneManager* m : {&played, &started}) {
+            m->AddSceneSwitch(1, 1.0f, 0.5f, 0.5f);
+            m->AddSceneSwitch(2, 2.5f, 0.0f, 0.0f);
+            m->AddSceneSwitch(0, 6.0f, 1.0f, 0.0f);
+        }
+        played.Start();
+        played.Frame(0.0f);
+        while (played.DemoTime() + 25.0f <= start) played.Frame(25.0f);
+        if (played.DemoTime() < start) played.Frame(start - played.DemoTime());
+        started.Start(start, 25.0f);
+        EXPECT_FLOAT_EQ(started.DemoTime(), played.DemoTime()) << start;
+        EXPECT_EQ(started.CurrentScene(), played.CurrentScene()) << start;
+        EXPECT_FLOAT_EQ(started.SceneTime(), played.SceneTime()) << start;
+        EXPECT_EQ(started.NextScene(), played.NextScene()) << start;
+    }
+}
+
 TEST_F(SceneManagerTest, SwitchHappensInTheFrameThatCrossesIt)
 {
     manager.AddSceneSwitch(1, 10.0f, 1.0f, 1.0f);
