@@ -7,6 +7,7 @@
 #include "config/engine_config.h"
 #include "config/engine_script.h"
 #include "scene/scene_script.h"
+#include "image/bmp_writer.h"
 #include "production.h"
 #include "platform/gl_api.h"
 #include "resources/archive.h"
@@ -20,9 +21,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -424,6 +427,104 @@ TEST(StartAnywhere, StartAtThirtySecondsShowsTheCapturesFrameAtThirtySeconds)
     size_t fromStart = 0;
     for (size_t i = 0; i < started.size(); ++i) fromStart += std::abs(started[i] - first[i]) > 48 ? 1 : 0;
     EXPECT_GT(fromStart, started.size() / 10);
+}
+
+// ---------------------------------------------------------------- live reload
+
+// A solid 0xRRGGBB BMP of side x side pixels, written the engine's way.
+void WriteSolidTexture(const std::string& path, int side, uint32_t colour)
+{
+    std::vector<uint8_t> rgba(static_cast<size_t>(side) * side * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = static_cast<uint8_t>(colour >> 16);
+        rgba[i + 1] = static_cast<uint8_t>(colour >> 8);
+        rgba[i + 2] = static_cast<uint8_t>(colour);
+        rgba[i + 3] = 255;
+    }
+    // Written beside it and renamed into place, as editors save.
+    const std::string part = path + ".part";
+    ASSERT_TRUE(WriteBMP(part.c_str(), rgba.data(), side, side, true));
+    fs::rename(part, path);
+}
+
+// Waits (up to a minute) for a screenshot numbered after *seen for which
+// test holds, walking the numbers as they appear; its number, or -1. The
+// file after the one tested must exist, so the one tested is complete.
+int WaitForShot(const std::string& dir, int* seen, const std::function<bool(const std::vector<uint8_t>&)>& test)
+{
+    auto shot = [&](int n) { return dir + "/screenshots/shot" + std::to_string(n) + ".bmp"; };
+    for (int i = 0; i < 3000; ++i) {
+        while (fs::exists(shot(*seen + 2))) {
+            ++*seen;
+            if (test(ShotPixels(shot(*seen)))) return *seen;
+        }
+        usleep(20000);
+    }
+    return -1;
+}
+
+// With --watch a headless capture picks up a texture and a scene switch
+// changed on disk while it runs: the hall's floor turns red, then a new
+// switch to an empty scene takes the hall away.
+TEST(LiveReload, ChangedTextureAndSceneSwitchShowWhileTheCaptureRuns)
+{
+    if (!ProductionBuilt()) GTEST_SKIP() << "the sample production is not built";
+    test::ScratchDir dir;
+    CopyProduction(dir.Path(), false);
+    ReplaceInFile(dir.File("data/scripts/engine.ini"), "SetScreenMode(false, 800, 600,", "SetScreenMode(false, 64, 48,");
+    // The hall stays on: no switch after the first.
+    for (int scene = 1; scene <= 4; ++scene) {
+        const std::string from = "AddSceneSwitch(" + std::to_string(scene) + ",";
+        ReplaceInFile(dir.File("data/scripts/scene.ini"), from, "; " + from);
+    }
+    const std::string command = "cd '" + dir.Path() + "' && XDG_CONFIG_HOME='" + dir.Path() +
+                                "/config' SDL_AUDIODRIVER=dummy exec '" VARNETH_BINARY_DIR "/varneth' --headless "
+                                "--watch --capture --start 3 2>stderr.txt";
+    const pid_t player = fork();
+    ASSERT_GE(player, 0);
+    if (player == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The share of red in the picture between the letterbox bars (rows a
+    // quarter of the height away from the top and the bottom).
+    auto rows = [](const std::vector<uint8_t>& bgr) {
+        const size_t row = static_cast<size_t>(BmpRowSize(64));
+        return bgr.size() < row * 48 ? std::vector<uint8_t>()
+                                     : std::vector<uint8_t>(bgr.begin() + row * 12, bgr.begin() + row * 36);
+    };
+    auto redShare = [&](const std::vector<uint8_t>& shot) {
+        const std::vector<uint8_t> bgr = rows(shot);
+        size_t red = 0;
+        for (size_t i = 0; i + 2 < bgr.size(); i += 3) red += bgr[i + 2] > 150 && bgr[i + 1] < 60 && bgr[i] < 60;
+        return bgr.empty() ? 0.0 : static_cast<double>(red) / static_cast<double>(bgr.size() / 3);
+    };
+    int seen = -1;
+    const int before = WaitForShot(dir.Path(), &seen, [](const std::vector<uint8_t>&) { return true; });
+    ASSERT_GE(before, 0) << test::ReadFileText(dir.File("stderr.txt"));
+    EXPECT_LT(redShare(ShotPixels(dir.File("screenshots/shot" + std::to_string(before) + ".bmp"))), 0.01)
+        << "red before the change";
+
+    WriteSolidTexture(dir.File("data/textures/tiles.bmp"), 256, 0xff0000);
+    const int red = WaitForShot(dir.Path(), &seen, [&](const std::vector<uint8_t>& p) { return redShare(p) > 0.05; });
+    EXPECT_GE(red, 0) << "the new texture never showed\n" << test::ReadFileText(dir.File("stderr.txt"));
+
+    std::string scene = test::ReadFileText(dir.File("data/scripts/scene.ini"));
+    test::WriteFile(dir.File("data/scripts/scene.ini.part"), scene + "AddSceneSwitch(5, 1.0, 0.0, 0.0)\n");
+    fs::rename(dir.File("data/scripts/scene.ini.part"), dir.File("data/scripts/scene.ini"));
+    // Scene 5 holds no objects: the hall and its red floor are gone, the
+    // terrain (drawn in every scene) and the sky remain.
+    const int gone = WaitForShot(dir.Path(), &seen, [&](const std::vector<uint8_t>& p) { return redShare(p) < 0.001; });
+    EXPECT_GE(gone, 0) << "the new switch never showed\n" << test::ReadFileText(dir.File("stderr.txt"));
+
+    kill(player, SIGTERM);
+    int status = 0;
+    waitpid(player, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string err = test::ReadFileText(dir.File("stderr.txt"));
+    EXPECT_NE(err.find("varneth: reloaded data/textures/tiles.bmp\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("varneth: reloaded data/scripts/scene.ini\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("error"), std::string::npos) << err;
 }
 
 } // namespace

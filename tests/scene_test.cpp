@@ -1213,7 +1213,8 @@ TEST_F(SceneFrameTest, FramesAllocateNothing)
 
 // An object file of one unlit square (both windings) at distance 5 in front
 // of the spectator camera, 2 units across: it covers the picture's centre.
-std::vector<uint8_t> SquareObjectFile()
+// (At a negative depth it lies behind the camera.)
+std::vector<uint8_t> SquareObjectFile(float depth = 5.0f)
 {
     ObjectWriter w;
     w.Header();
@@ -1247,7 +1248,7 @@ std::vector<uint8_t> SquareObjectFile()
     w.F32(-1);  // clip range of the camera
     w.F32(-1);
     for (int k = 0; k < 3; ++k) w.F32(-1);  // no fog colour of its own
-    const float corners[4][3] = {{-1, -1, 5}, {1, -1, 5}, {1, 1, 5}, {-1, 1, 5}};
+    const float corners[4][3] = {{-1, -1, depth}, {1, -1, depth}, {1, 1, depth}, {-1, 1, depth}};
     w.I32(4);
     for (const auto& c : corners) {
         for (float f : {c[0], c[1], c[2], 1.0f, 0.0f, 0.0f, 0.0f}) w.F32(f);
@@ -1279,6 +1280,57 @@ TEST_F(SceneFrameTest, ObjectsOfTheCurrentSceneAreDrawn)
     EXPECT_GE(Pixel(4, kSize / 2), 250);
     EXPECT_GT(manager->Stats().objects[0], 0);
     EXPECT_GT(manager->Stats().polys[0], 0);
+}
+
+// Live reload: an object file or a scene script that no longer reads leaves
+// the demo as it was (with an error); a good one replaces what it made, and
+// the scene follows the new switches at the current demo time.
+TEST_F(SceneFrameTest, ReloadsReplaceWhatReadsAndKeepWhatDoesNot)
+{
+    test::WriteFile(dir.File("square.fob"), SquareObjectFile());
+    test::WriteFile(dir.File("scene.ini"), "AddObject(0, \"square.fob\", 0.0)\nAddSceneSwitch(0, 0.0, 0.0, 0.0)\n");
+    ASSERT_TRUE(ApplySceneScript(manager.get(), "scene.ini"));
+    manager->Start();
+    manager->Frame(40.0f);
+    ASSERT_LT(Pixel(kSize / 2, kSize / 2), 128) << "the square";
+
+    // Cut short: not read to its end, the old object stays and is drawn.
+    std::vector<uint8_t> bytes = SquareObjectFile(-5.0f);
+    test::WriteFile(dir.File("square.fob"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+    const int errors = log.ErrorCount();
+    EXPECT_FALSE(manager->ReloadFile("square.fob"));
+    EXPECT_GT(log.ErrorCount(), errors);
+    manager->Frame(40.0f);
+    EXPECT_LT(Pixel(kSize / 2, kSize / 2), 128) << "the old square";
+
+    // Whole: the square is now behind the camera, again and again (the
+    // renderer's passes and buffers are given back each time).
+    test::WriteFile(dir.File("square.fob"), bytes);
+    const int errorsBefore = log.ErrorCount();
+    gConfig.vertexBuffers = 1;
+    for (int i = 0; i < RenderState::kMaxMaterialPasses + 4; ++i) ASSERT_TRUE(manager->ReloadFile("square.fob")) << i;
+    EXPECT_EQ(log.ErrorCount(), errorsBefore) << log.Dump();
+    EXPECT_EQ(manager->ObjectCount(), 1);
+    manager->Frame(40.0f);
+    EXPECT_GE(Pixel(kSize / 2, kSize / 2), 250) << "the background";
+    EXPECT_FALSE(manager->ReloadFile("unused.bmp"));
+
+    // A script with a typo changes nothing; a good one moves the scene on at
+    // the current demo time, with the loaded object used again.
+    const float now = manager->DemoTime();
+    test::WriteFile(dir.File("scene.ini"), "AddObject(1, \"square.fob\", 0.0)\nAddSceneSwitsh(1, 0.0, 0.0, 0.0)\n");
+    EXPECT_FALSE(ReloadSceneScript(manager.get(), "scene.ini", 25.0f));
+    EXPECT_EQ(manager->SwitchCount(), 1);
+    EXPECT_EQ(manager->Scene(0).objectCount, 1);
+    test::WriteFile(dir.File("scene.ini"), "AddObject(1, \"square.fob\", 0.0)\nAddSceneSwitch(0, 0.0, 0.0, 0.0)\n"
+                                           "AddSceneSwitch(1, 0.05, 0.0, 0.0)\n");
+    EXPECT_TRUE(ReloadSceneScript(manager.get(), "scene.ini", 25.0f));
+    EXPECT_EQ(manager->SwitchCount(), 2);
+    EXPECT_EQ(manager->CurrentScene(), 1);
+    EXPECT_EQ(manager->Scene(0).objectCount, 0);
+    EXPECT_EQ(manager->Scene(1).objectCount, 1);
+    EXPECT_EQ(manager->ObjectCount(), 1);
+    EXPECT_FLOAT_EQ(manager->DemoTime(), now);
 }
 
 // Fills an empty object with a lit scene in front of the spectator camera

@@ -1,6 +1,7 @@
 #include "application/application.h"
 
 #include "application/command_line.h"
+#include "application/live_reload.h"
 #include "application/main_loop.h"
 #include "config/engine_config.h"
 #include "config/engine_script.h"
@@ -196,6 +197,14 @@ int RunApplication(int argc, char** argv)
         gArchive->SetLooseFirst(commandLine.watch);
         if (!commandLine.watch) ReportStaleScripts(*gArchive);
     }
+    // --watch learns every file read from here on.
+    std::unique_ptr<LiveReload> liveReload;
+    if (commandLine.watch && gArchive) {
+        liveReload.reset(new (std::nothrow) LiveReload(gArchive));
+        if (liveReload && !liveReload->Ok()) {
+            fprintf(stderr, "varneth: cannot watch files (inotify): --watch reads loose files first but reloads nothing\n");
+        }
+    }
     // Compiled-in defaults, then engine.ini over them.
     SetConfigDefaults(&gConfig);
     ApplyEngineScript(&gConfig, kEngineScriptFile);
@@ -250,7 +259,9 @@ int RunApplication(int argc, char** argv)
                 if (scene && !LoadScenes(scene.get(), commandLine.objectName)) {
                     exitCode = 1;  // logged by the reader
                 } else if (scene) {
+                    if (liveReload) liveReload->SetScene(scene.get(), commandLine.objectName[0] != 0);
                     MainLoop loop(display.View(), scene.get());
+                    loop.liveReload = liveReload.get();
                     loop.captureMode = commandLine.capture;
                     loop.startTime = commandLine.startSeconds * 1000.0f;
                     // One pump before the first frame.
@@ -258,6 +269,7 @@ int RunApplication(int argc, char** argv)
                     loop.Run(commandLine.frames);
                 }
                 // The scene goes first, then the controller, then the display.
+                if (liveReload) liveReload->SetScene(nullptr, false);
                 scene.reset();
                 controller.reset();
             } else {
@@ -270,6 +282,7 @@ int RunApplication(int argc, char** argv)
 
     // The services in their fixed order, then the lock (released by
     // instanceLock's destructor on return).
+    liveReload.reset();
     delete gErrorLog;
     gErrorLog = nullptr;
     delete gTextTable;

@@ -1,5 +1,6 @@
 #include "application/main_loop.h"
 
+#include "application/live_reload.h"
 #include "config/engine_config.h"
 #include "menu/menu.h"
 #include "menu/setup_menu.h"
@@ -23,6 +24,7 @@ int MainLoop::Run(int maxFrames)
             result.stopNow = true;
             return result;
         }
+        if (liveReload) liveReload->Poll(kCaptureStepMs);
         scene_->Frame(frameTime);
         // The frame is saved before the swap, from the back buffer: after a
         // swap the back buffer is undefined and the front buffer cannot be

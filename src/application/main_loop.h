@@ -10,6 +10,7 @@
 
 namespace varneth {
 
+class LiveReload;
 class SceneManager;
 struct EngineConfig;
 
@@ -29,6 +30,7 @@ public:
     bool quitRequested = false;  // the window asked to close
     bool captureMode = false;    // fixed 25 ms steps and a screenshot every frame
     float startTime = 0.0f;      // milliseconds of demo time the playback begins at
+    LiveReload* liveReload = nullptr;  // --watch: reads changed files between frames
 
 private:
     PlayerDisplay display_;

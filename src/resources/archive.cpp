@@ -280,6 +280,7 @@ bool Archive::EntryStages(const char* name, uint8_t* stages)
 
 FileReader* Archive::OpenFile(const char* name)
 {
+    if (openNotice_ && name) openNotice_(openNoticeUser_, name);
     if (looseFirst_ && IsRegularFile(name)) return new FileReader(name, true);
     EntryStatus status;
     FileReader* reader = OpenArchivedFile(name, &status);

@@ -96,6 +96,14 @@ public:
     // loose tree counts, the archive fills in what it lacks).
     void SetLooseFirst(bool looseFirst) { looseFirst_ = looseFirst; }
     bool LooseFirst() const { return looseFirst_; }
+    // Called with every name OpenFile is asked for (a live reload learns
+    // which files the production reads); null for none.
+    using OpenNotice = void (*)(void* user, const char* name);
+    void SetOpenNotice(OpenNotice notice, void* user)
+    {
+        openNotice_ = notice;
+        openNoticeUser_ = user;
+    }
 
     // Whether a loose file stands beside the archived entry of that name,
     // and whether its bytes differ. *archive (when given) is the archive
@@ -119,6 +127,8 @@ private:
 
     int archiveCount_ = 0;
     bool looseFirst_ = false;
+    OpenNotice openNotice_ = nullptr;
+    void* openNoticeUser_ = nullptr;
     std::array<ArchiveSlot, kMaxArchives> slots_;
     char components_[kMaxComponents][kNameSize] = {};
     int componentCount_ = 0;

@@ -17,6 +17,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace varneth {
 
@@ -30,6 +32,7 @@ class Music;
 class Object;
 class RenderState;
 class TerrainSet;
+class Texture;
 struct Camera;
 struct Light;
 
@@ -66,6 +69,7 @@ public:
     static constexpr int kKeySpectator = 48;  // "0", held
     static constexpr int kKeySceneCamera = 49;  // "1", held
     static constexpr int kOverlayLines = 8;
+    static constexpr int kMaxRetiredTextures = 4096;
     static constexpr float kOverlayGap = 0.04f;  // screen units between the open console and the overlay
 
     // Without a GL context (withRenderer false) nothing is drawn: the clocks,
@@ -91,6 +95,23 @@ public:
     void AddMusic(const char* fileName, float startOffset, bool loop);
     void AddGlow(const char* textureFile);
     void AddFlare(const char* textureFile, const float* numbers);
+
+    // Live reload. A scene script runs again between BeginScriptReload and
+    // EndScriptReload: the scenes and switches start empty, objects already
+    // loaded under a name are used again, the display, terrain and music are
+    // made again only when their lines changed, no loading screen shows, and
+    // the scene is then the one the new switches give at the current demo
+    // time (reached in steps of step milliseconds).
+    void BeginScriptReload();
+    void EndScriptReload(float step);
+    // Empties the glow and flare lists (specialfx.ini runs again after it).
+    void ClearFlares();
+    // Reads a changed file again wherever the demo uses it: an object file
+    // (the object is replaced when the new file reads to its end), the
+    // music, the terrain's height map, the display's font and images, any
+    // image made into textures. False when nothing used it or the new file
+    // could not be read (the old data stays; logged).
+    bool ReloadFile(const char* fileName);
 
     // Input active, clocks at 0, music started. With a start time
     // (milliseconds of demo time) the playback begins there instead: the
@@ -148,6 +169,15 @@ private:
     // Scene switches over one step of the demo clock, then the clocks;
     // returns the switches' fade ratio.
     float AdvanceClocks(float step);
+    // The clocks and the scene from 0 to time, as frames of step would run them.
+    void RunClocksTo(float time, float step);
+    bool ReloadObject(int index);
+    bool ReloadMusic();
+    void MakeTerrain();
+    void MakeHud();
+    // A texture that made GL textures is kept to the end of the run when
+    // what owned it goes, since other textures may share its GL textures.
+    bool Retire(Texture* texture);
     void DrawLoadingScreen(const char* name, int loaded, int total);
     void SteerSpectator();
     void SelectCamera();
@@ -201,6 +231,20 @@ private:
     int32_t topBar_ = -1;
     int32_t bottomBar_ = -1;
     int32_t progressBar_ = -1;
+
+    // What the scripts asked for, so that a reload can tell a change and
+    // read the same files again.
+    std::array<std::string, kMaxObjects> objectFolders_;
+    std::array<std::string, kMaxObjects> textureFolders_;
+    std::string hudFiles_[4];
+    std::string terrainFiles_[3];
+    float terrainNumbers_[7] = {};
+    std::string musicFile_;
+    float musicOffset_ = 0.0f;
+    bool musicLoop_ = false;
+    bool playing_ = false;          // Start has run: new music plays at once
+    bool reloadingScript_ = false;  // between BeginScriptReload and EndScriptReload
+    std::vector<std::unique_ptr<Texture>> retired_;
 };
 
 } // namespace varneth

@@ -57,13 +57,10 @@ ScriptTable SpecialFxScriptTable()
     return {kSpecialFxCommands, kSpecialFxScriptCommands, kSpecialFxScriptLines};
 }
 
-bool ApplySceneScript(SceneManager* manager, const char* fileName, bool* found, bool optional)
+namespace {
+
+void ApplySceneRecords(SceneManager* manager, ScriptFile& script, const char* fileName)
 {
-    ScriptFile script;
-    script.Declare(SceneScriptTable());
-    const bool ok = script.Compile(fileName, kSceneScriptLines, optional);
-    if (found) *found = script.Found();
-    if (!manager) return ok;
     // Every AddObject line counts towards the loading bar, shared files too.
     const int loadingTotal = script.CountRecords(kAddObject);
     LogScope where(fileName);
@@ -88,15 +85,10 @@ bool ApplySceneScript(SceneManager* manager, const char* fileName, bool* found, 
             manager->AddMusic(String(p, 0), Float(p, 1), Bool(p, 2) != 0);
         }
     }
-    return ok;
 }
 
-bool ApplySpecialFxScript(SceneManager* manager, const char* fileName, bool* found)
+void ApplySpecialFxRecords(SceneManager* manager, ScriptFile& script, const char* fileName)
 {
-    ScriptFile script;
-    script.Declare(SpecialFxScriptTable());
-    const bool ok = script.Compile(fileName, kSpecialFxScriptLines, true);
-    if (found) *found = script.Found();
     LogScope where(fileName);
     while (const ScriptRecord* r = script.NextRecord()) {
         const ScriptRecord& p = *r;
@@ -114,7 +106,58 @@ bool ApplySpecialFxScript(SceneManager* manager, const char* fileName, bool* fou
             if (manager) manager->AddFlare(String(p, 0), numbers);
         }
     }
+}
+
+} // namespace
+
+bool ApplySceneScript(SceneManager* manager, const char* fileName, bool* found, bool optional)
+{
+    ScriptFile script;
+    script.Declare(SceneScriptTable());
+    const bool ok = script.Compile(fileName, kSceneScriptLines, optional);
+    if (found) *found = script.Found();
+    if (manager) ApplySceneRecords(manager, script, fileName);
     return ok;
+}
+
+bool ApplySpecialFxScript(SceneManager* manager, const char* fileName, bool* found)
+{
+    ScriptFile script;
+    script.Declare(SpecialFxScriptTable());
+    const bool ok = script.Compile(fileName, kSpecialFxScriptLines, true);
+    if (found) *found = script.Found();
+    ApplySpecialFxRecords(manager, script, fileName);
+    return ok;
+}
+
+bool ReloadSceneScript(SceneManager* manager, const char* fileName, float step)
+{
+    if (!manager) return false;
+    ScriptFile script;
+    script.Declare(SceneScriptTable());
+    // All or nothing: a script with an error leaves the scenes as they are.
+    if (!script.Compile(fileName, kSceneScriptLines) || !script.Found()) return false;
+    manager->BeginScriptReload();
+    ApplySceneRecords(manager, script, fileName);
+    manager->EndScriptReload(step);
+    return true;
+}
+
+bool ReloadSpecialFxScript(SceneManager* manager, const char* fileName)
+{
+    if (!manager) return false;
+    ScriptFile script;
+    script.Declare(SpecialFxScriptTable());
+    if (!script.Compile(fileName, kSpecialFxScriptLines, true)) return false;
+    // What the script no longer sets goes back to its default.
+    EngineConfig defaults;
+    SetConfigDefaults(&defaults);
+    gConfig.glowSize = defaults.glowSize;
+    gConfig.lensBlendA = defaults.lensBlendA;
+    gConfig.lensBlendB = defaults.lensBlendB;
+    manager->ClearFlares();
+    ApplySpecialFxRecords(manager, script, fileName);
+    return true;
 }
 
 bool LoadScenes(SceneManager* manager, const char* viewerObject)

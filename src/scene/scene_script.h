@@ -47,6 +47,14 @@ ScriptTable SpecialFxScriptTable();
 bool ApplySceneScript(SceneManager* manager, const char* fileName, bool* found = nullptr, bool optional = false);
 bool ApplySpecialFxScript(SceneManager* manager, const char* fileName, bool* found = nullptr);
 
+// Live reload: the script compiled again and, only when it reads without an
+// error, applied again to the running manager (scenes, switches, display,
+// terrain and music; flares and glow). The scene then is the one the new
+// switches give at the current demo time, reached in steps of step
+// milliseconds. False (logged) leaves everything as it was.
+bool ReloadSceneScript(SceneManager* manager, const char* fileName, float step);
+bool ReloadSpecialFxScript(SceneManager* manager, const char* fileName);
+
 // Start-up's scene steps: with an empty viewerObject the scripted production
 // ("data/scripts/scene.ini"); otherwise viewer mode, where scene.ini runs
 // with loading off (paths, display and music apply, objects and terrain are
