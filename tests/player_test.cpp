@@ -29,6 +29,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -316,6 +317,57 @@ TEST(Player, OnlyWindowedCopiesKeepToOneAtATime)
     EXPECT_NE(err.find("another copy"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_FALSE(fs::exists(env.work + "/screenshots/shot12.bmp"));
+}
+
+// --logwindow feeds a running varneth-logview: the run's error line shows
+// there, in the error colour, with its file and line. (The mistake is in the
+// last script read, so that no message follows it closely enough to
+// overtake it in the one-record channel.)
+TEST(Player, LogWindowShowsTheRunsMessagesLive)
+{
+    const std::string viewer = VARNETH_BINARY_DIR "/varneth-logview";
+    if (access(viewer.c_str(), X_OK) != 0) GTEST_SKIP() << "varneth-logview not built";
+    PlayerEnv env;
+    WriteEngineIni(env.work, 64, 48, 0x102030);
+    test::WriteFile(env.work + "/data/scripts/specialfx.ini", "SetGlowSize(1.0)\r\nAddGlo(\"x.bmp\")\r\n");
+    const std::string channel = "/varneth-logwindow-test-player-" + std::to_string(getpid());
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t view = fork();
+    ASSERT_GE(view, 0);
+    if (view == 0) {
+        dup2(pipeFds[1], 1);
+        close(pipeFds[0]);
+        execl(viewer.c_str(), viewer.c_str(), "--channel", channel.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    // The viewer makes the channel; the player only opens it.
+    const std::string mapping = "/dev/shm" + channel + "-mapping";
+    ASSERT_TRUE(WaitForFile(mapping, 10000));
+    setenv("VARNETH_LOGWINDOW_CHANNEL", channel.c_str(), 1);
+    EXPECT_EQ(RunPlayer(env, env.work, {"--headless", "--frames", "2", "--logwindow"}), 0)
+        << test::ReadFileText(env.work + "/stderr.txt");
+    unsetenv("VARNETH_LOGWINDOW_CHANNEL");
+    // Everything the run logged has been handed over by now.
+    std::string output;
+    const std::string expected = "\x1b[38;2;255;96;96mdata/scripts/specialfx.ini:2: txt_SyntaxError (AddGlo)\x1b[0m\n";
+    for (int i = 0; i < 500 && output.find(expected) == std::string::npos; ++i) {
+        pollfd p = {pipeFds[0], POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        output.append(buffer, static_cast<size_t>(n));
+    }
+    kill(view, SIGINT);
+    int status = 0;
+    waitpid(view, &status, 0);
+    close(pipeFds[0]);
+    EXPECT_NE(output.find(expected), std::string::npos) << output;
+    // The same line reached stderr.
+    EXPECT_NE(test::ReadFileText(env.work + "/stderr.txt").find("data/scripts/specialfx.ini:2: error: txt_SyntaxError"),
+              std::string::npos);
 }
 
 TEST(Player, InstallPathSettingMovesTheWorkingDirectory)

@@ -16,6 +16,7 @@
 #include "resources/archive.h"
 #include "resources/error_log.h"
 #include "resources/language_file.h"
+#include "resources/log_window_channel.h"
 #include "resources/services.h"
 #include "resources/text_table.h"
 #include "scene/scene_manager.h"
@@ -173,6 +174,10 @@ int RunApplication(int argc, char** argv)
     // The player's log writes no file unless --log asks for "errorlog.html",
     // and feeds a running varneth-logview with --logwindow. Errors always
     // reach stderr, warnings with --verbose.
+    // VARNETH_LOGWINDOW_CHANNEL names the channel of a viewer started with
+    // --channel (two pairs on one machine, tests).
+    const char* channel = getenv("VARNETH_LOGWINDOW_CHANNEL");
+    if (commandLine.logWindow && channel && channel[0] == '/') SetLogWindowChannelBase(channel);
     gErrorLog = new (std::nothrow) ErrorLog("errorlog", commandLine.log, commandLine.logWindow);
     if (gErrorLog) gErrorLog->SetConsole(stderr, commandLine.verbose ? LogLevel::Yellow : LogLevel::Error);
     if (gErrorLog && commandLine.logWindow && !gErrorLog->WindowConnected())
