@@ -1,7 +1,7 @@
-// Any bytes as a production for the checker: the input is cut at NUL bytes
-// into scene.ini, engine.ini, specialfx.ini, setup.ini, an object file
-// (data/objects/fuzz.fob) and an image (data/textures/fuzz.bmp), written
-// into a scratch folder of loose files, and the whole production is
+// Any bytes as a production for the checker: the input is cut at lines
+// reading ";;;;" into scene.ini, engine.ini, specialfx.ini, setup.ini, an
+// object file (data/objects/fuzz.fob) and an image (data/textures/fuzz.bmp),
+// written into a scratch folder of loose files, and the whole production is
 // checked. Scripts that name those two files reach the object reader and
 // the image readers through the checker's own paths.
 #include "application/production_check.h"
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@ const char* const kFiles[] = {
     "data/scripts/setup.ini",  "data/objects/fuzz.fob",   "data/textures/fuzz.bmp",
 };
 constexpr int kFileCount = static_cast<int>(sizeof kFiles / sizeof kFiles[0]);
+constexpr char kSplit[] = "\n;;;;\n";
 
 // A scratch folder of its own, entered once for the whole run.
 bool EnterScratch()
@@ -49,18 +51,22 @@ void WritePart(const char* name, const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20) || !EnterScratch()) return 0;
-    // Parts after the last NUL are missing files: remove what a previous
+    // Parts after the last split are missing files: remove what a previous
     // input left.
-    size_t start = 0;
     for (int part = 0; part < kFileCount; ++part) {
-        if (start > size) {
+        if (!data) {
             unlink(kFiles[part]);
             continue;
         }
-        size_t end = start;
-        while (end < size && data[end] != 0) ++end;
-        WritePart(kFiles[part], data + start, end - start);
-        start = end + 1;
+        const void* at = part + 1 < kFileCount ? memmem(data, size, kSplit, sizeof kSplit - 1) : nullptr;
+        const size_t length = at ? static_cast<size_t>(static_cast<const uint8_t*>(at) - data) : size;
+        WritePart(kFiles[part], data, length);
+        if (at) {
+            data += length + sizeof kSplit - 1;
+            size -= length + sizeof kSplit - 1;
+        } else {
+            data = nullptr;
+        }
     }
     varneth::ErrorLog log("", false, false);
     varneth::ErrorLog* previous = varneth::gErrorLog;

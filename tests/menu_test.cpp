@@ -312,7 +312,8 @@ TEST_F(MenuTest, DesignSizeScalesTheWholePageWithTheWindow)
     log.Clear();
     test::WriteFile("bad.ini", "SetDesignSize(0, 600)\r\n");
     MakeMenu("bad.ini");
-    EXPECT_TRUE(log.Contains("design size 0 x 600")) << log.Dump();
+    EXPECT_TRUE(log.Contains("bad.ini:1: SetDesignSize: parameter 1 is 0, not from 1 to 16384: the engine ignores this line"))
+        << log.Dump();
     EXPECT_EQ(menu->DesignWidth(), kSize);
     EXPECT_EQ(menu->DesignHeight(), kSize);
 }

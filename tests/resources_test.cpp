@@ -633,7 +633,9 @@ TEST(ScriptFile, CompilesLinesIntoTypedRecords)
         EXPECT_EQ(f.Records(), c.records) << c.what;
         EXPECT_EQ(log.ErrorCount(), c.errors) << c.what << "\n" << log.Dump();
         EXPECT_EQ(f.script.ErrorCount(), c.errors) << c.what;
-        if (c.message[0]) EXPECT_TRUE(log.Contains(c.message)) << c.what << "\n" << log.Dump();
+        if (c.message[0]) {
+            EXPECT_TRUE(log.Contains(c.message)) << c.what << "\n" << log.Dump();
+        }
     }
 }
 
@@ -682,7 +684,9 @@ TEST(ScriptFile, DeclaredRangesReportValuesOutsideThem)
         for (const test::LogEntry& e : log.Entries()) warnings += e.colour == kColourYellow;
         EXPECT_EQ(log.ErrorCount(), c.errors) << c.line << "\n" << log.Dump();
         EXPECT_EQ(warnings, c.warnings) << c.line << "\n" << log.Dump();
-        if (c.message[0]) EXPECT_TRUE(log.Contains(std::string("ranges.ini:1: ") + c.message)) << log.Dump();
+        if (c.message[0]) {
+            EXPECT_TRUE(log.Contains(std::string("ranges.ini:1: ") + c.message)) << log.Dump();
+        }
     }
 }
 

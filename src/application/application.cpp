@@ -30,6 +30,7 @@
 #include <malloc.h>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varneth {
@@ -198,7 +199,10 @@ int RunApplication(int argc, char** argv)
     // From here on every file is looked up in the archive first, or, while
     // an author watches the loose tree, on disk first.
     if (gArchive) {
-        gArchive->OpenArchive(settings.archive, settings.password);
+        // No archive is a production of loose files, not a fault.
+        struct stat archiveFile;
+        if (stat(settings.archive, &archiveFile) == 0) gArchive->OpenArchive(settings.archive, settings.password);
+        else LogText(LogLevel::Info, "txt_NoArchive", settings.archive);
         gArchive->SetLooseFirst(commandLine.watch);
         if (!commandLine.watch) ReportStaleScripts(*gArchive);
     }

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
 #include <vector>
 
 namespace varneth {
@@ -52,7 +53,9 @@ ProductionCheck::ProductionCheck(const char* archiveName, const char* password)
     : archive_(new Archive()), previousArchive_(gArchive)
 {
     gArchive = archive_;
-    archive_->OpenArchive(archiveName, password);
+    // Without one the production is its loose files, as for the player.
+    struct stat info;
+    if (archiveName && stat(archiveName, &info) == 0) archive_->OpenArchive(archiveName, password);
 }
 
 ProductionCheck::~ProductionCheck()

@@ -74,11 +74,6 @@ bool Archive::OpenArchive(const char* fileName, const char* password)
 
 bool Archive::ReadDirectory(ArchiveSlot* slot, const char* fileName)
 {
-    // No archive is a production of loose files, not a fault.
-    if (!IsRegularFile(fileName)) {
-        LogText(LogLevel::Info, "txt_NoArchive", fileName ? fileName : "");
-        return false;
-    }
     slot->file.reset(new FileReader(fileName, false));
     FileReader* file = slot->file.get();
     if (file->IsEmpty()) return false;  // the file layer logged it
