@@ -82,7 +82,9 @@ TEST(EngineConfig, MissingEngineIniLeavesTheDefaults)
                   {"animspeed", 25}, {"gravity", 9.81f}, {"glowSize", 1}, {"lensBlendA", 1}, {"lensBlendB", 1},
                   {"pntesselation", 0}},
                  "defaults");
-    EXPECT_TRUE(log.Contains("File not found")) << log.Dump();
+    // engine.ini is optional: its absence is no error.
+    EXPECT_EQ(log.ErrorCount(), 0) << log.Dump();
+    EXPECT_TRUE(log.Contains("No no/such/engine.ini: its commands keep their defaults")) << log.Dump();
 }
 
 TEST(EngineConfig, EachCommandSetsItsFieldsInOrder)

@@ -1,10 +1,13 @@
 // The sample production: the generator is deterministic, the built archive
 // holds exactly the loose data tree, and the player's scene manager plays
 // every scene from the archive alone without a single error line, each scene
-// showing a picture rather than one flat colour.
+// showing a picture rather than one flat colour. The production checker
+// finds nothing wrong with it, and finds each of a few mistakes once.
+#include "application/production_check.h"
 #include "config/engine_config.h"
 #include "config/engine_script.h"
 #include "scene/scene_script.h"
+#include "image/bmp_writer.h"
 #include "production.h"
 #include "platform/gl_api.h"
 #include "resources/archive.h"
@@ -19,9 +22,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -266,6 +274,323 @@ TEST_F(ProductionPlayback, SkippedFramesLeaveTheSamePictureAsDrawnOnes)
         EXPECT_TRUE(drawn.sparks == skipped.sparks) << "sparks of frame " << m.frame;
     }
     EXPECT_EQ(log.ErrorCount(), 0) << log.Dump();
+}
+
+// ---------------------------------------------------------------- checker
+
+// A copy of the built production (the loose tree, and the archive when
+// asked for) in a scratch folder.
+void CopyProduction(const std::string& to, bool withArchive)
+{
+    fs::copy(kBuiltProduction + "/data", to + "/data", fs::copy_options::recursive);
+    if (withArchive) fs::copy_file(kBuiltProduction + "/invitation.far", to + "/invitation.far");
+}
+
+// The 1-based number of the first line of file that starts with prefix.
+int LineOf(const std::string& file, const std::string& prefix)
+{
+    std::ifstream in(file);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number)
+        if (line.rfind(prefix, 0) == 0) return number;
+    return 0;
+}
+
+void ReplaceInFile(const std::string& file, const std::string& from, const std::string& to)
+{
+    std::string text = test::ReadFileText(file);
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " not in " << file;
+    test::WriteFile(file, text.replace(at, from.size(), to));
+}
+
+struct Checked {
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+};
+
+// Runs the checker in the current folder with the project's language file.
+Checked RunCheck()
+{
+    test::TextTableScope texts;
+    test::LogCapture log;
+    Checked result;
+    int errors = 0;
+    {
+        ProductionCheck check("invitation.far", kPassword);
+        errors = check.Run();
+    }
+    for (const test::LogEntry& e : log.Entries()) {
+        if (e.colour == kColourError) result.errors.push_back(e.text);
+        if (e.colour == kColourYellow) result.warnings.push_back(e.text);
+    }
+    EXPECT_EQ(errors, static_cast<int>(result.errors.size()));
+    return result;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const std::string& line : lines) s += line + "\n";
+    return s;
+}
+
+TEST(ProductionCheck, SampleProductionIsClean)
+{
+    if (!ProductionBuilt()) GTEST_SKIP() << "the sample production is not built";
+    for (bool withArchive : {true, false}) {
+        test::ScratchDir dir;
+        CopyProduction(dir.Path(), withArchive);
+        dir.ChangeInto();
+        const Checked found = RunCheck();
+        EXPECT_TRUE(found.errors.empty()) << withArchive << "\n" << Joined(found.errors);
+        EXPECT_TRUE(found.warnings.empty()) << withArchive << "\n" << Joined(found.warnings);
+    }
+}
+
+// Each copy is broken in one way; the checker reports that once, at the
+// right file and line (loose copies: no archive hides the edit).
+TEST(ProductionCheck, EachMistakeIsReportedOnceWhereItIs)
+{
+    if (!ProductionBuilt()) GTEST_SKIP() << "the sample production is not built";
+    const std::string scene = "data/scripts/scene.ini";
+    const std::string engine = "data/scripts/engine.ini";
+    const int garden = LineOf(kBuiltProduction + "/" + scene, "AddObject(1, \"garden.fob\"");
+    const int music = LineOf(kBuiltProduction + "/" + scene, "AddMusic(");
+    const int physics = LineOf(kBuiltProduction + "/" + engine, "SetPhysics(");
+    const int lastSwitch = LineOf(kBuiltProduction + "/" + scene, "AddSceneSwitch(4,");
+    const std::string sceneText = test::ReadFileText(kBuiltProduction + "/" + scene);
+    const int lines = static_cast<int>(std::count(sceneText.begin(), sceneText.end(), '\n'));  // moved to the last
+    ASSERT_GT(garden, 0);
+    ASSERT_GT(music, 0);
+    ASSERT_GT(physics, 0);
+    struct Case {
+        const char* what;
+        bool withArchive;
+        std::function<void()> breakIt;
+        bool warning;  // the one finding is a warning, not an error
+        std::string starts;  // the finding begins with its place
+        std::string has;
+    } cases[] = {
+        {"a typo in scene.ini", false, [&] { ReplaceInFile(scene, "AddObject(1, \"garden", "AddObjekt(1, \"garden"); },
+         false, scene + ":" + std::to_string(garden) + ": ", "Unknown command \"AddObjekt\""},
+        {"a word where engine.ini wants a number", false,
+         [&] { ReplaceInFile(engine, "SetPhysics(25.0,", "SetPhysics(fast,"); }, false,
+         engine + ":" + std::to_string(physics) + ": ", "SetPhysics: parameter 1 is \"fast\" (float expected)"},
+        {"a texture an object names is missing", false, [] { fs::remove("data/textures/marble.jpg"); }, false,
+         scene + ":", ".fob: File not found: data/textures/marble.jpg"},
+        {"the music is missing", false, [] { fs::remove("data/music/soundtrack.ogg"); }, false,
+         scene + ":" + std::to_string(music) + ": ", "File not found: data/music/soundtrack.ogg"},
+        {"switches out of time order", false,
+         [&] { ReplaceInFile(scene, "AddSceneSwitch(4, 64.0", "AddSceneSwitch(4, 40.0"); }, false,
+         scene + ":" + std::to_string(lastSwitch) + ": ", "Switch at 40 s comes before the one on line"},
+        {"a switch to the wrong scene leaves one unreached", false,
+         [&] { ReplaceInFile(scene, "AddSceneSwitch(2, 32.0", "AddSceneSwitch(5, 32.0"); }, true, scene + ": ",
+         "Scene 2 has objects, but no switch leads to it"},
+        {"the heads-up display set after the first object", false,
+         [&] {
+             std::string text = test::ReadFileText(scene);
+             const size_t hud = text.find("SetHUD(");
+             const size_t end = text.find('\n', hud) + 1;
+             const std::string line = text.substr(hud, end - hud);
+             text.erase(hud, end - hud);
+             test::WriteFile(scene, text + line);
+         },
+         true, scene + ":" + std::to_string(lines) + ": ", "SetHUD after the first AddObject"},
+        {"a loose edit beside an older archived copy", true,
+         [&] { ReplaceInFile(engine, "SetPhysics(25.0,", "SetPhysics(30.0,"); }, true, engine + ": ",
+         "Differs from the copy of the same name in invitation.far"},
+    };
+    for (const Case& c : cases) {
+        test::ScratchDir dir;
+        CopyProduction(dir.Path(), c.withArchive);
+        dir.ChangeInto();
+        c.breakIt();
+        const Checked found = RunCheck();
+        const std::vector<std::string>& findings = c.warning ? found.warnings : found.errors;
+        const std::vector<std::string>& others = c.warning ? found.errors : found.warnings;
+        ASSERT_EQ(findings.size(), 1u) << c.what << "\n" << Joined(found.errors) << Joined(found.warnings);
+        EXPECT_TRUE(others.empty()) << c.what << "\n" << Joined(others);
+        EXPECT_EQ(findings[0].rfind(c.starts, 0), 0u) << c.what << "\n" << findings[0];
+        EXPECT_NE(findings[0].find(c.has), std::string::npos) << c.what << "\n" << findings[0];
+    }
+}
+
+// The tool end to end: compiler-style lines on standard output, a count,
+// and the exit code.
+TEST(ProductionCheck, ToolPrintsCompilerStyleLinesAndFailsOnErrors)
+{
+    if (!ProductionBuilt()) GTEST_SKIP() << "the sample production is not built";
+    const std::string tool = VARNETH_BINARY_DIR "/varneth-inspect";
+    auto run = [&](const std::string& dir, std::string* out) {
+        FILE* pipe = popen((tool + " check '" + dir + "' 2>/dev/null").c_str(), "r");
+        if (!pipe) return -1;
+        char buffer[4096];
+        out->clear();
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out->append(buffer, n);
+        const int status = pclose(pipe);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(run(kBuiltProduction, &out), 0);
+    EXPECT_EQ(out, kBuiltProduction + ": 0 errors, 0 warnings\n");
+
+    test::ScratchDir dir;
+    CopyProduction(dir.Path(), false);
+    const int line = LineOf(dir.File("data/scripts/scene.ini"), "AddObject(1,");
+    ReplaceInFile(dir.File("data/scripts/scene.ini"), "AddObject(1,", "AddObject(40,");
+    EXPECT_EQ(run(dir.Path(), &out), 1);
+    EXPECT_EQ(out, "data/scripts/scene.ini:" + std::to_string(line) +
+                       ": error: AddObject: parameter 1 is 40, not from 0 to 31: the engine ignores this line\n" +
+                       dir.Path() + ": 1 error, 0 warnings\n");
+}
+
+// ---------------------------------------------------------------- start anywhere
+
+// Runs the player in dir with args (headless, no user settings); its exit code.
+int RunPlayerIn(const std::string& dir, const std::string& args)
+{
+    const std::string command = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' SDL_AUDIODRIVER=dummy '" +
+                                VARNETH_BINARY_DIR + "/varneth' --headless " + args + " 2>stderr.txt";
+    const int status = system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The pixels of a BMP screenshot (after its 54-byte header).
+std::vector<uint8_t> ShotPixels(const std::string& path)
+{
+    std::vector<uint8_t> bytes = test::ReadFileBytes(path);
+    return bytes.size() > 54 ? std::vector<uint8_t>(bytes.begin() + 54, bytes.end()) : std::vector<uint8_t>();
+}
+
+// --start 30 draws the picture that a capture from 0 draws at 30 s: the
+// scene, the camera, the animation and the effects as if played up to
+// there (a small window keeps the 1201 frames of the long way quick).
+TEST(StartAnywhere, StartAtThirtySecondsShowsTheCapturesFrameAtThirtySeconds)
+{
+    if (!ProductionBuilt()) GTEST_SKIP() << "the sample production is not built";
+    test::ScratchDir longWay, shortWay;
+    for (test::ScratchDir* dir : {&longWay, &shortWay}) {
+        CopyProduction(dir->Path(), false);
+        ReplaceInFile(dir->File("data/scripts/engine.ini"), "SetScreenMode(false, 800, 600,",
+                      "SetScreenMode(false, 96, 72,");
+    }
+    ASSERT_EQ(RunPlayerIn(longWay.Path(), "--capture --frames 1201"), 0)
+        << test::ReadFileText(longWay.File("stderr.txt"));
+    ASSERT_EQ(RunPlayerIn(shortWay.Path(), "--start 30 --capture --frames 1"), 0)
+        << test::ReadFileText(shortWay.File("stderr.txt"));
+    const std::vector<uint8_t> expected = ShotPixels(longWay.File("screenshots/shot1200.bmp"));
+    const std::vector<uint8_t> started = ShotPixels(shortWay.File("screenshots/shot0.bmp"));
+    ASSERT_EQ(started.size(), expected.size());
+    ASSERT_FALSE(started.empty());
+    EXPECT_FALSE(fs::exists(shortWay.File("screenshots/shot1.bmp")));
+    // Sparks are random: a few bytes may differ, no more.
+    size_t differing = 0;
+    for (size_t i = 0; i < started.size(); ++i) differing += std::abs(started[i] - expected[i]) > 48 ? 1 : 0;
+    EXPECT_LT(differing, started.size() / 100) << differing << " of " << started.size() << " bytes differ";
+    // And the picture is that of 30 s, not of the start.
+    const std::vector<uint8_t> first = ShotPixels(longWay.File("screenshots/shot0.bmp"));
+    size_t fromStart = 0;
+    for (size_t i = 0; i < started.size(); ++i) fromStart += std::abs(started[i] - first[i]) > 48 ? 1 : 0;
+    EXPECT_GT(fromStart, started.size() / 10);
+}
+
+// ---------------------------------------------------------------- live reload
+
+// A solid 0xRRGGBB BMP of side x side pixels, written the engine's way.
+void WriteSolidTexture(const std::string& path, int side, uint32_t colour)
+{
+    std::vector<uint8_t> rgba(static_cast<size_t>(side) * side * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = static_cast<uint8_t>(colour >> 16);
+        rgba[i + 1] = static_cast<uint8_t>(colour >> 8);
+        rgba[i + 2] = static_cast<uint8_t>(colour);
+        rgba[i + 3] = 255;
+    }
+    // Written beside it and renamed into place, as editors save.
+    const std::string part = path + ".part";
+    ASSERT_TRUE(WriteBMP(part.c_str(), rgba.data(), side, side, true));
+    fs::rename(part, path);
+}
+
+// Waits (up to a minute) for a screenshot numbered after *seen for which
+// test holds, walking the numbers as they appear; its number, or -1. The
+// file after the one tested must exist, so the one tested is complete.
+int WaitForShot(const std::string& dir, int* seen, const std::function<bool(const std::vector<uint8_t>&)>& test)
+{
+    auto shot = [&](int n) { return dir + "/screenshots/shot" + std::to_string(n) + ".bmp"; };
+    for (int i = 0; i < 3000; ++i) {
+        while (fs::exists(shot(*seen + 2))) {
+            ++*seen;
+            if (test(ShotPixels(shot(*seen)))) return *seen;
+        }
+        usleep(20000);
+    }
+    return -1;
+}
+
+// With --watch a headless capture picks up a texture and a scene switch
+// changed on disk while it runs: the hall's floor turns red, then a new
+// switch to an empty scene takes the hall away.
+TEST(LiveReload, ChangedTextureAndSceneSwitchShowWhileTheCaptureRuns)
+{
+    if (!ProductionBuilt()) GTEST_SKIP() << "the sample production is not built";
+    test::ScratchDir dir;
+    CopyProduction(dir.Path(), false);
+    ReplaceInFile(dir.File("data/scripts/engine.ini"), "SetScreenMode(false, 800, 600,", "SetScreenMode(false, 64, 48,");
+    // The hall stays on: no switch after the first.
+    for (int scene = 1; scene <= 4; ++scene) {
+        const std::string from = "AddSceneSwitch(" + std::to_string(scene) + ",";
+        ReplaceInFile(dir.File("data/scripts/scene.ini"), from, "; " + from);
+    }
+    const std::string command = "cd '" + dir.Path() + "' && XDG_CONFIG_HOME='" + dir.Path() +
+                                "/config' SDL_AUDIODRIVER=dummy exec '" VARNETH_BINARY_DIR "/varneth' --headless "
+                                "--watch --capture --start 3 2>stderr.txt";
+    const pid_t player = fork();
+    ASSERT_GE(player, 0);
+    if (player == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The share of red in the picture between the letterbox bars (rows a
+    // quarter of the height away from the top and the bottom).
+    auto rows = [](const std::vector<uint8_t>& bgr) {
+        const size_t row = static_cast<size_t>(BmpRowSize(64));
+        return bgr.size() < row * 48 ? std::vector<uint8_t>()
+                                     : std::vector<uint8_t>(bgr.begin() + row * 12, bgr.begin() + row * 36);
+    };
+    auto redShare = [&](const std::vector<uint8_t>& shot) {
+        const std::vector<uint8_t> bgr = rows(shot);
+        size_t red = 0;
+        for (size_t i = 0; i + 2 < bgr.size(); i += 3) red += bgr[i + 2] > 150 && bgr[i + 1] < 60 && bgr[i] < 60;
+        return bgr.empty() ? 0.0 : static_cast<double>(red) / static_cast<double>(bgr.size() / 3);
+    };
+    int seen = -1;
+    const int before = WaitForShot(dir.Path(), &seen, [](const std::vector<uint8_t>&) { return true; });
+    ASSERT_GE(before, 0) << test::ReadFileText(dir.File("stderr.txt"));
+    EXPECT_LT(redShare(ShotPixels(dir.File("screenshots/shot" + std::to_string(before) + ".bmp"))), 0.01)
+        << "red before the change";
+
+    WriteSolidTexture(dir.File("data/textures/tiles.bmp"), 256, 0xff0000);
+    const int red = WaitForShot(dir.Path(), &seen, [&](const std::vector<uint8_t>& p) { return redShare(p) > 0.05; });
+    EXPECT_GE(red, 0) << "the new texture never showed\n" << test::ReadFileText(dir.File("stderr.txt"));
+
+    std::string scene = test::ReadFileText(dir.File("data/scripts/scene.ini"));
+    test::WriteFile(dir.File("data/scripts/scene.ini.part"), scene + "AddSceneSwitch(5, 1.0, 0.0, 0.0)\n");
+    fs::rename(dir.File("data/scripts/scene.ini.part"), dir.File("data/scripts/scene.ini"));
+    // Scene 5 holds no objects: the hall and its red floor are gone, the
+    // terrain (drawn in every scene) and the sky remain.
+    const int gone = WaitForShot(dir.Path(), &seen, [&](const std::vector<uint8_t>& p) { return redShare(p) < 0.001; });
+    EXPECT_GE(gone, 0) << "the new switch never showed\n" << test::ReadFileText(dir.File("stderr.txt"));
+
+    kill(player, SIGTERM);
+    int status = 0;
+    waitpid(player, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string err = test::ReadFileText(dir.File("stderr.txt"));
+    EXPECT_NE(err.find("varneth: reloaded data/textures/tiles.bmp\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("varneth: reloaded data/scripts/scene.ini\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("error"), std::string::npos) << err;
 }
 
 } // namespace

@@ -156,8 +156,8 @@ TEST(Executables, InstallLaysOutProgramsDataPagesCompletionsAndDesktopEntry)
     EXPECT_EQ(list.code, 1);
     EXPECT_NE(list.err.find(notFound + "missing.far"), std::string::npos) << list.err;
 
-    // So do the player's: one headless frame of nothing, logged to
-    // errorlog.html, with a lock and settings of its own.
+    // So do the player's: a headless run with nothing to play (it ends with
+    // code 1 and says why), logged to errorlog.html, with settings of its own.
     const std::string runtime = dir.File("runtime"), config = dir.File("config");
     fs::create_directories(runtime);
     fs::create_directories(config);
@@ -165,9 +165,10 @@ TEST(Executables, InstallLaysOutProgramsDataPagesCompletionsAndDesktopEntry)
     CommandRun play = RunCommand(dir, empty,
                                  "env XDG_RUNTIME_DIR='" + runtime + "' XDG_CONFIG_HOME='" + config +
                                      "' SDL_AUDIODRIVER=dummy " + prefix + "/bin/varneth --frames 1 --log --headless");
-    EXPECT_EQ(play.code, 0) << play.err;
+    EXPECT_EQ(play.code, 1) << play.err;
+    EXPECT_NE(play.err.find("error: " + notFound + "data/scripts/scene.ini"), std::string::npos) << play.err;
     const std::string log = test::ReadFileText(empty + "/errorlog.html");
-    EXPECT_NE(log.find(notFound + "data/scripts/engine.ini"), std::string::npos) << log;
+    EXPECT_NE(log.find(notFound + "data/scripts/scene.ini"), std::string::npos) << log;
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 #include <turbojpeg.h>
 
 #include <cstdio>
@@ -481,7 +483,7 @@ std::string RunInspectImage(const std::string& file, int* status)
 
 std::string ExpectedInspectLine(int type, const ImagePixels& image)
 {
-    return "{\"type\": " + std::to_string(type) + ", \"width\": " + std::to_string(image.width) +
+    return "{\"loaded\": 1, \"type\": " + std::to_string(type) + ", \"width\": " + std::to_string(image.width) +
            ", \"height\": " + std::to_string(image.height) + ", \"hasAlpha\": " + std::to_string(image.hasAlpha) +
            ", \"sha256\": \"" + Sha256::Hex(image.pixels.data(), image.pixels.size()) + "\"}\n";
 }
@@ -518,9 +520,11 @@ TEST_F(ImageTest, InspectImagePrintsSizeAlphaAndTheDigestOfTheRgbaBytes)
     ASSERT_TRUE(LoadImage(bmp.c_str(), &image, true));
     EXPECT_EQ(RunInspectImage(fanPath, &status), ExpectedInspectLine(kImageFAN, image));
     EXPECT_EQ(status, 0);
-    // A file that is no image: nothing on standard output, a failing status.
-    EXPECT_EQ(RunInspectImage(Write("bad.tga", {1, 2, 3}), &status), "");
-    EXPECT_NE(status, 0);
+    // A file that is no image, or none at all: not loaded, exit status 1.
+    EXPECT_EQ(RunInspectImage(Write("bad.tga", {1, 2, 3}), &status), "{\"loaded\": 0}\n");
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(RunInspectImage(dir_.File("none.bmp"), &status), "{\"loaded\": 0}\n");
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 TEST_F(ImageTest, Sha256MatchesKnownDigests)

@@ -312,7 +312,8 @@ TEST_F(MenuTest, DesignSizeScalesTheWholePageWithTheWindow)
     log.Clear();
     test::WriteFile("bad.ini", "SetDesignSize(0, 600)\r\n");
     MakeMenu("bad.ini");
-    EXPECT_TRUE(log.Contains("design size 0 x 600")) << log.Dump();
+    EXPECT_TRUE(log.Contains("bad.ini:1: SetDesignSize: parameter 1 is 0, not from 1 to 16384: the engine ignores this line"))
+        << log.Dump();
     EXPECT_EQ(menu->DesignWidth(), kSize);
     EXPECT_EQ(menu->DesignHeight(), kSize);
 }
@@ -488,12 +489,12 @@ TEST_F(MenuTest, BadScriptsAreLoggedNeverFatal)
     } cases[] = {
         {"unknown button", "SetButtonGadgets(77, \"off.bmp\", \"on.bmp\", \"\", \"\", 0, 0, 0, 0)\r\n", "button 77"},
         {"unknown button text", "SetButtonText(78, \"block.fnt\", \"x\", 0, 0, 0, 0, 0, 0, 0, 0)\r\n", "button 78"},
-        {"bad kind", "AddButton(5, 7, -1)\r\n", "kind 7"},
+        {"bad kind", "AddButton(5, 7, -1)\r\n", "bad.ini:3: AddButton: parameter 2 is 7, not from 0 to 2"},
         {"unknown group", "AddButton(5, 1, 999)\r\n", "group 999"},
         {"missing sprite", "AddGadget(1, \"nothing.bmp\", 0, 0, 0, 0)\r\n", "nothing.bmp"},
         {"path too long", "SetSpritePath(\"" + longPath + "\")\r\n", "too long"},
         {"page full", manyGadgets, "AddGadget"},
-        {"too many lines", manyLines, "too many"},
+        {"too many lines", manyLines, "bad.ini:101: Script has more than 100 command lines"},
         {"garbage", "AddButton(1, 0\r\n", ""},
         {"wrong types", "AddGadget(\"x\", 1, 2, 3, 4, 5)\r\n", ""},
         {"unknown command", "AddWindow(1)\r\n", ""},

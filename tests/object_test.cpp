@@ -1284,6 +1284,14 @@ TEST_F(ObjectTest, InspectPrintsTheObjectAfterOneUpdate)
         EXPECT_NEAR(child[10], -1.0f, 1e-5f);
     }
     EXPECT_NE(RunInspect("").find("(exit status not 0)"), std::string::npos) << "no file is a usage error";
+    // A missing file or one cut short is not loaded, and the exit status says so.
+    const std::vector<uint8_t> bytes = w.Bytes();
+    test::WriteFile(dir_.File("cut.fob"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+    for (const std::string& name : {dir_.File("none.fob"), dir_.File("cut.fob")}) {
+        const std::string json = RunInspect(name);
+        EXPECT_EQ(json.rfind("{\"loaded\": 0, ", 0), 0u) << name << "\n" << json;
+        EXPECT_NE(json.find("(exit status not 0)"), std::string::npos) << name;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // virtual device, the audio output probe, the BMP writer and screenshots
 // read back from a real GL context.
 #include "platform/audio_output.h"
+#include "platform/file_watch.h"
 #include "platform/game_controller.h"
 #include "platform/gl_device.h"
 #include "platform/keyboard_mouse.h"
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -611,6 +613,62 @@ TEST(Screenshot, TopOfTheFrameIsTheLastRowInTheFile)
     EXPECT_EQ(firstRow[2], 0);
     EXPECT_EQ(lastRow[0], 0);
     EXPECT_EQ(lastRow[2], 255);  // red
+}
+
+// The watch reports a file when its new content is complete: written in
+// place, or renamed into place as editors save; reading, other files and
+// folders that do not exist are no change. Each changed file once a poll.
+TEST(FileWatch, ReportsWrittenAndRenamedFilesOnce)
+{
+    test::ScratchDir dir;
+    dir.ChangeInto();
+    test::WriteFile("data/scripts/scene.ini", "a");
+    test::WriteFile("data/textures/a.bmp", "a");
+    test::WriteFile("data/textures/other.bmp", "a");
+    test::WriteFile("top.ini", "a");
+    FileWatch watch;
+    ASSERT_TRUE(watch.Ok());
+    for (const char* name : {"data/scripts/scene.ini", "data/textures/a.bmp", "top.ini", "data/missing/m.ogg",
+                             "data/textures/later.bmp"})
+        EXPECT_TRUE(watch.Add(name)) << name;
+    EXPECT_TRUE(watch.Add("top.ini"));  // once
+    EXPECT_EQ(watch.FileCount(), 5);
+    EXPECT_TRUE(watch.Poll().empty());
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> reported;
+    } cases[] = {
+        {"written in place", [] { test::WriteFile("data/scripts/scene.ini", "b"); }, {"data/scripts/scene.ini"}},
+        {"written twice, reported once",
+         [] {
+             test::WriteFile("top.ini", "b");
+             test::WriteFile("top.ini", "c");
+         },
+         {"top.ini"}},
+        {"renamed over the old one",
+         [] {
+             test::WriteFile("data/textures/a.bmp.part", "b");
+             std::filesystem::rename("data/textures/a.bmp.part", "data/textures/a.bmp");
+         },
+         {"data/textures/a.bmp"}},
+        {"read only", [] { (void)test::ReadFileText("data/textures/a.bmp"); }, {}},
+        {"a file not watched", [] { test::WriteFile("data/textures/other.bmp", "b"); }, {}},
+        {"a watched name that appears", [] { test::WriteFile("data/textures/later.bmp", "b"); },
+         {"data/textures/later.bmp"}},
+        {"two files, in order",
+         [] {
+             test::WriteFile("data/textures/a.bmp", "c");
+             test::WriteFile("data/scripts/scene.ini", "c");
+         },
+         {"data/textures/a.bmp", "data/scripts/scene.ini"}},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(watch.Poll(), c.reported) << c.what;
+        EXPECT_TRUE(watch.Poll().empty()) << c.what;
+    }
 }
 
 } // namespace

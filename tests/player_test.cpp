@@ -8,6 +8,7 @@
 #include "platform/audio_output.h"
 #include "platform/app_window.h"
 #include "platform/gl_device.h"
+#include "platform/instance_lock.h"
 #include "platform/keyboard_mouse.h"
 #include "platform/timer.h"
 #include "image/bmp_writer.h"
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -50,12 +52,14 @@ using test::WaitPlayer;
 
 // Letterbox bars off, so that the whole picture shows the background. The
 // clear takes each colour byte / 256: channels below 128 come back exactly.
+// The production needs a scene.ini: an empty one unless there is one.
 void WriteEngineIni(const std::string& dataRoot, int width, int height, int background)
 {
     test::WriteFile(dataRoot + "/data/scripts/engine.ini",
                     "SetScreenMode(false, " + std::to_string(width) + ", " + std::to_string(height) +
                         ", 32, 16, 0, false, false)\r\nSetFogging(true, false, " + std::to_string(background) +
                         ", 0, 1.0)\r\n");
+    if (!fs::exists(dataRoot + "/data/scripts/scene.ini")) test::WriteFile(dataRoot + "/data/scripts/scene.ini", "");
 }
 
 struct Bmp {
@@ -123,36 +127,164 @@ TEST(Player, HeadlessCaptureWritesNumberedFramesOfTheConfiguredSize)
     }
     EXPECT_FALSE(fs::exists(env.work + "/screenshots/shot3.bmp"));
 
-    // A second run keeps the first run's pictures and numbers on.
+    // A second run keeps the first run's pictures and numbers on after the
+    // highest of them, never into a gap, and says where it began.
+    fs::remove(env.work + "/screenshots/shot1.bmp");
     ASSERT_EQ(RunPlayer(env, env.work, {"--headless", "--capture", "--frames", "2"}), 0);
+    EXPECT_FALSE(fs::exists(env.work + "/screenshots/shot1.bmp"));
+    EXPECT_TRUE(fs::exists(env.work + "/screenshots/shot3.bmp"));
     EXPECT_TRUE(fs::exists(env.work + "/screenshots/shot4.bmp"));
     EXPECT_FALSE(fs::exists(env.work + "/screenshots/shot5.bmp"));
+    EXPECT_EQ(test::ReadFileText(env.work + "/stderr.txt"), "varneth: saving pictures from screenshots/shot3.bmp on\n");
 }
 
-TEST(Player, SecondCopyEndsAtOnceWhileTheFirstRuns)
+// What a run cannot do without ends it with exit code 1 and a line naming
+// the file; what it can do without it only reports.
+TEST(Player, MissingFilesEndTheRunWithTheirNames)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string engineIni;
+        bool sceneIni;
+        int exitCode;
+        const char* stderrHas;
+    } cases[] = {
+        {"viewer object missing", {"--headless", "--frames", "1", "nosuch.fob"}, "", true, 1, "nosuch.fob"},
+        {"viewer object missing, no scene.ini either", {"--headless", "--frames", "1", "nosuch.fob"}, "", false, 1,
+         "nosuch.fob"},
+        {"scene.ini missing", {"--headless", "--frames", "1"}, "", false, 1, "data/scripts/scene.ini"},
+        {"setup.ini missing while the menu is on", {"--headless", "--frames", "1"}, "SetMenu(true, 64, 48)\r\n", true,
+         1, "data/scripts/setup.ini"},
+        {"engine.ini and specialfx.ini are optional", {"--headless", "--frames", "1"}, "", true, 0, ""},
+    };
+    for (const Case& c : cases) {
+        PlayerEnv env;
+        if (!c.engineIni.empty()) test::WriteFile(env.work + "/data/scripts/engine.ini", c.engineIni);
+        if (c.sceneIni) test::WriteFile(env.work + "/data/scripts/scene.ini", "");
+        EXPECT_EQ(RunPlayer(env, env.work, c.args), c.exitCode) << c.what;
+        const std::string err = test::ReadFileText(env.work + "/stderr.txt");
+        if (c.stderrHas[0]) {
+            // Without a language file the message is its key and its file.
+            EXPECT_EQ(err.rfind("error: ", 0), 0u) << c.what << "\n" << err;
+            EXPECT_NE(err.find(c.stderrHas), std::string::npos) << c.what << "\n" << err;
+        } else {
+            EXPECT_EQ(err, "") << c.what;
+        }
+        EXPECT_FALSE(fs::exists(env.work + "/screenshots")) << c.what;
+    }
+}
+
+// A typo in scene.ini reaches stderr once, with the file and the line as an
+// editor counts it; the lines before it still apply and the run goes on.
+TEST(Player, ScriptMistakesReachStderrWithFileAndLine)
 {
     PlayerEnv env;
-    const std::string first = env.dir.File("first");
-    const std::string second = env.dir.File("second");
-    fs::create_directories(first);
-    fs::create_directories(second);
-    // --log makes the first copy write errorlog.html, after it holds the lock.
-    Child running = StartPlayer(env, first, {"--headless", "--log"});
-    ASSERT_TRUE(WaitForFile(first + "/errorlog.html", 30000));
+    WriteEngineIni(env.work, 64, 48, 0x102030);
+    test::WriteFile(env.work + "/data/scripts/scene.ini",
+                    "; scenes\r\nAddSceneSwitch(0, 0.0, -1.0, 0.0)\r\nAddSceneSwitch(1, abc, 0.0, 0.0)\r\n"
+                    "\r\nAddSceneSwitsh(2, 2.0, 0.0, 0.0)\r\nAddMusic(\"x.ogg\", 0.0, false)\r\n");
+    test::WriteFile(env.work + "/data/languages/language_eng.txt",
+                    test::ReadFileText(std::string(VARNETH_SOURCE_DIR) + "/data/languages/language_eng.txt"));
+    EXPECT_EQ(RunPlayer(env, env.work, {"--headless", "--frames", "1"}), 0);
+    EXPECT_EQ(test::ReadFileText(env.work + "/stderr.txt"),
+              "data/scripts/scene.ini:3: error: AddSceneSwitch: parameter 2 is \"abc\" (float expected): the engine "
+              "reads 0\n"
+              "data/scripts/scene.ini:5: error: Unknown command \"AddSceneSwitsh\": this line and the rest of the "
+              "script are ignored\n");
+    // --verbose adds the warnings.
+    EXPECT_EQ(RunPlayer(env, env.work, {"--headless", "--frames", "1", "--verbose"}), 0);
+    const std::string verbose = test::ReadFileText(env.work + "/stderr.txt");
+    EXPECT_NE(verbose.find("data/scripts/scene.ini:2: warning: AddSceneSwitch: parameter 3 is -1, not 0 or more: the "
+                           "engine uses 0\n"),
+              std::string::npos)
+        << verbose;
+    EXPECT_NE(verbose.find("data/scripts/scene.ini:5: error: Unknown"), std::string::npos);
+}
 
+// The lock keeps windowed copies apart; headless runs neither take nor obey
+// it, so a capture runs while a window is open, and two captures run at once.
+TEST(Player, OnlyWindowedCopiesKeepToOneAtATime)
+{
+    PlayerEnv env;
+    char lockPath[InstanceLock::kPathSize];
+    snprintf(lockPath, sizeof lockPath, "%s/varneth-%u.lock", env.runtime.c_str(), static_cast<unsigned>(getuid()));
+    InstanceLock windowed;  // stands for a copy playing in a window
+    ASSERT_TRUE(windowed.AcquireFile(lockPath));
+
+    // Two headless captures into one folder at the same time: every frame
+    // of both is kept, none overwrites another.
+    WriteEngineIni(env.work, 64, 48, 0x102030);
+    Child first = StartPlayer(env, env.work, {"--headless", "--capture", "--frames", "6"});
+    Child second = StartPlayer(env, env.work, {"--headless", "--capture", "--frames", "6"});
+    EXPECT_EQ(WaitPlayer(first, 60000), 0);
+    EXPECT_EQ(WaitPlayer(second, 60000), 0);
+    for (int i = 0; i < 12; ++i) {
+        const Bmp shot = ReadBmp(env.work + "/screenshots/shot" + std::to_string(i) + ".bmp");
+        EXPECT_EQ(shot.width, 64) << i;
+    }
+    EXPECT_FALSE(fs::exists(env.work + "/screenshots/shot12.bmp"));
+
+    // A second windowed copy ends at once, with one line saying why.
+    if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "no display (scripts/test.sh starts Xvfb)";
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RunPlayer(env, second, {"--headless", "--capture", "--frames", "1", "--log"}), 0);
+    EXPECT_EQ(RunPlayer(env, env.work, {"--capture", "--frames", "1"}, {.keepDisplay = true}), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_FALSE(fs::exists(second + "/errorlog.html"));
-    EXPECT_FALSE(fs::exists(second + "/screenshots"));
-    EXPECT_EQ(test::ReadFileText(second + "/stderr.txt"), "");
+    const std::string err = test::ReadFileText(env.work + "/stderr.txt");
+    EXPECT_NE(err.find("another copy"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(fs::exists(env.work + "/screenshots/shot12.bmp"));
+}
 
-    // The first copy is still running; a termination request ends its loop
-    // like a window close, and it shuts down with code 0.
+// --logwindow feeds a running varneth-logview: the run's error line shows
+// there, in the error colour, with its file and line. (The mistake is in the
+// last script read, so that no message follows it closely enough to
+// overtake it in the one-record channel.)
+TEST(Player, LogWindowShowsTheRunsMessagesLive)
+{
+    const std::string viewer = VARNETH_BINARY_DIR "/varneth-logview";
+    if (access(viewer.c_str(), X_OK) != 0) GTEST_SKIP() << "varneth-logview not built";
+    PlayerEnv env;
+    WriteEngineIni(env.work, 64, 48, 0x102030);
+    test::WriteFile(env.work + "/data/scripts/specialfx.ini", "SetGlowSize(1.0)\r\nAddGlo(\"x.bmp\")\r\n");
+    const std::string channel = "/varneth-logwindow-test-player-" + std::to_string(getpid());
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t view = fork();
+    ASSERT_GE(view, 0);
+    if (view == 0) {
+        dup2(pipeFds[1], 1);
+        close(pipeFds[0]);
+        execl(viewer.c_str(), viewer.c_str(), "--channel", channel.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    // The viewer makes the channel; the player only opens it.
+    const std::string mapping = "/dev/shm" + channel + "-mapping";
+    ASSERT_TRUE(WaitForFile(mapping, 10000));
+    setenv("VARNETH_LOGWINDOW_CHANNEL", channel.c_str(), 1);
+    EXPECT_EQ(RunPlayer(env, env.work, {"--headless", "--frames", "2", "--logwindow"}), 0)
+        << test::ReadFileText(env.work + "/stderr.txt");
+    unsetenv("VARNETH_LOGWINDOW_CHANNEL");
+    // Everything the run logged has been handed over by now.
+    std::string output;
+    const std::string expected = "\x1b[38;2;255;96;96mdata/scripts/specialfx.ini:2: txt_SyntaxError (AddGlo)\x1b[0m\n";
+    for (int i = 0; i < 500 && output.find(expected) == std::string::npos; ++i) {
+        pollfd p = {pipeFds[0], POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        output.append(buffer, static_cast<size_t>(n));
+    }
+    kill(view, SIGINT);
     int status = 0;
-    EXPECT_EQ(waitpid(running.pid, &status, WNOHANG), 0);
-    kill(running.pid, SIGTERM);
-    EXPECT_EQ(WaitPlayer(running, 30000), 0);
+    waitpid(view, &status, 0);
+    close(pipeFds[0]);
+    EXPECT_NE(output.find(expected), std::string::npos) << output;
+    // The same line reached stderr.
+    EXPECT_NE(test::ReadFileText(env.work + "/stderr.txt").find("data/scripts/specialfx.ini:2: error: txt_SyntaxError"),
+              std::string::npos);
 }
 
 TEST(Player, InstallPathSettingMovesTheWorkingDirectory)

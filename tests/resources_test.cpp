@@ -258,6 +258,82 @@ TEST(ErrorLog, EmptyBaseNameWritesNoFile)
     EXPECT_FALSE(std::filesystem::exists(dir.File(".html")));
 }
 
+// The console: one line per message from the chosen level up, tagged and
+// prefixed with the places pushed (outermost first); the HTML line carries
+// the places too.
+TEST(ErrorLog, ConsoleLinesNameThePlaceAndTheLevel)
+{
+    struct Case {
+        LogLevel minimum;
+        std::string expected;
+    } cases[] = {
+        {LogLevel::Error,
+         "error: plain failure\n"
+         "data/scripts/scene.ini:6: error: Unknown command\n"
+         "data/scripts/scene.ini:7: data/objects/a.fob: error: File not found: t.bmp\n"},
+        {LogLevel::Yellow,
+         "error: plain failure\n"
+         "data/scripts/scene.ini:6: error: Unknown command\n"
+         "data/scripts/scene.ini:6: warning: odd value\n"
+         "data/scripts/scene.ini:7: data/objects/a.fob: error: File not found: t.bmp\n"},
+        {LogLevel::Info,
+         "reading\n"
+         "error: plain failure\n"
+         "data/scripts/scene.ini:6: error: Unknown command\n"
+         "data/scripts/scene.ini:6: warning: odd value\n"
+         "found\n"
+         "data/scripts/scene.ini:7: data/objects/a.fob: error: File not found: t.bmp\n"},
+    };
+    test::ScratchDir dir;
+    for (const Case& c : cases) {
+        const std::string consolePath = dir.File("console.txt");
+        FILE* console = fopen(consolePath.c_str(), "w");
+        ASSERT_NE(console, nullptr);
+        const std::string base = dir.File("log");
+        {
+            ErrorLog log(base.c_str(), true, false);
+            log.SetConsole(console, c.minimum);
+            ErrorLog* previous = gErrorLog;
+            gErrorLog = &log;
+            log.Info("reading");
+            log.Error("plain failure");
+            {
+                LogScope script("data/scripts/scene.ini", 6);
+                log.Error("Unknown command");
+                log.Yellow("odd value");
+                log.Green("found");  // no place for lower levels
+                script.SetLine(7);
+                LogScope object("data/objects/a.fob");
+                log.Error("File not found: %s", "t.bmp");
+            }
+            log.Error("%s", "");  // an empty message prints no line
+            gErrorLog = previous;
+            EXPECT_EQ(log.ErrorCount(), 4);
+            EXPECT_EQ(log.WarningCount(), 1);
+        }
+        fclose(console);
+        EXPECT_EQ(test::ReadFileText(consolePath), c.expected);
+        EXPECT_NE(test::ReadFileText(base + ".html").find(
+                      "<font color=#ff6060> data/scripts/scene.ini:7: data/objects/a.fob: File not found: t.bmp <br>"),
+                  std::string::npos);
+    }
+}
+
+TEST(ErrorLog, WarningsAndErrorsWithoutALanguageFileShowTheirKey)
+{
+    test::LogCapture log;
+    ASSERT_EQ(gTextTable, nullptr);
+    LogText(LogLevel::Error, "txt_FilenotFound", "x.bmp");
+    LogText(LogLevel::Yellow, "txt_SceneFull", 3, 32, "a.fob");
+    LogText(LogLevel::Error, "txt_ChannelError");
+    LogText(LogLevel::Info, "txt_LoadBMP", "x.bmp");
+    ASSERT_EQ(log.Entries().size(), 4u);
+    EXPECT_EQ(log.Entries()[0].text, "txt_FilenotFound (x.bmp)");
+    EXPECT_EQ(log.Entries()[1].text, "txt_SceneFull (3, 32, a.fob)");
+    EXPECT_EQ(log.Entries()[2].text, "txt_ChannelError");
+    EXPECT_EQ(log.Entries()[3].text, "");
+}
+
 // ---------------------------------------------------------------- Log window
 
 // Gives each test run its own channel names so parallel runs and a real
@@ -493,46 +569,61 @@ std::string Lines(const char* line, int count)
 
 TEST(ScriptFile, CompilesLinesIntoTypedRecords)
 {
+    // Values of the wrong type are read the engine's way and reported with
+    // their line; only unknown commands, missing parameters and too many
+    // lines stop the reading.
     struct Case {
         const char* what;
         std::string script;
         int maxLines;
         bool ok;
         std::string records;
-        const char* message;  // expected error text, or "" for none
+        int errors;
+        const char* message;  // a fragment of one error line, or ""
     } cases[] = {
         {"bool is true in any case", "SetMenu(TRUE, 640, 480)\nSetMenu(yes, 640, 480)\n", 20, true,
-         "SetMenu(1,640,480)\nSetMenu(0,640,480)\n", ""},
-        {"colour as 0x, $ and decimal", "SetFogging(true, false, 0xFF8000, $ff8000, 1)\nSetFogging(1,1,16744448,-1,1)\n",
-         20, true, "SetFogging(1,0,16744448,16744448,1)\nSetFogging(0,0,16744448,-1,1)\n", ""},
-        {"hex wraps at 32 bits", "SetFogging(true,true,0x1FFFFFFFF,$,2)\n", 20, true, "SetFogging(1,1,-1,0,2)\n", ""},
+         "SetMenu(1,640,480)\nSetMenu(0,640,480)\n", 1,
+         "script.ini:2: SetMenu: parameter 1 is \"yes\" (bool expected): the engine reads false"},
+        {"colour as 0x, $ and decimal; 1 is no bool", "SetFogging(true, false, 0xFF8000, $ff8000, 1)\n"
+         "SetFogging(1,1,16744448,-1,1)\n",
+         20, true, "SetFogging(1,0,16744448,16744448,1)\nSetFogging(0,0,16744448,-1,1)\n", 2,
+         "script.ini:2: SetFogging: parameter 2 is \"1\" (bool expected)"},
+        {"hex wraps at 32 bits", "SetFogging(true,true,0x1FFFFFFFF,$,2)\n", 20, true, "SetFogging(1,1,-1,0,2)\n", 1,
+         "parameter 4 is \"$\" (int expected)"},
         {"comment after the call is part of the last field", "SetFogging(true, true, 255, 65280, 2.5) ; red sky\n",
-         20, true, "SetFogging(1,1,255,65280,2.5)\n", ""},
+         20, true, "SetFogging(1,1,255,65280,2.5)\n", 0, ""},
         {"no parenthesis: ignored, declared or not", "SetFogging\nFoo bar\n  ; comment\n\nFlag()\n", 20, true,
-         "Flag()\n", ""},
+         "Flag()\n", 0, ""},
         {"undeclared name with parenthesis fails at its line", "Flag()\n\nFoo bar(1)\nFlag()\n", 20, false, "Flag()\n",
-         "Syntax error in script line 2"},
-        {"missing parameter", "AddObject(\"tree.fob\", 1.5)\n", 20, false, "", "Wrong or missing parameters in script line 0"},
+         1, "script.ini:3: Unknown command \"Foo\""},
+        {"missing parameter", "AddObject(\"tree.fob\", 1.5)\n", 20, false, "", 1,
+         "script.ini:1: AddObject: parameter 3 (int) is missing"},
         {"empty fields collapse", "SetCameraProperties(0.1,,1000, 60)\n", 20, true, "SetCameraProperties(0.1,1000,60)\n",
-         ""},
+         0, ""},
         {"a comma inside a string shifts the fields after it", "AddObject(\"a,b\", 2, 3)\n", 20, true,
-         "AddObject('a,b',0,2)\n", ""},
-        {"string without closing quote", "AddObject(\"open, 2, 3)\n", 20, false, "", "line 0"},
-        {"twenty commands fit in twenty lines", Lines("Flag()", 20), 20, true, Lines("Flag()", 20), ""},
-        {"the 21st command fails and the first 20 stay", Lines("Flag()", 21), 20, false, Lines("Flag()", 20),
-         "too many command lines"},
-        {"comment lines do not count against the limit", Lines("; note", 30) + "Flag()\n", 1, true, "Flag()\n", ""},
+         "AddObject('a,b',0,2)\n", 2, "AddObject takes 3 parameters"},
+        {"extra parameters are ignored", "SetCameraProperties(1, 2, 3, 4)\nFlag(1)\n", 20, true,
+         "SetCameraProperties(1,2,3)\nFlag()\n", 2, "script.ini:2: Flag takes 0 parameters"},
+        {"string without closing quote", "AddObject(\"open, 2, 3)\n", 20, false, "", 1, "script.ini:1:"},
+        {"twenty commands fit in twenty lines", Lines("Flag()", 20), 20, true, Lines("Flag()", 20), 0, ""},
+        {"the 21st command fails and the first 20 stay", Lines("Flag()", 21), 20, false, Lines("Flag()", 20), 1,
+         "script.ini:21: Script has more than 20 command lines"},
+        {"comment lines do not count against the limit", Lines("; note", 30) + "Flag()\n", 1, true, "Flag()\n", 0, ""},
         {"last command without line end is kept", "Flag()\nSetMenu(true, 1, 2)", 20, true,
-         "Flag()\nSetMenu(1,1,2)\n", ""},
+         "Flag()\nSetMenu(1,1,2)\n", 0, ""},
         {"lone carriage return keeps the next command", "Flag()\rSetMenu(true, 1, 2)\r", 20, true,
-         "Flag()\nSetMenu(1,1,2)\n", ""},
-        {"names are case-sensitive", "flag()\n", 20, false, "", "line 0"},
+         "Flag()\nSetMenu(1,1,2)\n", 0, ""},
+        {"names are case-sensitive", "flag()\n", 20, false, "", 1, "script.ini:1: Unknown command \"flag\""},
         {"a line over 255 characters is split and its tail is a line of its own",
-         "SetMenu(true, 1, 2" + std::string(300, ' ') + ")\nFlag()\n", 20, true, "SetMenu(1,1,2)\nFlag()\n", ""},
+         "SetMenu(true, 1, 2" + std::string(300, ' ') + ")\nFlag()\n", 20, true, "SetMenu(1,1,2)\nFlag()\n", 0, ""},
         {"floats are decimal only", "SetCameraProperties(1.5e3, .5, -2.5e)\nSetCameraProperties(0x10, inf, 1E+2x)\n",
-         20, true, "SetCameraProperties(1500,0.5,-2.5)\nSetCameraProperties(0,0,100)\n", ""},
-        {"decimal with sign and trailing text", "SetMenu(true, -768), 12abc)\n", 20, true, "SetMenu(1,-768,12)\n", ""},
-        {"binary bytes do not crash", std::string("Set\0Menu(\xff\xfe", 12) + "\n", 20, true, "", ""},
+         20, true, "SetCameraProperties(1500,0.5,-2.5)\nSetCameraProperties(0,0,100)\n", 4,
+         "script.ini:2: SetCameraProperties: parameter 2 is \"inf\" (float expected): the engine reads 0"},
+        {"decimal with sign and trailing text", "SetMenu(true, -768), 12abc)\n", 20, true, "SetMenu(1,-768,12)\n", 1,
+         "parameter 3 is \"12abc\" (int expected): the engine reads 12"},
+        {"an integer beyond 32 bits", "SetMenu(true, 4294967296, 1)\n", 20, true, "SetMenu(1,0,1)\n", 1,
+         "parameter 2 is \"4294967296\" (int expected)"},
+        {"binary bytes do not crash", std::string("Set\0Menu(\xff\xfe", 12) + "\n", 20, true, "", 0, ""},
     };
     test::TextTableScope texts;
     for (const Case& c : cases) {
@@ -540,11 +631,61 @@ TEST(ScriptFile, CompilesLinesIntoTypedRecords)
         ScriptFixture f;
         EXPECT_EQ(f.Compile(c.script, c.maxLines), c.ok) << c.what;
         EXPECT_EQ(f.Records(), c.records) << c.what;
+        EXPECT_EQ(log.ErrorCount(), c.errors) << c.what << "\n" << log.Dump();
+        EXPECT_EQ(f.script.ErrorCount(), c.errors) << c.what;
         if (c.message[0]) {
-            EXPECT_EQ(log.ErrorCount(), 1) << c.what << "\n" << log.Dump();
             EXPECT_TRUE(log.Contains(c.message)) << c.what << "\n" << log.Dump();
-        } else {
-            EXPECT_EQ(log.ErrorCount(), 0) << c.what << "\n" << log.Dump();
+        }
+    }
+}
+
+TEST(ScriptFile, RecordsKeepTheirLineCountedFromOne)
+{
+    ScriptFixture f;
+    ASSERT_TRUE(f.Compile("; comment\n\nFlag()\n  SetMenu(true, 1, 2) ; x\nFlag()", 20));
+    std::vector<int> lines;
+    while (const ScriptRecord* r = f.script.NextRecord()) lines.push_back(r->line);
+    EXPECT_EQ(lines, (std::vector<int>{3, 4, 5}));
+}
+
+// Ranges of a command table: a clamped value is a warning naming what the
+// engine uses, a refused or unusable one an error; the record stays.
+TEST(ScriptFile, DeclaredRangesReportValuesOutsideThem)
+{
+    using L = ScriptLimitKind;
+    static const ScriptCommandSpec kTable[] = {
+        {"Clamp", "if", {{1, 0, 5, L::Clamped}, {2, 0.5f, kScriptNoLimit, L::Clamped}}, {}},
+        {"Refuse", "i", {{1, 0, 31, L::Refused}}, {}},
+        {"Need", "f", {{1, 1e-6f, kScriptNoLimit, L::Unusable}}, {}},
+    };
+    struct Case {
+        const char* line;
+        int errors;
+        int warnings;
+        const char* message;
+    } cases[] = {
+        {"Clamp(5, 0.5)", 0, 0, ""},
+        {"Clamp(7, 1)", 0, 1, "Clamp: parameter 1 is 7, not from 0 to 5: the engine uses 5"},
+        {"Clamp(-1, 0.25)", 0, 2, "Clamp: parameter 2 is 0.25, not 0.5 or more: the engine uses 0.5"},
+        {"Refuse(32)", 1, 0, "Refuse: parameter 1 is 32, not from 0 to 31: the engine ignores this line"},
+        {"Refuse(0)", 0, 0, ""},
+        {"Need(0)", 1, 0, "Need: parameter 1 is 0, not 1e-06 or more: the engine cannot work with it"},
+    };
+    test::TextTableScope texts;
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        ScriptFile script;
+        ASSERT_TRUE(script.Declare(kTable, 3));
+        const std::string text = std::string(c.line) + "\n";
+        FileReader file("ranges.ini", text.data(), static_cast<int32_t>(text.size()));
+        EXPECT_TRUE(script.CompileReader(&file, 10)) << c.line;
+        EXPECT_EQ(script.RecordCount(), 1) << c.line;
+        int warnings = 0;
+        for (const test::LogEntry& e : log.Entries()) warnings += e.colour == kColourYellow;
+        EXPECT_EQ(log.ErrorCount(), c.errors) << c.line << "\n" << log.Dump();
+        EXPECT_EQ(warnings, c.warnings) << c.line << "\n" << log.Dump();
+        if (c.message[0]) {
+            EXPECT_TRUE(log.Contains(std::string("ranges.ini:1: ") + c.message)) << log.Dump();
         }
     }
 }
@@ -609,6 +750,15 @@ TEST(ScriptFile, InspectToolPrintsRecordsAsJson)
                  "{\"ok\": 0, \"records\": [{\"command\": \"AddObject\", \"params\": [\"tr\\\\ee\xc3\xa9\\u0001\", "
                  "0.100000001, 16]}, {\"command\": \"Toggle\", \"params\": [1]}, {\"command\": \"Toggle\", "
                  "\"params\": [0]}]}\n");
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+
+    // A script that cannot be read is not ok either.
+    pipe = popen((program + " script " + dir.File("none.ini") + " --command 'Toggle:bool' 2>/dev/null").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    n = fread(buffer, 1, sizeof buffer - 1, pipe);
+    buffer[n] = 0;
+    status = pclose(pipe);
+    EXPECT_STREQ(buffer, "{\"ok\": 0, \"records\": []}\n");
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 

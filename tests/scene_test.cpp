@@ -515,6 +515,31 @@ protected:
     SceneManager manager{nullptr, &keyboard, 800, 600, 0, false};
 };
 
+// A start time puts the clocks and the scene where frames of the capture
+// step from 0 put them, at any time: before, on and after switches.
+TEST_F(SceneManagerTest, StartTimeMatchesPlayingUpToIt)
+{
+    const float kStarts[] = {0.0f, 10.0f, 999.0f, 1000.0f, 1012.5f, 2600.0f, 7000.0f};
+    for (float start : kStarts) {
+        SceneManager played{nullptr, nullptr, 800, 600, 0, false};
+        SceneManager started{nullptr, nullptr, 800, 600, 0, false};
+        for (SceneManager* m : {&played, &started}) {
+            m->AddSceneSwitch(1, 1.0f, 0.5f, 0.5f);
+            m->AddSceneSwitch(2, 2.5f, 0.0f, 0.0f);
+            m->AddSceneSwitch(0, 6.0f, 1.0f, 0.0f);
+        }
+        played.Start();
+        played.Frame(0.0f);
+        while (played.DemoTime() + 25.0f <= start) played.Frame(25.0f);
+        if (played.DemoTime() < start) played.Frame(start - played.DemoTime());
+        started.Start(start, 25.0f);
+        EXPECT_FLOAT_EQ(started.DemoTime(), played.DemoTime()) << start;
+        EXPECT_EQ(started.CurrentScene(), played.CurrentScene()) << start;
+        EXPECT_FLOAT_EQ(started.SceneTime(), played.SceneTime()) << start;
+        EXPECT_EQ(started.NextScene(), played.NextScene()) << start;
+    }
+}
+
 TEST_F(SceneManagerTest, SwitchHappensInTheFrameThatCrossesIt)
 {
     manager.AddSceneSwitch(1, 10.0f, 1.0f, 1.0f);
@@ -1208,7 +1233,8 @@ TEST_F(SceneFrameTest, FramesAllocateNothing)
 
 // An object file of one unlit square (both windings) at distance 5 in front
 // of the spectator camera, 2 units across: it covers the picture's centre.
-std::vector<uint8_t> SquareObjectFile()
+// (At a negative depth it lies behind the camera.)
+std::vector<uint8_t> SquareObjectFile(float depth = 5.0f)
 {
     ObjectWriter w;
     w.Header();
@@ -1242,7 +1268,7 @@ std::vector<uint8_t> SquareObjectFile()
     w.F32(-1);  // clip range of the camera
     w.F32(-1);
     for (int k = 0; k < 3; ++k) w.F32(-1);  // no fog colour of its own
-    const float corners[4][3] = {{-1, -1, 5}, {1, -1, 5}, {1, 1, 5}, {-1, 1, 5}};
+    const float corners[4][3] = {{-1, -1, depth}, {1, -1, depth}, {1, 1, depth}, {-1, 1, depth}};
     w.I32(4);
     for (const auto& c : corners) {
         for (float f : {c[0], c[1], c[2], 1.0f, 0.0f, 0.0f, 0.0f}) w.F32(f);
@@ -1274,6 +1300,57 @@ TEST_F(SceneFrameTest, ObjectsOfTheCurrentSceneAreDrawn)
     EXPECT_GE(Pixel(4, kSize / 2), 250);
     EXPECT_GT(manager->Stats().objects[0], 0);
     EXPECT_GT(manager->Stats().polys[0], 0);
+}
+
+// Live reload: an object file or a scene script that no longer reads leaves
+// the demo as it was (with an error); a good one replaces what it made, and
+// the scene follows the new switches at the current demo time.
+TEST_F(SceneFrameTest, ReloadsReplaceWhatReadsAndKeepWhatDoesNot)
+{
+    test::WriteFile(dir.File("square.fob"), SquareObjectFile());
+    test::WriteFile(dir.File("scene.ini"), "AddObject(0, \"square.fob\", 0.0)\nAddSceneSwitch(0, 0.0, 0.0, 0.0)\n");
+    ASSERT_TRUE(ApplySceneScript(manager.get(), "scene.ini"));
+    manager->Start();
+    manager->Frame(40.0f);
+    ASSERT_LT(Pixel(kSize / 2, kSize / 2), 128) << "the square";
+
+    // Cut short: not read to its end, the old object stays and is drawn.
+    std::vector<uint8_t> bytes = SquareObjectFile(-5.0f);
+    test::WriteFile(dir.File("square.fob"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+    const int errors = log.ErrorCount();
+    EXPECT_FALSE(manager->ReloadFile("square.fob"));
+    EXPECT_GT(log.ErrorCount(), errors);
+    manager->Frame(40.0f);
+    EXPECT_LT(Pixel(kSize / 2, kSize / 2), 128) << "the old square";
+
+    // Whole: the square is now behind the camera, again and again (the
+    // renderer's passes and buffers are given back each time).
+    test::WriteFile(dir.File("square.fob"), bytes);
+    const int errorsBefore = log.ErrorCount();
+    gConfig.vertexBuffers = 1;
+    for (int i = 0; i < RenderState::kMaxMaterialPasses + 4; ++i) ASSERT_TRUE(manager->ReloadFile("square.fob")) << i;
+    EXPECT_EQ(log.ErrorCount(), errorsBefore) << log.Dump();
+    EXPECT_EQ(manager->ObjectCount(), 1);
+    manager->Frame(40.0f);
+    EXPECT_GE(Pixel(kSize / 2, kSize / 2), 250) << "the background";
+    EXPECT_FALSE(manager->ReloadFile("unused.bmp"));
+
+    // A script with a typo changes nothing; a good one moves the scene on at
+    // the current demo time, with the loaded object used again.
+    const float now = manager->DemoTime();
+    test::WriteFile(dir.File("scene.ini"), "AddObject(1, \"square.fob\", 0.0)\nAddSceneSwitsh(1, 0.0, 0.0, 0.0)\n");
+    EXPECT_FALSE(ReloadSceneScript(manager.get(), "scene.ini", 25.0f));
+    EXPECT_EQ(manager->SwitchCount(), 1);
+    EXPECT_EQ(manager->Scene(0).objectCount, 1);
+    test::WriteFile(dir.File("scene.ini"), "AddObject(1, \"square.fob\", 0.0)\nAddSceneSwitch(0, 0.0, 0.0, 0.0)\n"
+                                           "AddSceneSwitch(1, 0.05, 0.0, 0.0)\n");
+    EXPECT_TRUE(ReloadSceneScript(manager.get(), "scene.ini", 25.0f));
+    EXPECT_EQ(manager->SwitchCount(), 2);
+    EXPECT_EQ(manager->CurrentScene(), 1);
+    EXPECT_EQ(manager->Scene(0).objectCount, 0);
+    EXPECT_EQ(manager->Scene(1).objectCount, 1);
+    EXPECT_EQ(manager->ObjectCount(), 1);
+    EXPECT_FLOAT_EQ(manager->DemoTime(), now);
 }
 
 // Fills an empty object with a lit scene in front of the spectator camera
@@ -1487,6 +1564,98 @@ TEST_F(SceneFrameTest, TextBoxFillsTheMeasuredTextAndOutlinesIt)
     EXPECT_GT(BrightPixels(76, 126, 84, 131), 0);   // top edge
     EXPECT_GT(BrightPixels(76, 146, 84, 151), 0);   // bottom edge
     EXPECT_EQ(BrightPixels(74, 133, 87, 144), 0);   // centre, where diagonals would cross
+}
+
+// The statistics overlay and the open console share the top left corner:
+// the overlay moves below the console's lines, so the input line is never
+// drawn over. Solid glyphs make every printed character a white block.
+TEST_F(SceneFrameTest, OverlayStaysClearOfTheOpenConsole)
+{
+    test::WriteFile("blocks.fnt", FontFileBytes());
+    FakeInput input;
+    KeyboardMouse keyboard{kSize, kSize, input.Source(), false};
+    manager = std::make_unique<SceneManager>(nullptr, &keyboard, kSize, kSize, 8);
+    manager->SetHUD("blocks.fnt", "", "", "");
+    gConfig.border = 0;
+    gConfig.backgroundColor = 0x000000;
+    manager->Start();
+    auto frame = [&](bool stats) {
+        gConfig.stats = stats ? 1 : 0;
+        manager->Frame(40.0f);
+        std::vector<uint8_t> rgba(static_cast<size_t>(kSize) * kSize * 4);
+        qgl.ReadBuffer(GL_BACK);
+        qgl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        qgl.ReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        return rgba;
+    };
+    // Bright pixels in rows y0 to y1 counted from the top.
+    auto bright = [](const std::vector<uint8_t>& rgba, int y0, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < kSize; ++x) count += rgba[(static_cast<size_t>(kSize - 1 - y) * kSize + x) * 4] > 200;
+        return count;
+    };
+    const int consoleBottom = static_cast<int>(DebugConsole::kLineSpacing * 16 * kSize);  // 16 lines
+    const int overlayTop = static_cast<int>(SceneManager::OverlayTop(true, 16) * kSize);
+    ASSERT_GT(overlayTop, consoleBottom);
+
+    // Console closed: the overlay begins at the top.
+    EXPECT_GT(bright(frame(true), 0, 8), 0);
+    EXPECT_EQ(bright(frame(false), 0, kSize), 0);
+
+    // Backslash opens the console; its input line shows the marker at the top.
+    input.down[SceneManager::kKeyConsole] = 1;
+    keyboard.PollKeyboard();
+    const std::vector<uint8_t> consoleOnly = frame(false);
+    input.down[SceneManager::kKeyConsole] = 0;
+    keyboard.PollKeyboard();
+    ASSERT_TRUE(manager->ConsoleOn());
+    ASSERT_GT(bright(consoleOnly, 0, 8), 0);
+    EXPECT_EQ(bright(consoleOnly, overlayTop, kSize), 0);
+
+    // With the overlay too: the console's rows are exactly as before, the
+    // overlay's lines are below them.
+    const std::vector<uint8_t> both = frame(true);
+    EXPECT_EQ(bright(both, 0, consoleBottom), bright(consoleOnly, 0, consoleBottom));
+    const size_t consoleBytes = static_cast<size_t>(consoleBottom) * kSize * 4;
+    EXPECT_TRUE(std::equal(both.end() - static_cast<std::ptrdiff_t>(consoleBytes), both.end(),
+                           consoleOnly.end() - static_cast<std::ptrdiff_t>(consoleBytes)))
+        << "the overlay drew over the console's lines";
+    EXPECT_GT(bright(both, overlayTop, kSize), 8 * 16) << "no overlay lines below the console";
+}
+
+// Each overlay line names what it counts; pairs of different things are no
+// longer printed as "x of y".
+TEST(StatisticsOverlay, LinesSayWhatTheyCount)
+{
+    FrameStats stats = {};
+    stats.lights = 2;
+    stats.nodes[0] = stats.nodes[1] = 14;
+    stats.objects[0] = 9;
+    stats.objects[1] = 12;
+    stats.polys[0] = 900;
+    stats.polys[1] = 1200;
+    stats.materials[0] = 27;
+    stats.materials[1] = 5;
+    stats.textures[0] = 54;
+    stats.textures[1] = 5;
+    stats.shadows[0] = 3;
+    stats.shadows[1] = 4;
+    const char* expected[SceneManager::kOverlayLines] = {
+        "rendertime: 16.50 ms",
+        "lights: 2",
+        "geometry draws: 9 of 12 in view",
+        "shadow volumes: 3 of 4 drawn",
+        "triangles: 900 of 1200 drawn",
+        "material changes: 27 (scene: 5 materials)",
+        "texture binds: 54 (scene: 5 textures)",
+        "nodes: 14",
+    };
+    for (int row = 0; row < SceneManager::kOverlayLines; ++row) {
+        char line[96];
+        SceneManager::OverlayLine(stats, 16.5f, row, line, sizeof line);
+        EXPECT_STREQ(line, expected[row]);
+    }
 }
 
 } // namespace

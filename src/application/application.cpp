@@ -1,6 +1,7 @@
 #include "application/application.h"
 
 #include "application/command_line.h"
+#include "application/live_reload.h"
 #include "application/main_loop.h"
 #include "application/video_export.h"
 #include "config/engine_config.h"
@@ -16,10 +17,12 @@
 #include "resources/archive.h"
 #include "resources/error_log.h"
 #include "resources/language_file.h"
+#include "resources/log_window_channel.h"
 #include "resources/services.h"
 #include "resources/text_table.h"
 #include "scene/scene_manager.h"
 #include "scene/scene_script.h"
+#include "menu/setup_menu.h"
 
 #include <SDL.h>
 
@@ -28,6 +31,7 @@
 #include <malloc.h>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varneth {
@@ -115,6 +119,19 @@ bool DisplayObjects::Create(int width, int height, int stencilBits, bool fullscr
     return true;
 }
 
+// A loose script beside a different archived copy is ignored by the
+// player (the archive comes first): say so, since an edit would otherwise
+// seem to do nothing.
+void ReportStaleScripts(Archive& archive)
+{
+    for (const char* name : {kEngineScriptFile, kSceneScriptFile, kSpecialFxScriptFile, SetupMenu::kScriptFile}) {
+        int holder = -1;
+        if (archive.CompareLooseCopy(name, &holder) != Archive::LooseCopy::Differs) continue;
+        LogLine(LogLevel::Error, "%s differs from the copy in %s, which is the one read (repack, or play with --watch)",
+                name, archive.ArchiveName(holder));
+    }
+}
+
 void ReportNoWindow()
 {
     fprintf(stderr, "varneth: cannot open a window with OpenGL: %s\n", SDL_GetError());
@@ -122,7 +139,7 @@ void ReportNoWindow()
 
 // The setup menu when it is asked for, then the demo's display, scene and
 // main loop.
-int RunPlayer(const CommandLine& commandLine)
+int RunPlayer(const CommandLine& commandLine, LiveReload* liveReload)
 {
     int exitCode = 0;
     // The offscreen driver must be chosen before SDL starts its video system.
@@ -148,7 +165,9 @@ int RunPlayer(const CommandLine& commandLine)
             // down again before the demo's window exists.
             DisplayObjects setupDisplay;
             if (setupDisplay.Create(gConfig.menuWidth, gConfig.menuHeight, 0, fullscreen)) {
-                startDemo = RunSetupMenu(setupDisplay.View(), &gConfig);
+                bool scriptFound = false;
+                startDemo = RunSetupMenu(setupDisplay.View(), &gConfig, &scriptFound);
+                if (!scriptFound) exitCode = 1;  // logged by the reader
             } else {
                 ReportNoWindow();
                 exitCode = 1;
@@ -167,16 +186,22 @@ int RunPlayer(const CommandLine& commandLine)
                 std::unique_ptr<SceneManager> scene(new (std::nothrow) SceneManager(
                     display.device.get(), display.input.get(), gConfig.screenWidth, gConfig.screenHeight,
                     gConfig.stencilBits, display.device->HasContext()));
-                if (scene) {
-                    // scene.ini (or the viewer's one object), then specialfx.ini.
-                    LoadScenes(scene.get(), commandLine.objectName);
+                // scene.ini (or the viewer's one object), then specialfx.ini;
+                // without the one or the other there is nothing to play.
+                if (scene && !LoadScenes(scene.get(), commandLine.objectName)) {
+                    exitCode = 1;  // logged by the reader
+                } else if (scene) {
+                    if (liveReload) liveReload->SetScene(scene.get(), commandLine.objectName[0] != 0);
                     MainLoop loop(display.View(), scene.get());
+                    loop.liveReload = liveReload;
                     loop.captureMode = commandLine.capture;
+                    loop.startTime = commandLine.startSeconds * 1000.0f;
                     // One pump before the first frame.
                     loop.quitRequested = display.window->PumpMessages();
                     loop.Run(commandLine.frames);
                 }
                 // The scene goes first, then the controller, then the display.
+                if (liveReload) liveReload->SetScene(nullptr, false);
                 scene.reset();
                 controller.reset();
             } else {
@@ -201,12 +226,17 @@ int RunApplication(int argc, char** argv)
         return 1;
     }
 
-    // One copy per user: a second start ends here, silently, with code 0.
-    // The lock is held until this function returns. An export shows
-    // nothing, so any number of them may run beside the player and each
-    // other (the segment script runs several at once).
+    // One windowed copy per user, so that two demos never fight over the
+    // screen; the lock is held until this function returns. Headless runs
+    // and exports (captures, tests, the segment script's parallel exports)
+    // share no screen: they neither take nor obey it.
     InstanceLock instanceLock;
-    if (!commandLine.Exporting() && !instanceLock.Acquire()) return 0;
+    if (!commandLine.headless && !commandLine.Exporting() && !instanceLock.Acquire()) {
+        char lockPath[InstanceLock::kPathSize];
+        InstanceLock::DefaultPath(lockPath, sizeof lockPath);
+        fprintf(stderr, "varneth: another copy of the player runs in a window (lock %s); this one ends\n", lockPath);
+        return 0;
+    }
 
     // Install directory, archive name and password from the settings
     //      file; every relative path from here on resolves against "path".
@@ -221,8 +251,17 @@ int RunApplication(int argc, char** argv)
     gArchive = nullptr;
     gTextTable = nullptr;
 
-    // The player's log writes no file unless --log asks for "errorlog.html".
-    gErrorLog = new (std::nothrow) ErrorLog("errorlog", commandLine.log, false);
+    // The player's log writes no file unless --log asks for "errorlog.html",
+    // and feeds a running varneth-logview with --logwindow. Errors always
+    // reach stderr, warnings with --verbose.
+    // VARNETH_LOGWINDOW_CHANNEL names the channel of a viewer started with
+    // --channel (two pairs on one machine, tests).
+    const char* channel = getenv("VARNETH_LOGWINDOW_CHANNEL");
+    if (commandLine.logWindow && channel && channel[0] == '/') SetLogWindowChannelBase(channel);
+    gErrorLog = new (std::nothrow) ErrorLog("errorlog", commandLine.log, commandLine.logWindow);
+    if (gErrorLog) gErrorLog->SetConsole(stderr, commandLine.verbose ? LogLevel::Yellow : LogLevel::Error);
+    if (gErrorLog && commandLine.logWindow && !gErrorLog->WindowConnected())
+        fprintf(stderr, "varneth: no log window to send to (start varneth-logview first)\n");
     // No archive is open yet ...
     gArchive = new (std::nothrow) Archive();
     // ... so the language file always comes from disk: the production's,
@@ -230,17 +269,39 @@ int RunApplication(int argc, char** argv)
     // the production's own name reports it missing).
     gTextTable = new (std::nothrow) TextTable();
     const std::string language = FindLanguageFile();
-    if (gTextTable) gTextTable->Load(language.empty() ? kLanguageFile : language.c_str());
-    // From here on every file is looked up in the archive first.
-    if (gArchive) gArchive->OpenArchive(settings.archive, settings.password);
+    if (language.empty()) {
+        // The player runs without it; its messages then show their keys.
+        LogLine(LogLevel::Yellow, "No language file %s: messages show their keys", kLanguageFile);
+    } else if (gTextTable) {
+        gTextTable->Load(language.c_str());
+    }
+    // From here on every file is looked up in the archive first, or, while
+    // an author watches the loose tree, on disk first.
+    if (gArchive) {
+        // No archive is a production of loose files, not a fault.
+        struct stat archiveFile;
+        if (stat(settings.archive, &archiveFile) == 0) gArchive->OpenArchive(settings.archive, settings.password);
+        else LogText(LogLevel::Info, "txt_NoArchive", settings.archive);
+        gArchive->SetLooseFirst(commandLine.watch);
+        if (!commandLine.watch) ReportStaleScripts(*gArchive);
+    }
+    // --watch learns every file read from here on.
+    std::unique_ptr<LiveReload> liveReload;
+    if (commandLine.watch && gArchive) {
+        liveReload.reset(new (std::nothrow) LiveReload(gArchive));
+        if (liveReload && !liveReload->Ok()) {
+            fprintf(stderr, "varneth: cannot watch files (inotify): --watch reads loose files first but reloads nothing\n");
+        }
+    }
     // Compiled-in defaults, then engine.ini over them.
     SetConfigDefaults(&gConfig);
-    ApplyEngineScript(&gConfig, "data/scripts/engine.ini");
+    ApplyEngineScript(&gConfig, kEngineScriptFile);
 
-    const int exitCode = commandLine.Exporting() ? RunExport(commandLine) : RunPlayer(commandLine);
+    const int exitCode = commandLine.Exporting() ? RunExport(commandLine) : RunPlayer(commandLine, liveReload.get());
 
     // The services in their fixed order, then the lock (released by
     // instanceLock's destructor on return).
+    liveReload.reset();
     delete gErrorLog;
     gErrorLog = nullptr;
     delete gTextTable;

@@ -28,6 +28,11 @@ const OptionSpec kOptions[] = {
     {"--crf", "Q", "export: the quality, lower is better (default 18; 0 is lossless)"},
     {"--print-span", nullptr, "print the frames an export with these options covers\n"
                               "(FIRST END FPS) and end"},
+    {"--logwindow", nullptr, "send every message to a running varneth-logview"},
+    {"--verbose", nullptr, "warnings on stderr too (errors always go there)"},
+    {"--start", "SECONDS", "begin the playback at that demo time, as if played up to it"},
+    {"--watch", nullptr, "read loose files before the archive and read again those\n"
+                         "that change while the demo plays"},
 };
 
 const ProgramSpec kProgram = {
@@ -47,14 +52,19 @@ const ProgramSpec kProgram = {
     "  $XDG_CONFIG_HOME/varneth/settings.ini (default ~/.config/varneth/)\n"
     "           path, archive and password of the production\n"
     "  screenshots/shotN.bmp, errorlog.html\n"
-    "           written into the production's folder\n"
+    "           written into the production's folder; pictures number on\n"
+    "           after the highest one there\n"
     "  OUT.partial.EXT\n"
     "           an export while it is written, and what is left of one stopped\n"
     "           with Ctrl-C\n"
     "\n"
+    "Errors go to stderr as \"file:line: error: message\".\n"
+    "\n"
     "Exit status:\n"
-    "  0  ended (also when another copy runs already)\n"
-    "  1  no display, window or video system; an export that failed\n"
+    "  0  ended (also when another copy runs in a window already)\n"
+    "  1  no display, window or video system; the object file (viewer mode),\n"
+    "     scene.ini or (with the setup menu) setup.ini cannot be read; an\n"
+    "     export that failed\n"
     "  2  wrong use\n"
     "  130  an export stopped with Ctrl-C\n",
 };
@@ -105,6 +115,8 @@ bool CommandLine::ParseExport(const OptionParser& args)
             if (args.Has(option)) return fail("%s is an export option: give --export OUT as well", option);
         return true;
     }
+    if (args.Has("--start")) return refuse("an export starts at --from, not at --start");
+    if (watch) return refuse("--watch reloads files while the demo plays, not in an export");
     if (exportPath[0] && printSpan) return refuse("--print-span prints what --export would do: give one of them");
     if (capture || frames > 0)
         return fail("an export steps and saves every frame itself: leave out %s", capture ? "--capture" : "--frames");
@@ -141,6 +153,17 @@ bool CommandLine::Parse(int argc, char** argv)
     headless = args.Has("--headless");
     capture = args.Has("--capture");
     log = args.Has("--log");
+    logWindow = args.Has("--logwindow");
+    verbose = args.Has("--verbose");
+    watch = args.Has("--watch");
+    if (const char* text = args.Value("--start")) {
+        char* end = nullptr;
+        const float value = strtof(text, &end);
+        // Decimal seconds only; a day of demo time is more than any production holds.
+        if (end == text || *end != 0 || !(value >= 0.0f && value <= 86400.0f) || strpbrk(text, "xXnN"))
+            return fail("--start needs a time in seconds, not \"%.40s\"", text);
+        startSeconds = value;
+    }
     if (const char* text = args.Value("--frames")) {
         char* end = nullptr;
         errno = 0;

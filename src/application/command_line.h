@@ -37,7 +37,11 @@ public:
     bool headless = false;
     bool capture = false;
     bool log = false;
+    bool logWindow = false;
+    bool verbose = false;
+    bool watch = false;
     int frames = 0;  // 0: no limit
+    float startSeconds = 0.0f;
     char objectName[kNameSize] = {};
     char exportPath[kPathSize] = {};
     bool printSpan = false;

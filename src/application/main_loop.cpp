@@ -1,9 +1,12 @@
 #include "application/main_loop.h"
 
+#include "application/live_reload.h"
 #include "config/engine_config.h"
+#include "menu/menu.h"
 #include "menu/setup_menu.h"
 #include "scene/scene_manager.h"
 
+#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -13,20 +16,29 @@ int MainLoop::Run(int maxFrames)
 {
     if (!display_.Complete() || !scene_) return 0;
     KeyboardMouse& input = *display_.input;
-    scene_->Start();
+    scene_->Start(startTime, kCaptureStepMs);
+    bool named = false;
     auto frame = [&](float frameTime) {
         FrameResult result;
         if (quitRequested || input.IsHeld(kKeyEscape)) {
             result.stopNow = true;
             return result;
         }
+        if (liveReload) liveReload->Poll(kCaptureStepMs);
         scene_->Frame(frameTime);
         // The frame is saved before the swap, from the back buffer: after a
         // swap the back buffer is undefined and the front buffer cannot be
         // read back on every system. The F1 press is consumed on every pass,
         // so F1 during capture mode adds no second picture.
         const bool shot = input.WasPressed(kKeyF1);
-        if (shot || captureMode) scene_->Screenshot();
+        if (shot || captureMode) {
+            scene_->Screenshot();
+            // Where the series starts, since it goes on from earlier runs' numbers.
+            if (!named && scene_->LastScreenshot()[0]) {
+                fprintf(stderr, "varneth: saving pictures from %s on\n", scene_->LastScreenshot());
+                named = true;
+            }
+        }
         if (input.WasPressed(kKeyF2)) captureMode = !captureMode;
         if (captureMode) result.fixedStep = kCaptureStepMs;
         // A production that declares its end stops there by itself, once
@@ -37,12 +49,17 @@ int MainLoop::Run(int maxFrames)
     return RunFrameLoop(display_, maxFrames, frame, [this] { quitRequested = true; });
 }
 
-bool RunSetupMenu(const PlayerDisplay& display, EngineConfig* config)
+bool RunSetupMenu(const PlayerDisplay& display, EngineConfig* config, bool* scriptFound)
 {
+    if (scriptFound) *scriptFound = false;
     if (!display.Complete() || !config) return false;
     std::unique_ptr<SetupMenu> setup(new (std::nothrow) SetupMenu(
         config->menuWidth, config->menuHeight, 0, display.input, SetupMenu::kScriptFile));
     if (!setup) return false;
+    // Without its script the menu has nothing to show or to choose.
+    const bool found = setup->GetMenu() && setup->GetMenu()->ScriptFound();
+    if (scriptFound) *scriptFound = found;
+    if (!found) return false;
     setup->Preselect(*config);
     auto frame = [&](float frameTime) {
         FrameResult result;

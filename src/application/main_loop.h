@@ -4,13 +4,15 @@
 // previous frame, or by exactly kCaptureStepMs in capture mode, where every
 // frame is also saved. F1 saves one screenshot, F2 switches capture mode,
 // Escape held or a window close ends the loop, and so does the demo clock
-// reaching the production's end (SetEnd in scene.ini) when it has one.
-// Given the display and the scene manager, owning neither.
+// reaching the production's end (SetEnd in scene.ini) when it has one. The
+// first picture saved is named on stderr. Given the display and the scene
+// manager, owning neither.
 
 #include "application/frame_loop.h"
 
 namespace varneth {
 
+class LiveReload;
 class SceneManager;
 struct EngineConfig;
 
@@ -30,6 +32,8 @@ public:
 
     bool quitRequested = false;  // the window asked to close
     bool captureMode = false;    // fixed 25 ms steps and a screenshot every frame
+    float startTime = 0.0f;      // milliseconds of demo time the playback begins at
+    LiveReload* liveReload = nullptr;  // --watch: reads changed files between frames
 
 private:
     PlayerDisplay display_;
@@ -37,7 +41,9 @@ private:
 };
 
 // The setup menu in its own window until the user leaves it; the choices
-// are written into config. True when the demo is to start.
-bool RunSetupMenu(const PlayerDisplay& display, EngineConfig* config);
+// are written into config. True when the demo is to start. *scriptFound
+// (when given) is false when the menu's script could not be read; the menu
+// then does not run.
+bool RunSetupMenu(const PlayerDisplay& display, EngineConfig* config, bool* scriptFound = nullptr);
 
 } // namespace varneth

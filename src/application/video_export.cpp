@@ -130,8 +130,8 @@ int Export(const CommandLine& commandLine)
     settings.crf = commandLine.crf;
     settings.firstFrame = std::llround(commandLine.from * commandLine.fps);
     VideoEncoder encoder;
+    // The encoder's failures are logged as errors, which reach stderr.
     if (!encoder.Open(commandLine.exportPath, settings)) {
-        fprintf(stderr, "varneth: %s\n", encoder.Error());
         return 1;
     }
 
@@ -153,7 +153,7 @@ int Export(const CommandLine& commandLine)
         return 1;
     }
     SceneManager manager(device.get(), nullptr, width, height, gConfig.stencilBits);
-    LoadScenes(&manager, "");
+    if (!LoadScenes(&manager, "")) return 1;  // logged by the reader
 
     ExportMusic music;
     OpenMusic(manager, &music);
@@ -171,7 +171,6 @@ int Export(const CommandLine& commandLine)
                                              &progress, &gStopRequested);
 
     if (result == ExportResult::Failed) {
-        fprintf(stderr, "varneth: %s\n", encoder.Error());
         return 1;
     }
     if (result == ExportResult::Stopped) {
@@ -180,15 +179,13 @@ int Export(const CommandLine& commandLine)
             return kExitStopped;
         }
         if (!encoder.Stop()) {
-            fprintf(stderr, "varneth: %s\n", encoder.Error());
-            return 1;
+                return 1;
         }
         fprintf(stderr, "varneth: export stopped after %" PRId64 " of %" PRId64 " frames; that part is in %s\n",
                 encoder.FramesWritten(), span.FrameCount(), encoder.PartialPath());
         return kExitStopped;
     }
     if (!encoder.Finish()) {
-        fprintf(stderr, "varneth: %s\n", encoder.Error());
         return 1;
     }
     fprintf(stderr, "varneth: wrote %s: %" PRId64 " frames of %dx%d at %d per second (%.3f s)\n", encoder.Path(),

@@ -61,6 +61,18 @@ FlareSystem::~FlareSystem()
     delete grab_;
 }
 
+void FlareSystem::TakeTextures(std::vector<Texture*>* textures)
+{
+    for (Texture* texture : glows_) {
+        if (texture) textures->push_back(texture);
+    }
+    for (FlareEntry& entry : flares_) {
+        if (entry.texture) textures->push_back(entry.texture);
+    }
+    glows_.clear();
+    flares_.clear();
+}
+
 Texture* FlareSystem::LoadSprite(const char* fileName)
 {
     if (!renderer_) return nullptr;

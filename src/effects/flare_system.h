@@ -56,6 +56,10 @@ public:
     // Both texture units unbound, blending back to opaque, lists emptied.
     void EndFrame();
 
+    // Empties the glow and flare lists and hands their textures to the
+    // caller (a reload keeps those that other textures may share).
+    void TakeTextures(std::vector<Texture*>* textures);
+
     int GlowCount() const { return static_cast<int>(glows_.size()); }
     Texture* Glow(int index) const { return glows_[static_cast<size_t>(index)]; }
     int FlareCount() const { return static_cast<int>(flares_.size()); }

@@ -40,23 +40,33 @@ constexpr uint32_t kButtonTextColour = 0xffffffffu;
 constexpr int kKeyBackspace = 8;
 constexpr int kKeyShift = 16;
 
+using R = ScriptFileRole;
+
+// In Command order. A button is a push button (0), a toggle (1) or plain
+// (2); a design size is 1 to kMaxDesignSize pixels each way (else the
+// window's size stays).
+const ScriptCommandSpec kMenuCommands[] = {
+    {"SetClearColor", "i", {}, {}},
+    {"SetSpritePath", "s", {}, {R::SpriteFolder}},
+    {"SetFontPath", "s", {}, {R::FontFolder}},
+    {"SetPointer", "sii", {}, {R::Sprite}},
+    {"AddGadget", "isiiii", {}, {R::None, R::Sprite}},
+    {"AddText", "issiiiiii", {}, {R::None, R::MenuFont}},
+    {"AddRadioGroup", "ii", {}, {}},
+    {"AddButton", "iii", {{2, 0, 2, ScriptLimitKind::Refused}}, {}},
+    {"SetButtonGadgets", "issssiiii", {}, {R::None, R::Sprite, R::Sprite, R::Sprite, R::Sprite}},
+    {"SetButtonText", "issiiiiiiii", {}, {R::None, R::MenuFont}},
+    {"AddInputField", "isssiiiiiiii", {}, {R::None, R::MenuFont}},
+    {"SetDesignSize", "ii",
+     {{1, 1, Menu::kMaxDesignSize, ScriptLimitKind::Refused}, {2, 1, Menu::kMaxDesignSize, ScriptLimitKind::Refused}},
+     {}},
+};
+static_assert(sizeof kMenuCommands / sizeof kMenuCommands[0] == Menu::kCommandCount);
+
 void DeclareCommands(ScriptFile* script, int* commands)
 {
-    using P = ParamType;
-    const P I = P::Int, S = P::String;
-    script->ReserveCommands(Menu::kCommandCount);
-    commands[kSetClearColor] = script->AddCommand("SetClearColor", {I});
-    commands[kSetSpritePath] = script->AddCommand("SetSpritePath", {S});
-    commands[kSetFontPath] = script->AddCommand("SetFontPath", {S});
-    commands[kSetPointer] = script->AddCommand("SetPointer", {S, I, I});
-    commands[kAddGadget] = script->AddCommand("AddGadget", {I, S, I, I, I, I});
-    commands[kAddText] = script->AddCommand("AddText", {I, S, S, I, I, I, I, I, I});
-    commands[kAddRadioGroup] = script->AddCommand("AddRadioGroup", {I, I});
-    commands[kAddButton] = script->AddCommand("AddButton", {I, I, I});
-    commands[kSetButtonGadgets] = script->AddCommand("SetButtonGadgets", {I, S, S, S, S, I, I, I, I});
-    commands[kSetButtonText] = script->AddCommand("SetButtonText", {I, S, S, I, I, I, I, I, I, I, I});
-    commands[kAddInputField] = script->AddCommand("AddInputField", {I, S, S, S, I, I, I, I, I, I, I, I});
-    commands[kSetDesignSize] = script->AddCommand("SetDesignSize", {I, I});
+    script->Declare(Menu::ScriptCommands());
+    for (int i = 0; i < Menu::kCommandCount; ++i) commands[i] = i;
 }
 
 void CopyText(char* out, size_t size, const char* text)
@@ -152,13 +162,19 @@ bool Menu::AddPage()
     return true;
 }
 
+ScriptTable Menu::ScriptCommands()
+{
+    return {kMenuCommands, kCommandCount, kMaxScriptLines};
+}
+
 bool Menu::RunScript(const char* fileName)
 {
     ScriptFile script;
     int commands[kCommandCount];
     DeclareCommands(&script, commands);
     const bool ok = script.Compile(fileName, kMaxScriptLines);
-    ApplyScript(&script, commands);
+    scriptFound_ = script.Found();
+    ApplyScript(&script, commands, fileName);
     return ok;
 }
 
@@ -168,7 +184,8 @@ bool Menu::RunScriptReader(FileReader* file)
     int commands[kCommandCount];
     DeclareCommands(&script, commands);
     const bool ok = script.CompileReader(file, kMaxScriptLines);
-    ApplyScript(&script, commands);
+    scriptFound_ = script.Found();
+    ApplyScript(&script, commands, file ? file->Name() : "");
     return ok;
 }
 
@@ -269,11 +286,13 @@ void Menu::FillText(MenuText* text, int32_t id, const char* font, const char* va
     text->colour = colour;
 }
 
-void Menu::ApplyScript(ScriptFile* script, const int* commands)
+void Menu::ApplyScript(ScriptFile* script, const int* commands, const char* fileName)
 {
     MenuPage* page = CurrentPage();
     if (!page) return;
+    LogScope where(fileName);
     while (const ScriptRecord* r = script->NextRecord()) {
+        where.SetLine(r->line);
         const float w = static_cast<float>(designWidth_);
         const float h = static_cast<float>(designHeight_);
         // Records hold exactly the declared parameters (the reader refuses
@@ -285,11 +304,10 @@ void Menu::ApplyScript(ScriptFile* script, const int* commands)
         if (c == commands[kSetClearColor]) {
             clearColour_ = static_cast<uint32_t>(p[0].intValue);
         } else if (c == commands[kSetDesignSize]) {
+            // The script reader reported a size outside 1 to kMaxDesignSize with its line.
             if (p[0].intValue < 1 || p[1].intValue < 1 || p[0].intValue > kMaxDesignSize ||
-                p[1].intValue > kMaxDesignSize) {
-                LogText(LogLevel::Error, "txt_MenuDesignSize", p[0].intValue, p[1].intValue);
+                p[1].intValue > kMaxDesignSize)
                 continue;
-            }
             designWidth_ = p[0].intValue;
             designHeight_ = p[1].intValue;
         } else if (c == commands[kSetSpritePath]) {
@@ -332,10 +350,8 @@ void Menu::ApplyScript(ScriptFile* script, const int* commands)
             g->value = p[1].intValue;
         } else if (c == commands[kAddButton]) {
             const int32_t kind = p[1].intValue;
-            if (kind < 0 || kind > 2) {
-                LogText(LogLevel::Error, "txt_MenuButtonKind", p[0].intValue, kind);
-                continue;
-            }
+            // The script reader reported a kind outside 0 to 2 with its line.
+            if (kind < 0 || kind > 2) continue;
             MenuButton* b = page->AddButton();
             if (!b) {
                 LogText(LogLevel::Error, "txt_MenuTableFull", "AddButton", p[0].intValue, "");

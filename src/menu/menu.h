@@ -20,6 +20,8 @@
 
 #include "menu/menu_page.h"
 #include "render/camera_params.h"
+#include "render/screenshot.h"
+#include "resources/script_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +34,6 @@ class Font;
 class Hud;
 class KeyboardMouse;
 class RenderState;
-class ScriptFile;
 
 class Menu {
 public:
@@ -55,10 +56,15 @@ public:
     Menu(const Menu&) = delete;
     Menu& operator=(const Menu&) = delete;
 
+    // The command table of menu scripts, shared with the production checker.
+    static ScriptTable ScriptCommands();
+
     // Runs a command script over the current page: false when the script
     // could not be read to its end (the lines before the fault apply).
     bool RunScript(const char* fileName);
     bool RunScriptReader(FileReader* file);
+    // Whether the last script run could be read at all.
+    bool ScriptFound() const { return scriptFound_; }
 
     // One update and draw; frameTime in milliseconds.
     void Frame(float frameTime);
@@ -98,7 +104,7 @@ public:
 
 private:
     bool AddPage();
-    void ApplyScript(ScriptFile* script, const int* commands);
+    void ApplyScript(ScriptFile* script, const int* commands, const char* fileName);
     int LoadSprite(const char* name);
     int LoadFont(const char* name, int size);
     bool TextRect(const MenuText& text, float originX, float originY, float* rect) const;
@@ -122,6 +128,7 @@ private:
     int designHeight_;
     MenuPage* pages_[kMaxPages] = {};
     int pageCount_ = 0;
+    bool scriptFound_ = false;
     int currentPage_ = -1;
     char spritePath_[kPathSize] = {};
     char fontPath_[kPathSize] = {};
@@ -131,7 +138,7 @@ private:
     int pointer_ = -1;
     float pointerHotX_ = 0.0f;
     float pointerHotY_ = 0.0f;
-    int screenshotCounter_ = 0;
+    int screenshotCounter_ = kScreenshotCounterUnset;
     ColourKeyImage* sprites_[kMaxSprites] = {};
     char spriteNames_[kMaxSprites][256] = {};
     int spriteCount_ = 0;

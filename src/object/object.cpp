@@ -61,6 +61,7 @@ bool Object::HasName(const char* other) const
 bool Object::Load(const char* objectPath, const char* texturePath)
 {
     readToEnd_ = false;
+    found_ = false;
     if (!name[0]) return loaded_ = false;
     char path[512];
     if (objectPath && objectPath[0]) {
@@ -73,6 +74,9 @@ bool Object::Load(const char* objectPath, const char* texturePath)
     // A file that cannot be opened leaves the object empty; that is not a
     // failure of the loader.
     if (!reader || reader->IsEmpty()) return loaded_ = true;
+    found_ = true;
+    // Messages while the file is read name it (its textures among them).
+    LogScope where(path);
     std::vector<uint8_t> streamed;
     const uint8_t* bytes = reader->Data();
     size_t size = reader->Size() > 0 ? static_cast<size_t>(reader->Size()) : 0;
@@ -86,6 +90,7 @@ bool Object::Load(const char* objectPath, const char* texturePath)
 
 bool Object::LoadBytes(const uint8_t* bytes, size_t size, const char* texturePath)
 {
+    found_ = true;
     return loaded_ = Parse(bytes, size, texturePath);
 }
 

@@ -51,6 +51,8 @@ public:
     // Reads an object file held in memory (tools, fuzzing). True on success.
     bool LoadBytes(const uint8_t* bytes, size_t size, const char* texturePath);
     bool LoadResult() const { return loaded_; }
+    // False when the last Load found no file to read (the object stays empty).
+    bool Found() const { return found_; }
     // True when the last read reached the end of the file: only then are the
     // records complete enough for the post-load steps.
     bool ReadToEnd() const { return readToEnd_; }
@@ -113,6 +115,7 @@ private:
     bool Parse(const uint8_t* bytes, size_t size, const char* texturePath);
 
     bool loaded_ = false;
+    bool found_ = false;
     bool readToEnd_ = false;
     int particleEmitterCount_ = 0;
 };

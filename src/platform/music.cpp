@@ -91,6 +91,40 @@ Music::~Music()
     sound_.Close();
 }
 
+bool Music::Probe(const char* fileName)
+{
+    if (!fileName) fileName = "";
+    const MusicKind kind = KindOf(fileName);
+    if (kind == MusicKind::None) {
+        LogText(LogLevel::Error, "txt_MusicType", fileName);
+        return false;
+    }
+    SoundSystem sound;
+    sound.SetOutput(SoundSystem::kOutputNoSound);
+    // The silent output's mixing thread sleeps one buffer at a time and is
+    // waited for when the output closes: at the highest rate a buffer is
+    // shortest. The rate changes nothing about whether the file opens.
+    if (!sound.Init(SoundSystem::kMaxMixRate, kMaxChannels, 0)) {
+        LogLine(LogLevel::Error, "%s", SoundSystem::ErrorText(sound.GetError()));
+        return false;
+    }
+    SoundFileCallbacks files = ArchiveSoundFileCallbacks();
+    sound.SetFileCallbacks(files.open, files.close, files.read, files.seek, files.tell);
+    bool opened = false;
+    if (kind == MusicKind::Stream) {
+        SoundStream* stream = sound.StreamOpenFile(fileName, SoundSystem::kModeLoopOff, 0);
+        opened = stream != nullptr;
+        if (stream) sound.StreamClose(stream);
+    } else {
+        SoundModule* module = sound.LoadSong(fileName);
+        opened = module != nullptr;
+        if (module) sound.FreeSong(module);
+    }
+    if (!opened) LogText(LogLevel::Error, "txt_MusicUnreadable", fileName, SoundSystem::ErrorText(sound.GetError()));
+    sound.Close();
+    return opened;
+}
+
 void Music::LogSoundError() { LogLine(LogLevel::Error, "%s", SoundSystem::ErrorText(sound_.GetError())); }
 
 void Music::Play()

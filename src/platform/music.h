@@ -39,6 +39,11 @@ public:
     const char* FileName() const { return fileName_; }
     float StartOffset() const { return startOffset_; }
     bool Loops() const { return loop_; }
+    // Opens the file as the constructor would, on the silent output, and
+    // closes it again: whether the player could play it. Failures are
+    // logged (a name without a known music extension too, which the
+    // constructor silently leaves without music).
+    static bool Probe(const char* fileName);
 
     bool IsInitialised() const { return initialised_; }
     bool HasStream() const { return stream_ != nullptr; }

@@ -71,6 +71,12 @@ void Hud::SetFont(const char* fileName)
     font_ = new Font(renderer_, fileName, width_, height_);
 }
 
+void Hud::ClearSprites()
+{
+    for (ColourKeyImage* sprite : sprites_) delete sprite;
+    sprites_.clear();
+}
+
 int Hud::LoadSprite(const char* fileName)
 {
     if (static_cast<int>(sprites_.size()) >= spriteCapacity_) {

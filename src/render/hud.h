@@ -35,6 +35,8 @@ public:
     // sprite table is full or the image cannot be made.
     int LoadSprite(const char* fileName);
     int SpriteCount() const { return static_cast<int>(sprites_.size()); }
+    // Deletes every sprite (before a reload loads them again).
+    void ClearSprites();
 
     // bar = (1 - (4/3) / ratio) / 2: 2.3 with letterbox bars, 7/6 without
     // (a negative bar, whose quads then cover nothing).

@@ -906,19 +906,32 @@ bool RenderState::SaveScreenshot(const char* path)
 
 int32_t RenderState::AddMaterialPass(const MaterialParams* material)
 {
-    if (passCount_ >= kMaxMaterialPasses) {
+    // A slot a released pass left is used again before the table grows.
+    int32_t slot = 0;
+    while (slot < passCount_ && passes_[slot]) ++slot;
+    if (slot >= kMaxMaterialPasses) {
         LogText(LogLevel::Error, "txt_TooManyMaterialPasses", kMaxMaterialPasses);
         return -1;
     }
     MaterialPass* pass = new MaterialPass(this, &extensions_);
     pass->Build(material);
-    passes_[passCount_] = pass;
-    return passCount_++;
+    passes_[slot] = pass;
+    if (slot == passCount_) ++passCount_;
+    return slot;
+}
+
+void RenderState::ReleaseMaterialPass(int32_t index)
+{
+    if (index < 0 || index >= passCount_ || !passes_[index]) return;
+    if (currentPass_ == index) SelectMaterialPass(-1, nullptr, 1);
+    passes_[index]->ReleasePass();
+    delete passes_[index];
+    passes_[index] = nullptr;
 }
 
 void RenderState::SelectMaterialPass(int32_t index, const MaterialParams* material, int32_t force)
 {
-    if (index < -1 || index >= passCount_) index = -1;
+    if (index < -1 || index >= passCount_ || (index >= 0 && !passes_[index])) index = -1;
     if (index == currentPass_ && !force) return;
     currentPass_ = index;
     if (index >= 0) {
@@ -939,7 +952,10 @@ MaterialPass* RenderState::GetMaterialPass(int32_t index) const
 
 int32_t RenderState::AddVertexBuffer(int32_t usage, int32_t vertexCount, const VertexSources& sources)
 {
-    if (vertexBufferCount_ >= kMaxVertexBuffers) {
+    // A slot a released buffer left is used again before the table grows.
+    int32_t slot = 0;
+    while (slot < vertexBufferCount_ && vertexBuffers_[slot]) ++slot;
+    if (slot >= kMaxVertexBuffers) {
         LogText(LogLevel::Error, "txt_TooManyVertexBuffers", kMaxVertexBuffers);
         return -1;
     }
@@ -950,19 +966,29 @@ int32_t RenderState::AddVertexBuffer(int32_t usage, int32_t vertexCount, const V
         delete buffer;
         return -1;
     }
-    vertexBuffers_[vertexBufferCount_] = buffer;
-    return vertexBufferCount_++;
+    vertexBuffers_[slot] = buffer;
+    if (slot == vertexBufferCount_) ++vertexBufferCount_;
+    return slot;
+}
+
+void RenderState::ReleaseVertexBuffer(int32_t index)
+{
+    if (index < 0 || index >= vertexBufferCount_ || !vertexBuffers_[index]) return;
+    // The next selection binds afresh, whatever slot it names.
+    if (currentVertexBuffer_ == index) currentVertexBuffer_ = -1;
+    delete vertexBuffers_[index];
+    vertexBuffers_[index] = nullptr;
 }
 
 void RenderState::UpdateVertexBuffer(int32_t index, int32_t vertexCount, const VertexSources& sources)
 {
-    if (index < 0 || index >= vertexBufferCount_) return;
+    if (index < 0 || index >= vertexBufferCount_ || !vertexBuffers_[index]) return;
     vertexBuffers_[index]->Update(vertexCount, sources);
 }
 
 void RenderState::SelectVertexBuffer(int32_t index)
 {
-    if (index < 0 || index >= vertexBufferCount_) return;
+    if (index < 0 || index >= vertexBufferCount_ || !vertexBuffers_[index]) return;
     if (index == currentVertexBuffer_ && !vertexBuffers_[index]->Changed()) return;
     currentVertexBuffer_ = index;
     vertexBuffers_[index]->Bind();
@@ -996,6 +1022,17 @@ Texture* RenderState::FindCachedTexture(const char* name, int32_t kind, float st
         }
     }
     return nullptr;
+}
+
+int RenderState::ReloadTextureFile(const char* fileName)
+{
+    // Only the textures that made GL textures from the file upload again;
+    // every texture sharing them sees the new pixels through the same names.
+    int reloaded = 0;
+    for (int i = 0; i < textureCount_; ++i) {
+        if (textures_[i] && textures_[i]->ReloadFile(fileName)) ++reloaded;
+    }
+    return reloaded;
 }
 
 bool RenderState::AddCachedTexture(Texture* texture)

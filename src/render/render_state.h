@@ -163,6 +163,8 @@ public:
 
     // Vertex buffers; index -1 on failure (table full).
     int32_t AddVertexBuffer(int32_t usage, int32_t vertexCount, const VertexSources& sources);
+    // Frees a buffer; the slot serves the next AddVertexBuffer.
+    void ReleaseVertexBuffer(int32_t index);
     void UpdateVertexBuffer(int32_t index, int32_t vertexCount, const VertexSources& sources);
     void SelectVertexBuffer(int32_t index);
     VertexBuffer* GetVertexBuffer(int32_t index) const;
@@ -171,6 +173,9 @@ public:
 
     // Material passes; index -1 on failure (table full).
     int32_t AddMaterialPass(const MaterialParams* material);
+    // Frees a pass (an object that is reloaded gives its passes back); the
+    // slot serves the next AddMaterialPass.
+    void ReleaseMaterialPass(int32_t index);
     void SelectMaterialPass(int32_t index, const MaterialParams* material, int32_t force);
     MaterialPass* GetMaterialPass(int32_t index) const;
     int32_t CurrentMaterialPass() const { return currentPass_; }
@@ -182,6 +187,9 @@ public:
     bool AddCachedTexture(Texture* texture);
     void RemoveCachedTexture(Texture* texture);
     int32_t CachedTextureCount() const { return textureCount_; }
+    // Decodes the image file again into every GL texture made from it
+    // (live reload); returns how many textures took it.
+    int ReloadTextureFile(const char* fileName);
 
 private:
     void InitGL();

@@ -9,7 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace varneth {
@@ -36,20 +40,58 @@ bool SaveScreenshot(const char* path, int width, int height)
     return WriteBMP(path, pixels.data(), width, height, true);
 }
 
-bool SaveNumberedScreenshot(const char* pattern, int* counter, int width, int height)
+int HighestScreenshotNumber(const char* pattern)
+{
+    if (!pattern) return -1;
+    // "folder/prefix%dsuffix"
+    const char* slash = strrchr(pattern, '/');
+    const char* mark = strstr(pattern, "%d");
+    if (!mark || (slash && mark < slash)) return -1;
+    std::string folder = slash ? std::string(pattern, static_cast<size_t>(slash - pattern)) : std::string(".");
+    const char* name = slash ? slash + 1 : pattern;
+    const std::string prefix(name, static_cast<size_t>(mark - name));
+    const std::string suffix(mark + 2);
+    int highest = -1;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return -1;
+    while (const dirent* entry = readdir(dir)) {
+        const char* file = entry->d_name;
+        if (strncmp(file, prefix.c_str(), prefix.size()) != 0) continue;
+        const char* digits = file + prefix.size();
+        long number = 0;
+        const char* p = digits;
+        for (; *p >= '0' && *p <= '9' && number < kMaxScreenshotNumber; ++p) number = number * 10 + (*p - '0');
+        if (p == digits || strcmp(p, suffix.c_str()) != 0 || number >= kMaxScreenshotNumber) continue;
+        if (number > highest) highest = static_cast<int>(number);
+    }
+    closedir(dir);
+    return highest;
+}
+
+bool SaveNumberedScreenshot(const char* pattern, int* counter, int width, int height, char* savedPath, int savedSize)
 {
     if (!pattern || !counter) return false;
     if (mkdir("screenshots", 0755) != 0 && errno != EEXIST) {
         LogText(LogLevel::Error, "txt_WriteFailed", "screenshots");
         return false;
     }
+    if (*counter < 0) *counter = HighestScreenshotNumber(pattern) + 1;
     char path[kScreenshotPathSize];
-    for (int number = *counter < 0 ? 0 : *counter; number < kMaxScreenshotNumber; ++number) {
+    path[0] = 0;
+    for (int number = *counter; number < kMaxScreenshotNumber; ++number) {
         snprintf(path, sizeof path, pattern, number);
-        struct stat info;
-        if (stat(path, &info) == 0) continue;
+        // Claimed by creating it: a name another run took meanwhile is skipped.
+        const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        close(fd);
         *counter = number + 1;
-        return SaveScreenshot(path, width, height);
+        if (savedPath && savedSize > 0) snprintf(savedPath, static_cast<size_t>(savedSize), "%s", path);
+        if (SaveScreenshot(path, width, height)) return true;
+        unlink(path);
+        return false;
     }
     LogText(LogLevel::Error, "txt_WriteFailed", path);
     return false;

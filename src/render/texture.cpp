@@ -256,7 +256,7 @@ void Texture::SendLevel(int target, int level, const uint8_t* pixels, int width,
 }
 
 bool Texture::UploadLevel0(TextureFrame* frame, const uint8_t* pixels, int width, int height, int face,
-                           bool firstUpload, UploadFormat format, bool* sharedHit)
+                           UploadTarget destination, UploadFormat format, bool* sharedHit)
 {
     *sharedHit = false;
     const GLExtensions& ext = owner_->Extensions();
@@ -266,7 +266,14 @@ bool Texture::UploadLevel0(TextureFrame* frame, const uint8_t* pixels, int width
     int limit = cube ? owner_->Caps().maxCubeMapSize : owner_->Caps().maxTextureSize;
     if (width > limit || height > limit) return false;  // over the driver's limit: silently nothing
 
-    if (firstUpload) {
+    if (destination == UploadTarget::Same) {
+        // A reload: the GL texture keeps its name (a cube face's is the first frame's).
+        const int32_t name = frame->glName >= 0 ? frame->glName : (frameCount_ > 0 ? frames_[0].glName : -1);
+        if (name < 0) return false;
+        qgl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        qgl.BindTexture(bindTarget, static_cast<GLuint>(name));
+        owner_->ForgetUnitTexture();
+    } else if (destination == UploadTarget::New) {
         int cachedIndex = 0;
         Texture* cached = owner_->FindCachedTexture(frame->name, kind_, strength_, &cachedIndex);
         if (cached && cached != this) {
@@ -300,8 +307,8 @@ bool Texture::UploadLevel0(TextureFrame* frame, const uint8_t* pixels, int width
     return true;
 }
 
-bool Texture::UploadMipChain(TextureFrame* frame, uint8_t* pixels, int width, int height, int face, bool firstUpload,
-                             UploadFormat format, int skip, bool* shared)
+bool Texture::UploadMipChain(TextureFrame* frame, uint8_t* pixels, int width, int height, int face,
+                             UploadTarget destination, UploadFormat format, int skip, bool* shared)
 {
     *shared = false;
     bool mipmaps = filterMode_ == 1 || filterMode_ >= 3;
@@ -311,7 +318,7 @@ bool Texture::UploadMipChain(TextureFrame* frame, uint8_t* pixels, int width, in
     int uploaded = 0;
     for (int pass = 0; pass <= 13; ++pass) {
         if (uploaded == 0 && pass >= skip) {
-            if (!UploadLevel0(frame, pixels, width, height, face, firstUpload, format, shared)) return false;
+            if (!UploadLevel0(frame, pixels, width, height, face, destination, format, shared)) return false;
             if (*shared) return true;
             frame->width = width;
             frame->height = height;
@@ -327,20 +334,12 @@ bool Texture::UploadMipChain(TextureFrame* frame, uint8_t* pixels, int width, in
     return uploaded > 0;
 }
 
-bool Texture::AddFrame(const char* name, ImagePixels* image, int face)
+UploadFormat Texture::PreparePixels(TextureFrame* frame, ImagePixels* image)
 {
-    if (frameCount_ >= frameCapacity_) return false;
-    TextureFrame* frame = &frames_[frameCount_];
-    *frame = TextureFrame{};
-    snprintf(frame->name, sizeof frame->name, "%s", name);
     size_t count = static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
     uint32_t key = ColourKeyRGBA(gConfig.colorKey);
     frame->colourKeyed = ContainsKey(image->pixels.data(), count, key) ? 1 : 0;
     frame->hasAlpha = image->hasAlpha;
-    if (!IsValidSize(image->width, image->height)) {
-        LogText(LogLevel::Error, "txt_WrongTextureSize", name);
-        return false;
-    }
     UploadFormat format = ChooseUploadFormat(frame->colourKeyed, frame->hasAlpha);
     PrepareAlpha(image->pixels.data(), count, frame->colourKeyed, frame->hasAlpha, key);
     if (kind_ == kKindHeightMap) {
@@ -348,13 +347,87 @@ bool Texture::AddFrame(const char* name, ImagePixels* image, int face)
         if (IsGrey(image->pixels.data(), count))
             MakeNormalMap(image->pixels.data(), image->width, image->height, strength_);
     }
-    bool firstUpload = !(face != 0 && frameCount_ > 0);
+    return format;
+}
+
+bool Texture::AddFrame(const char* name, ImagePixels* image, int face)
+{
+    if (frameCount_ >= frameCapacity_) return false;
+    TextureFrame* frame = &frames_[frameCount_];
+    *frame = TextureFrame{};
+    snprintf(frame->name, sizeof frame->name, "%s", name);
+    frame->face = face;
+    if (!IsValidSize(image->width, image->height)) {
+        LogText(LogLevel::Error, "txt_WrongTextureSize", name);
+        return false;
+    }
+    const UploadFormat format = PreparePixels(frame, image);
+    const UploadTarget target = face != 0 && frameCount_ > 0 ? UploadTarget::CubeFace : UploadTarget::New;
     int skip = gConfig.textureReduction > 0 ? gConfig.textureReduction : 0;
     bool shared = false;
-    UploadMipChain(frame, image->pixels.data(), image->width, image->height, face, firstUpload, format, skip, &shared);
+    UploadMipChain(frame, image->pixels.data(), image->width, image->height, face, target, format, skip, &shared);
     ownedFrames_[frameCount_] = (frame->glName >= 0 && !shared) ? 1 : 0;
     frameCount_++;
     return true;
+}
+
+bool Texture::OwnsFrames() const
+{
+    for (int i = 0; i < frameCount_; ++i)
+        if (ownedFrames_[i]) return true;
+    return false;
+}
+
+bool Texture::ReloadFrame(int index, const char* fileName, int animationFrame)
+{
+    TextureFrame* frame = &frames_[index];
+    ImagePixels image;
+    const bool loaded = animationFrame >= 0 ? LoadAnimationFrame(fileName, &image, true, animationFrame)
+                                            : LoadImage(fileName, &image, true);
+    if (!loaded) return false;  // the reader said why; the old pixels stay
+    if (!IsValidSize(image.width, image.height)) {
+        LogText(LogLevel::Error, "txt_WrongTextureSize", fileName);
+        return false;
+    }
+    const UploadFormat format = PreparePixels(frame, &image);
+    int skip = gConfig.textureReduction > 0 ? gConfig.textureReduction : 0;
+    bool shared = false;
+    return UploadMipChain(frame, image.pixels.data(), image.width, image.height, frame->face, UploadTarget::Same,
+                          format, skip, &shared);
+}
+
+bool Texture::ReloadFile(const char* fileName)
+{
+    if (!fileName || !owner_) return false;
+    // A cube map's faces live in its first frame's GL texture: that one
+    // counts as the owner of them all.
+    auto owns = [this](int i) {
+        return ownedFrames_[i] || (i > 0 && frames_[i].face != 0 && frames_[i].glName < 0 && ownedFrames_[0]);
+    };
+    const bool animated = GetImageType(fileName) == kImageFAN;
+    if (!animated) {
+        bool reloaded = false;
+        for (int i = 0; i < frameCount_; ++i) {
+            if (owns(i) && strcmp(frames_[i].name, fileName) == 0) reloaded = ReloadFrame(i, fileName, -1) || reloaded;
+        }
+        return reloaded;
+    }
+    // An animated texture's frames are named after the file and their number.
+    char frameName[TextureFrame::kNameSize];
+    snprintf(frameName, sizeof frameName, "%s0", fileName);
+    if (frameCount_ == 0 || !ownedFrames_[0] || strcmp(frames_[0].name, frameName) != 0) return false;
+    int32_t count = 0, rate = 0;
+    ReadAnimationInfo(fileName, &count, &rate);
+    if (count != frameCount_) {
+        LogText(LogLevel::Error, "txt_ReloadFrameCount", fileName, frameCount_, count);
+        return false;
+    }
+    bool reloaded = false;
+    for (int k = 0; k < frameCount_; ++k) {
+        if (ownedFrames_[k]) reloaded = ReloadFrame(k, fileName, k) || reloaded;
+    }
+    frameRate_ = static_cast<float>(rate);
+    return reloaded;
 }
 
 bool Texture::LoadTexture(const char* name, int repeat, int face, int32_t kind, float strength)
@@ -415,10 +488,11 @@ bool Texture::CreateTexture(const char* name, int width, int height, int colourK
     // Scratch pixels: the caller fills the frame afterwards.
     std::vector<uint8_t> scratch(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
     UploadFormat format = ChooseUploadFormat(colourKeyed, hasAlpha);
-    bool firstUpload = !(face != 0 && frameCount_ > 0);
+    frame->face = face;
+    const UploadTarget target = face != 0 && frameCount_ > 0 ? UploadTarget::CubeFace : UploadTarget::New;
     int skip = gConfig.textureReduction > 0 ? gConfig.textureReduction : 0;
     bool shared = false;
-    UploadMipChain(frame, scratch.data(), width, height, face, firstUpload, format, skip, &shared);
+    UploadMipChain(frame, scratch.data(), width, height, face, target, format, skip, &shared);
     ownedFrames_[frameCount_] = (frame->glName >= 0 && !shared) ? 1 : 0;
     frameCount_++;
     return true;

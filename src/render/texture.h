@@ -54,6 +54,14 @@ public:
                        int32_t kind, float strength);
     // Re-uploads frame's pixels (frame size, RGBA) with the texture's policy.
     bool UpdateTexture(const uint8_t* pixels, int frame, int face);
+    // Decodes the image file again into the frames this texture made from
+    // it, into the same GL textures (so every texture sharing them sees the
+    // new pixels); its size may change. True when a frame took it; a file
+    // that no longer decodes, or an animation whose frame count changed,
+    // leaves the old pixels (logged).
+    bool ReloadFile(const char* fileName);
+    // Whether this texture made (and will delete) any GL texture itself.
+    bool OwnsFrames() const;
     // Copies a window rectangle (x, y from the top-left corner) into frame.
     bool CopyFramebuffer(int frame, int x, int y, int width, int height, int face);
     // Binds the current frame (animated textures follow the placement time).
@@ -84,11 +92,18 @@ public:
     static uint32_t ColourKeyRGBA(int32_t colourKey);
 
 private:
+    // Where a frame's pixels go: a GL texture of its own (or one shared from
+    // the cache), the first frame's cube map, or the GL texture it has.
+    enum class UploadTarget { New, CubeFace, Same };
+
     bool AddFrame(const char* name, ImagePixels* image, int face);
-    bool UploadMipChain(TextureFrame* frame, uint8_t* pixels, int width, int height, int face, bool firstUpload,
+    // The colour key, alpha and height-map steps of a fresh image.
+    UploadFormat PreparePixels(TextureFrame* frame, ImagePixels* image);
+    bool UploadMipChain(TextureFrame* frame, uint8_t* pixels, int width, int height, int face, UploadTarget destination,
                         UploadFormat format, int skip, bool* shared);
-    bool UploadLevel0(TextureFrame* frame, const uint8_t* pixels, int width, int height, int face, bool firstUpload,
+    bool UploadLevel0(TextureFrame* frame, const uint8_t* pixels, int width, int height, int face, UploadTarget destination,
                       UploadFormat format, bool* sharedHit);
+    bool ReloadFrame(int index, const char* fileName, int animationFrame);
     void SendLevel(int target, int level, const uint8_t* pixels, int width, int height, UploadFormat format);
     bool ReserveFrames(int capacity);
 

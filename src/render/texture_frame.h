@@ -17,6 +17,7 @@ struct TextureFrame {
     int32_t height = 0;
     int32_t colourKeyed = 0;
     int32_t hasAlpha = 0;
+    int32_t face = 0;  // 0: a 2D image; 1 to 6: the cube face it was loaded into
     char name[kNameSize] = {};
 };
 

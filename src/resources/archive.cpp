@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 
 namespace varneth {
 
@@ -24,6 +25,13 @@ bool SameName(const char* a, const char* b)
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// A name on disk that a reader could open (not a folder, not missing).
+bool IsRegularFile(const char* name)
+{
+    struct stat info;
+    return name && name[0] && stat(name, &info) == 0 && S_ISREG(info.st_mode);
+}
 
 // Reads size bytes at offset from a streamed archive file.
 bool ReadAt(FileReader* file, int64_t offset, uint8_t* out, size_t size)
@@ -267,6 +275,8 @@ bool Archive::EntryStages(const char* name, uint8_t* stages)
 
 FileReader* Archive::OpenFile(const char* name)
 {
+    if (openNotice_ && name) openNotice_(openNoticeUser_, name);
+    if (looseFirst_ && IsRegularFile(name)) return new FileReader(name, true);
     EntryStatus status;
     FileReader* reader = OpenArchivedFile(name, &status);
     if (status == EntryStatus::Found) return reader;
@@ -282,6 +292,47 @@ FileReader* Archive::OpenListedFile(int archive, const ArchiveFileInfo& file)
     const ArchiveNode& node = slot.nodes[file.node];
     if (node.type != ArchiveNode::kFile) return nullptr;
     return ReadEntry(&slot, node, file.path.c_str());
+}
+
+bool Archive::Exists(const char* name)
+{
+    if (IsRegularFile(name)) return true;
+    if (!name || archiveCount_ == 0 || !SplitName(name)) return false;
+    for (int i = 0; i < archiveCount_; ++i) {
+        if (FindNode(slots_[i]) >= 0) return true;
+    }
+    return false;
+}
+
+const char* Archive::ArchiveName(int archive) const
+{
+    if (archive < 0 || archive >= archiveCount_ || !slots_[archive].file) return "";
+    return slots_[archive].file->Name();
+}
+
+Archive::LooseCopy Archive::CompareLooseCopy(const char* name, int* archive)
+{
+    if (archive) *archive = -1;
+    if (!name || !IsRegularFile(name) || archiveCount_ == 0 || !SplitName(name)) return LooseCopy::None;
+    for (int i = 0; i < archiveCount_; ++i) {
+        const int node = FindNode(slots_[i]);
+        if (node < 0) continue;
+        if (archive) *archive = i;
+        std::unique_ptr<FileReader> archived(ReadEntry(&slots_[i], slots_[i].nodes[node], name));
+        // A damaged entry differs from anything on disk.
+        if (!archived || !archived->Data()) return LooseCopy::Differs;
+        // Streamed, so that a large loose file (music) is never held twice.
+        FileReader loose(name, false);
+        if (loose.Size() != archived->Size()) return LooseCopy::Differs;
+        uint8_t chunk[4096];
+        for (size_t done = 0; done < static_cast<size_t>(archived->Size());) {
+            const size_t n = loose.Read(chunk, 1, sizeof chunk);
+            if (n == 0 || memcmp(chunk, archived->Data() + done, n) != 0) return LooseCopy::Differs;
+            done += n;
+        }
+        return LooseCopy::Same;
+    }
+    return LooseCopy::None;
 }
 
 std::vector<ArchiveFileInfo> Archive::ListFiles(int archive) const

@@ -79,6 +79,8 @@ public:
     // nullptr when a packed entry fails its checksums or lies outside its
     // archive. Names no archive holds are read from disk.
     FileReader* OpenFile(const char* name);
+    // Whether OpenFile would find the name, in an archive or on disk.
+    bool Exists(const char* name);
     // Like OpenFile but never reads from disk; status tells a missing entry
     // from a damaged one.
     FileReader* OpenArchivedFile(const char* name, EntryStatus* status);
@@ -87,6 +89,27 @@ public:
     // the header lies outside its archive.
     bool EntryStages(const char* name, uint8_t* stages);
     int ArchiveCount() const { return archiveCount_; }
+    // The file name an open archive was opened with, or "".
+    const char* ArchiveName(int archive) const;
+
+    // Looks at the disk before the archives (an author's edit loop: the
+    // loose tree counts, the archive fills in what it lacks).
+    void SetLooseFirst(bool looseFirst) { looseFirst_ = looseFirst; }
+    bool LooseFirst() const { return looseFirst_; }
+    // Called with every name OpenFile is asked for (a live reload learns
+    // which files the production reads); null for none.
+    using OpenNotice = void (*)(void* user, const char* name);
+    void SetOpenNotice(OpenNotice notice, void* user)
+    {
+        openNotice_ = notice;
+        openNoticeUser_ = user;
+    }
+
+    // Whether a loose file stands beside the archived entry of that name,
+    // and whether its bytes differ. *archive (when given) is the archive
+    // that holds the entry.
+    enum class LooseCopy { None, Same, Differs };
+    LooseCopy CompareLooseCopy(const char* name, int* archive = nullptr);
     // Every file entry of open archive `archive`, in directory order.
     std::vector<ArchiveFileInfo> ListFiles(int archive) const;
     // The entry a ListFiles row of the same archive stands for, read by its
@@ -103,6 +126,9 @@ private:
     bool ReserveRead(uint32_t size);
 
     int archiveCount_ = 0;
+    bool looseFirst_ = false;
+    OpenNotice openNotice_ = nullptr;
+    void* openNoticeUser_ = nullptr;
     std::array<ArchiveSlot, kMaxArchives> slots_;
     char components_[kMaxComponents][kNameSize] = {};
     int componentCount_ = 0;

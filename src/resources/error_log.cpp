@@ -9,6 +9,25 @@
 
 namespace varneth {
 
+namespace {
+
+// One line however the text is made: "where: error: text", where is the
+// located prefix of prefixLength characters the text starts with, so that
+// tools and terminals can take it apart like a compiler's messages.
+void WriteConsoleLine(FILE* out, LogLevel level, const char* text, int prefixLength)
+{
+    char line[ErrorLog::kMaxMessage + 1 + ErrorLog::kMaxLocations * (ErrorLog::kLocationNameSize + 16) + 16];
+    const char* tag = level == LogLevel::Error ? "error: " : level == LogLevel::Yellow ? "warning: " : "";
+    snprintf(line, sizeof line, "%.*s%s%s", prefixLength, text, tag, text + prefixLength);
+    for (char* c = line; *c; ++c) {
+        if (*c == '\n' || *c == '\r') *c = ' ';
+    }
+    fprintf(out, "%s\n", line);
+    fflush(out);
+}
+
+} // namespace
+
 uint32_t LogLevelColour(LogLevel level)
 {
     switch (level) {
@@ -62,9 +81,67 @@ void ErrorLog::Write(LogLevel level, const char* format, va_list args)
     WriteText(LogLevelColour(level), message);
 }
 
+void ErrorLog::SetConsole(FILE* out, LogLevel minimum)
+{
+    console_ = out;
+    consoleLevel_ = minimum;
+}
+
+void ErrorLog::PushLocation(const char* file, int line)
+{
+    if (locationDepth_ < kMaxLocations) {
+        Location& place = locations_[locationDepth_];
+        snprintf(place.file, sizeof place.file, "%s", file ? file : "");
+        place.line = line;
+    }
+    ++locationDepth_;
+}
+
+void ErrorLog::SetLocationLine(int line)
+{
+    if (locationDepth_ > 0 && locationDepth_ <= kMaxLocations) locations_[locationDepth_ - 1].line = line;
+}
+
+void ErrorLog::PopLocation()
+{
+    if (locationDepth_ > 0) --locationDepth_;
+}
+
+int ErrorLog::FormatLocation(char* out, int size) const
+{
+    if (!out || size <= 0) return 0;
+    out[0] = 0;
+    int length = 0;
+    const int shown = locationDepth_ < kMaxLocations ? locationDepth_ : kMaxLocations;
+    for (int i = 0; i < shown && length < size - 1; ++i) {
+        const Location& place = locations_[i];
+        if (!place.file[0]) continue;
+        const int n = place.line > 0 ? snprintf(out + length, static_cast<size_t>(size - length), "%s:%d: ",
+                                                place.file, static_cast<int>(place.line))
+                                     : snprintf(out + length, static_cast<size_t>(size - length), "%s: ", place.file);
+        if (n < 0) break;
+        length = n < size - length ? length + n : size - 1;
+    }
+    return length;
+}
+
 void ErrorLog::WriteText(uint32_t colour, const char* text)
 {
     if (!text) text = "";
+    const LogLevel level = colour == kColourError    ? LogLevel::Error
+                           : colour == kColourYellow ? LogLevel::Yellow
+                           : colour == kColourGreen  ? LogLevel::Green
+                                                     : LogLevel::Info;
+    if (level == LogLevel::Error) ++errorCount_;
+    if (level == LogLevel::Yellow) ++warningCount_;
+    // Warnings and errors carry the places they come from, in every output.
+    char located[kMaxMessage + 1 + kMaxLocations * (kLocationNameSize + 16)];
+    int prefixLength = 0;
+    if (level >= LogLevel::Yellow && locationDepth_ > 0) {
+        prefixLength = FormatLocation(located, sizeof located);
+        snprintf(located + prefixLength, sizeof located - static_cast<size_t>(prefixLength), "%s", text);
+        text = located;
+    }
     if (fileOutput_) {
         // The line buffer holds 256 bytes: longer lines are cut to 255 characters.
         char line[256];
@@ -76,6 +153,7 @@ void ErrorLog::WriteText(uint32_t colour, const char* text)
         }
     }
     if (windowOutput_ && channel_) SendLogRecord(channel_, 2, colour, text);
+    if (console_ && level >= consoleLevel_ && text[0]) WriteConsoleLine(console_, level, text, prefixLength);
     if (sink_) sink_(sinkUser_, colour, text);
 }
 

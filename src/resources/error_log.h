@@ -1,15 +1,22 @@
 #pragma once
 // ErrorLog: the engine's message log. Every message has one of four levels
-// (shown as colours) and goes to up to three outputs: an HTML file, the live
-// log window (a separate process reached through shared memory) and an
-// optional in-process sink that tests and tools install.
-// Capacity: a formatted message is at most kMaxMessage characters.
+// (shown as colours) and goes to up to four outputs: an HTML file, the live
+// log window (a separate process reached through shared memory), a console
+// stream (stderr for the player and the tools) that gets the levels from a
+// chosen one up, one line each, and an optional in-process sink that tests
+// and tools install. Warnings and errors name where they come from: the
+// places pushed with PushLocation (a script and its line, the object file
+// being read), outermost first, as "file:line: file: text".
+// Capacities: a formatted message is at most kMaxMessage characters; at
+// most kMaxLocations places are named (deeper ones are counted, not shown).
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 
 namespace varneth {
 
+// In rising order of importance: a console shows one level and those above.
 enum class LogLevel { Info, Green, Yellow, Error };
 
 constexpr uint32_t kColourInfo = 0xffffff;
@@ -29,6 +36,8 @@ class ErrorLog {
 public:
     static constexpr int kMaxMessage = 559;
     static constexpr int kNameSize = 128;
+    static constexpr int kMaxLocations = 4;
+    static constexpr int kLocationNameSize = 128;
 
     ErrorLog(const char* baseName, bool fileOutput, bool windowOutput);
     ~ErrorLog();
@@ -43,16 +52,44 @@ public:
     void WriteText(uint32_t colour, const char* text);
 
     void SetSink(LogSink sink, void* user) { sink_ = sink; sinkUser_ = user; }
+    // Messages of level minimum and above also go to out as one line each:
+    // "where: error: text", "where: warning: text", lower levels as their
+    // text alone. Null out: no console.
+    void SetConsole(FILE* out, LogLevel minimum);
     const char* FileName() const { return fileName_; }
     bool FileOutput() const { return fileOutput_; }
+    bool WindowConnected() const { return channel_ != nullptr; }
+
+    // Where the next messages come from: a file and a 1-based line in it
+    // (0: the file as a whole). Pushes and pops pair up (LogScope does it).
+    void PushLocation(const char* file, int line);
+    void SetLocationLine(int line);
+    void PopLocation();
+    // "file:line: file: " for the places pushed now, or "".
+    int FormatLocation(char* out, int size) const;
+
+    // Messages of each level so far.
+    int ErrorCount() const { return errorCount_; }
+    int WarningCount() const { return warningCount_; }
 
 private:
+    struct Location {
+        char file[kLocationNameSize];
+        int32_t line;
+    };
+
     char fileName_[kNameSize] = {};
     bool fileOutput_ = false;
     bool windowOutput_ = false;
     LogWindowChannel* channel_ = nullptr;
     LogSink sink_ = nullptr;
     void* sinkUser_ = nullptr;
+    FILE* console_ = nullptr;
+    LogLevel consoleLevel_ = LogLevel::Error;
+    Location locations_[kMaxLocations] = {};
+    int locationDepth_ = 0;
+    int errorCount_ = 0;
+    int warningCount_ = 0;
 };
 
 } // namespace varneth

@@ -36,4 +36,19 @@ void LogText(LogLevel level, const char* key, Args... args)
 // Logs a literal line (progress lines such as "Creating ExecuteList").
 void LogLine(LogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Names the place the messages logged during its lifetime come from (a
+// script and its 1-based line, an object file), on the log that was global
+// when it was made. Scopes nest: the outermost place is named first.
+class LogScope {
+public:
+    explicit LogScope(const char* file, int line = 0);
+    ~LogScope();
+    LogScope(const LogScope&) = delete;
+    LogScope& operator=(const LogScope&) = delete;
+    void SetLine(int line);
+
+private:
+    ErrorLog* log_;
+};
+
 } // namespace varneth

@@ -86,7 +86,10 @@ const char* TextTable::Lookup(const char* key) const
     for (const TextEntry& entry : entries_) {
         if (entry.hash == hash && strcmp(entry.key, key) == 0) return entry.text;
     }
-    LogLine(LogLevel::Error, "Error: Text \"%s\" not found!!!", key);
+    // Without any language file every key would miss: its absence was
+    // reported once where it was looked for, and each message falls back
+    // to its key (LogText).
+    if (!entries_.empty()) LogLine(LogLevel::Error, "Error: Text \"%s\" not found!!!", key);
     return fallback_;
 }
 

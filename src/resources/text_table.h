@@ -1,7 +1,8 @@
 #pragma once
 // TextTable: the user-visible message texts of one language, keyed by
 // "txt_" names, read from a language file of "#define key text" lines.
-// A lookup never fails: a missing key logs once per call and yields "".
+// A lookup never fails: a missing key logs once per call (unless no language
+// file was loaded at all) and yields "".
 
 #include <cstdint>
 #include <vector>

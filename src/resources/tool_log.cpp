@@ -9,12 +9,12 @@
 
 namespace varneth {
 
-ToolLog::ToolLog(FILE* out) : out_(out)
+ToolLog::ToolLog(FILE* out, LogLevel minimum)
 {
     previousLog_ = gErrorLog;
     previousTable_ = gTextTable;
     log_ = new ErrorLog("", false, false);
-    log_->SetSink(&ToolLog::Sink, this);
+    log_->SetConsole(out, minimum);
     gErrorLog = log_;
     const std::string language = FindLanguageFile();
     if (!language.empty()) {
@@ -30,13 +30,6 @@ ToolLog::~ToolLog()
     gTextTable = previousTable_;
     delete table_;
     delete log_;
-}
-
-void ToolLog::Sink(void* user, uint32_t colour, const char* text)
-{
-    ToolLog* self = static_cast<ToolLog*>(user);
-    if (colour == kColourError) ++self->errorCount_;
-    if (self->out_ && text && text[0]) fprintf(self->out_, "%s\n", text);
 }
 
 } // namespace varneth

@@ -264,9 +264,9 @@ void DebugConsole::Draw()
     for (int i = 0; i < lineCount_; ++i) {
         const char* text = lines_[static_cast<size_t>(i)].text;
         if (i == currentLine_)
-            hud_->Print(0.0f, 0.03f * static_cast<float>(i), 0xffffffffu, "%s_", text);
+            hud_->Print(0.0f, kLineSpacing * static_cast<float>(i), 0xffffffffu, "%s_", text);
         else
-            hud_->Print(0.0f, 0.03f * static_cast<float>(i), 0xffffffffu, "%s", text);
+            hud_->Print(0.0f, kLineSpacing * static_cast<float>(i), 0xffffffffu, "%s", text);
     }
 }
 

@@ -27,6 +27,7 @@ class DebugConsole {
 public:
     static constexpr int kLineSize = 256;
     static constexpr int kVariableCount = 20;
+    static constexpr float kLineSpacing = 0.03f;  // screen units from one line to the next
 
     DebugConsole(Hud* hud, KeyboardMouse* keyboard, int lineCount);
     DebugConsole(const DebugConsole&) = delete;

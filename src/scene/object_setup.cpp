@@ -71,7 +71,13 @@ std::unique_ptr<Object> LoadObject(const char* objectPath, const char* texturePa
 {
     auto object = std::make_unique<Object>(name, renderer);
     object->Load(objectPath, texturePath);
-    if (object->ReadToEnd()) FinishObject(*object, particles);
+    if (object->ReadToEnd()) {
+        // Messages while the object is prepared name its file.
+        char path[512];
+        snprintf(path, sizeof path, "%s%s", objectPath ? objectPath : "", name ? name : "");
+        LogScope where(path);
+        FinishObject(*object, particles);
+    }
     ComputeObjectBounds(*object);
     return object;
 }

@@ -16,6 +16,7 @@
 #include "platform/music.h"
 #include "render/render_state.h"
 #include "render/screenshot.h"
+#include "render/texture.h"
 #include "resources/services.h"
 #include "scene/debug_console.h"
 #include "terrain/terrain_set.h"
@@ -80,6 +81,8 @@ SceneManager::~SceneManager()
     console_.reset();
     hud_.reset();
     flares_.reset();
+    // Textures kept after reloads go last of all the renderer's users.
+    retired_.clear();
     renderer_.reset();
 }
 
@@ -95,10 +98,25 @@ void SceneManager::SetTexturePath(const char* path)
 
 void SceneManager::SetHUD(const char* fontFile, const char* topBar, const char* bottomBar, const char* progressBar)
 {
-    hud_->SetFont(fontFile);
-    topBar_ = hud_->LoadSprite(topBar);
-    bottomBar_ = hud_->LoadSprite(bottomBar);
-    progressBar_ = hud_->LoadSprite(progressBar);
+    const char* files[4] = {fontFile, topBar, bottomBar, progressBar};
+    bool same = true;
+    for (int i = 0; i < 4; ++i) {
+        const std::string file = files[i] ? files[i] : "";
+        same = same && hudFiles_[i] == file;
+        hudFiles_[i] = file;
+    }
+    if (reloadingScript_ && same) return;
+    MakeHud();
+}
+
+void SceneManager::MakeHud()
+{
+    // The sprite table holds the three bars: a second SetHUD replaces them.
+    hud_->ClearSprites();
+    hud_->SetFont(hudFiles_[0].c_str());
+    topBar_ = hud_->LoadSprite(hudFiles_[1].c_str());
+    bottomBar_ = hud_->LoadSprite(hudFiles_[2].c_str());
+    progressBar_ = hud_->LoadSprite(hudFiles_[3].c_str());
     hud_->SetFrameRatio(kRatioWithBars);
 }
 
@@ -140,6 +158,8 @@ bool SceneManager::AddObject(int scene, const char* name, float timeOffset, int 
         index = objectCount_;
         objects_[static_cast<size_t>(index)] =
             LoadObject(objectPath_, texturePath_, name, renderer_.get(), &particles_[static_cast<size_t>(index)]);
+        objectFolders_[static_cast<size_t>(index)] = objectPath_;
+        textureFolders_[static_cast<size_t>(index)] = texturePath_;
         ++objectCount_;
     }
     slot.objects[slot.objectCount] = index;
@@ -166,20 +186,51 @@ bool SceneManager::AddSceneSwitch(int scene, float seconds, float fadeOutSeconds
 void SceneManager::AddTerrain(const char* first, const char* second, const char* third, const float* numbers)
 {
     if (!loadingEnabled_) return;
+    const float none[7] = {};
+    const float* n = numbers ? numbers : none;
+    const char* files[3] = {first, second, third};
+    bool same = terrain_ != nullptr;
+    for (int i = 0; i < 3; ++i) {
+        const std::string file = files[i] ? files[i] : "";
+        same = same && terrainFiles_[i] == file;
+        terrainFiles_[i] = file;
+    }
+    for (int i = 0; i < 7; ++i) {
+        same = same && terrainNumbers_[i] == n[i];
+        terrainNumbers_[i] = n[i];
+    }
+    if (reloadingScript_ && same) return;
+    MakeTerrain();
+}
+
+void SceneManager::MakeTerrain()
+{
     // The script names the height map, the colour and the detail texture,
     // then x0, x1, y0, y1, z0, z1 and the detail repeat; the terrain takes
     // the textures first. A later AddTerrain replaces the terrain.
-    const float none[7] = {};
-    const float* n = numbers ? numbers : none;
+    const float* n = terrainNumbers_;
     terrain_.reset();
     terrain_.reset(new (std::nothrow) TerrainSet(renderer_.get(), kTerrains, kTerrainLayers, kTerrainVertices));
-    if (terrain_) terrain_->Load(second, third, first, n[6], n[0], n[1], n[2], n[3], n[4], n[5]);
+    if (terrain_)
+        terrain_->Load(terrainFiles_[1].c_str(), terrainFiles_[2].c_str(), terrainFiles_[0].c_str(), n[6], n[0], n[1],
+                       n[2], n[3], n[4], n[5]);
 }
 
 void SceneManager::AddMusic(const char* fileName, float startOffset, bool loop)
 {
+    const std::string file = fileName ? fileName : "";
+    const bool same = music_ && musicFile_ == file && musicOffset_ == startOffset && musicLoop_ == loop;
+    musicFile_ = file;
+    musicOffset_ = startOffset;
+    musicLoop_ = loop;
+    if (reloadingScript_ && same) return;
     music_.reset();
-    music_.reset(new (std::nothrow) Music(fileName ? fileName : "", startOffset, loop));
+    music_.reset(new (std::nothrow) Music(musicFile_.c_str(), startOffset, loop));
+    // Music that arrives while the demo plays joins it where it is.
+    if (playing_ && music_) {
+        music_->Play();
+        if (demoTime_ > 0.0f) music_->Seek(demoTime_);
+    }
 }
 
 void SceneManager::AddGlow(const char* textureFile)
@@ -203,7 +254,8 @@ void SceneManager::SetEnd(float seconds)
 void SceneManager::DrawLoadingScreen(const char* name, int loaded, int total)
 {
     loadingFraction_ = total > 0 ? static_cast<float>(loaded) / static_cast<float>(total) : 0.0f;
-    if (!renderer_) return;
+    // A reload happens between frames of the running demo, which it must not interrupt.
+    if (!renderer_ || reloadingScript_) return;
     renderer_->ClearColour(Opaque(gConfig.backgroundColor));
     renderer_->ClearDepth();
     hud_->Begin();
@@ -218,13 +270,172 @@ void SceneManager::DrawLoadingScreen(const char* name, int loaded, int total)
     sched_yield();
 }
 
-void SceneManager::Start()
+float SceneManager::AdvanceClocks(float step)
 {
-    if (keyboard_) keyboard_->SetActive(true);
+    // Switches over the demo times before and after the step.
+    const float ratio = ApplySceneSwitches(switches_.data(), switchCount_, demoTime_, demoTime_ + step, step,
+                                           gConfig.animspeed, &currentScene_, &sceneTime_);
+    // The scene after this one, for the next camera.
+    nextScene_ = currentScene_ < highestScene_ ? currentScene_ + 1 : currentScene_;
+    // Clocks, never below 0.
+    sceneTime_ += step;
+    if (sceneTime_ < 0.0f) sceneTime_ = 0.0f;
+    demoTime_ += step;
+    if (demoTime_ < 0.0f) demoTime_ = 0.0f;
+    return ratio;
+}
+
+void SceneManager::RunClocksTo(float time, float step)
+{
     demoTime_ = 0.0f;
     sceneTime_ = 0.0f;
     frameStep_ = 0.0f;
-    if (music_) music_->Play();
+    currentScene_ = 0;
+    nextScene_ = 0;
+    if (!(time > 0.0f)) return;
+    // The clocks run as a capture from 0 would run them, a first frame of 0
+    // and then whole steps (and the rest), so that the scene and its time at
+    // time are the ones that playing up to there gives. Nothing is drawn or
+    // animated on the way: objects are evaluated from the scene time alone
+    // when the next frame draws.
+    if (!(step > 0.0f)) step = time;
+    AdvanceClocks(0.0f);
+    const int64_t steps = static_cast<int64_t>(std::floor(static_cast<double>(time) / static_cast<double>(step)));
+    for (int64_t k = 0; k < steps; ++k) AdvanceClocks(step);
+    const float rest = time - demoTime_;
+    if (rest > 0.0f) AdvanceClocks(rest);
+    fade_ = 1.0f;
+}
+
+void SceneManager::Start(float startTime, float step)
+{
+    if (keyboard_) keyboard_->SetActive(true);
+    RunClocksTo(startTime, step);
+    playing_ = true;
+    if (music_) {
+        music_->Play();
+        if (demoTime_ > 0.0f) music_->Seek(demoTime_);
+    }
+}
+
+void SceneManager::BeginScriptReload()
+{
+    // Objects stay loaded under their names; what the script places, switches
+    // and counts starts afresh.
+    scenes_ = {};
+    switchCount_ = 0;
+    highestScene_ = 0;
+    loadingCounter_ = 0;
+    objectPath_[0] = 0;
+    texturePath_[0] = 0;
+    reloadingScript_ = true;
+}
+
+void SceneManager::EndScriptReload(float step)
+{
+    reloadingScript_ = false;
+    RunClocksTo(demoTime_, step);
+}
+
+void SceneManager::ClearFlares()
+{
+    std::vector<Texture*> textures;
+    flares_->TakeTextures(&textures);
+    for (Texture* texture : textures) Retire(texture);
+}
+
+bool SceneManager::Retire(Texture* texture)
+{
+    if (!texture) return true;
+    if (!texture->OwnsFrames()) {
+        delete texture;
+        return true;
+    }
+    if (static_cast<int>(retired_.size()) >= kMaxRetiredTextures) {
+        // Deleting it could leave a sharer without its GL texture: keep it
+        // alive and unlisted rather than risk that.
+        LogText(LogLevel::Error, "txt_ReloadLimit", kMaxRetiredTextures);
+        return false;
+    }
+    retired_.emplace_back(texture);
+    return true;
+}
+
+bool SceneManager::ReloadFile(const char* fileName)
+{
+    if (!fileName || !fileName[0]) return false;
+    const std::string name = fileName;
+    bool used = false;
+    bool ok = true;
+    for (int i = 0; i < objectCount_; ++i) {
+        Object* object = objects_[static_cast<size_t>(i)].get();
+        if (!object || objectFolders_[static_cast<size_t>(i)] + object->name != name) continue;
+        used = true;
+        ok = ReloadObject(i) && ok;
+    }
+    if (music_ && name == musicFile_) {
+        used = true;
+        ok = ReloadMusic() && ok;
+    }
+    if (terrain_ && name == terrainFiles_[0]) {
+        used = true;
+        MakeTerrain();
+    }
+    for (const std::string& file : hudFiles_) {
+        if (file != name) continue;
+        used = true;
+        MakeHud();
+        break;
+    }
+    // Images made into textures anywhere: objects, terrain layers, flares.
+    if (renderer_ && renderer_->ReloadTextureFile(fileName) > 0) used = true;
+    return used && ok;
+}
+
+bool SceneManager::ReloadObject(int index)
+{
+    const size_t i = static_cast<size_t>(index);
+    const char* folder = objectFolders_[i].c_str();
+    const char* textureFolder = textureFolders_[i].c_str();
+    const std::string name = objects_[i]->name;
+    // Read once without GL first: a file that does not read to its end
+    // leaves the object as it was.
+    {
+        std::unique_ptr<Object> trial = LoadObject(folder, textureFolder, name.c_str(), nullptr);
+        if (!trial->Found() || !trial->ReadToEnd()) return false;
+    }
+    if (static_cast<int>(retired_.size()) + static_cast<int>(objects_[i]->textures.size()) > kMaxRetiredTextures) {
+        LogText(LogLevel::Error, "txt_ReloadLimit", kMaxRetiredTextures);
+        return false;
+    }
+    // The old object gives back its renderer resources; its textures stay
+    // (the new one shares them, and so may other objects).
+    Object& old = *objects_[i];
+    if (renderer_) {
+        for (const auto& material : old.materials) renderer_->ReleaseMaterialPass(material->materialPass);
+        for (const auto& geometry : old.geometries) renderer_->ReleaseVertexBuffer(geometry->vertexBuffer);
+    }
+    for (auto& record : old.textures) {
+        Retire(record->texture);
+        record->texture = nullptr;
+    }
+    particles_[i].clear();
+    currentCamera_ = spectator_.get();
+    nextCamera_ = spectator_.get();
+    objects_[i] = LoadObject(folder, textureFolder, name.c_str(), renderer_.get(), &particles_[i]);
+    return true;
+}
+
+bool SceneManager::ReloadMusic()
+{
+    std::unique_ptr<Music> music(new (std::nothrow) Music(musicFile_.c_str(), musicOffset_, musicLoop_));
+    if (!music || (!music->HasStream() && !music->HasModule())) return false;  // the old one plays on
+    music_ = std::move(music);
+    if (playing_) {
+        music_->Play();
+        if (demoTime_ > 0.0f) music_->Seek(demoTime_);
+    }
+    return true;
 }
 
 bool SceneManager::Held(int key) const
@@ -291,20 +502,8 @@ void SceneManager::StepClocks(float frameTime)
         if (music_) music_->Seek(demoTime_);
     }
 
-    // Switches over the demo times before and after the step.
-    float ratio = ApplySceneSwitches(switches_.data(), switchCount_, demoTime_, demoTime_ + frameStep_, frameStep_,
-                                     gConfig.animspeed, &currentScene_, &sceneTime_);
-    fade_ = FadeOfRatio(ratio);
+    fade_ = FadeOfRatio(AdvanceClocks(frameStep_));
     hud_->SetFade(fade_);
-
-    // The scene after this one, for the next camera.
-    nextScene_ = currentScene_ < highestScene_ ? currentScene_ + 1 : currentScene_;
-
-    // Clocks, never below 0.
-    sceneTime_ += frameStep_;
-    if (sceneTime_ < 0.0f) sceneTime_ = 0.0f;
-    demoTime_ += frameStep_;
-    if (demoTime_ < 0.0f) demoTime_ = 0.0f;
 
     // Console on or off; the key that switches it is not typed into it.
     if (keyboard_ && keyboard_->WasPressed(static_cast<int8_t>(static_cast<uint8_t>(kKeyConsole)))) {
@@ -358,18 +557,46 @@ void SceneManager::DrawFrame(float frameTime)
     renderer_->Finish();
 }
 
+int SceneManager::OverlayLine(const FrameStats& s, float frameTime, int row, char* out, int size)
+{
+    if (!out || size <= 0) return 0;
+    // Each line says what it counts: changes and binds are made once per
+    // pass and light, so they are no share of what the scene holds.
+    switch (row) {
+    case 0: return snprintf(out, static_cast<size_t>(size), "rendertime: %.02f ms", static_cast<double>(frameTime));
+    case 1: return snprintf(out, static_cast<size_t>(size), "lights: %d", s.lights);
+    case 2: return snprintf(out, static_cast<size_t>(size), "geometry draws: %d of %d in view", s.objects[0], s.objects[1]);
+    case 3: return snprintf(out, static_cast<size_t>(size), "shadow volumes: %d of %d drawn", s.shadows[0], s.shadows[1]);
+    case 4: return snprintf(out, static_cast<size_t>(size), "triangles: %d of %d drawn", s.polys[0], s.polys[1]);
+    case 5:
+        return snprintf(out, static_cast<size_t>(size), "material changes: %d (scene: %d materials)", s.materials[0],
+                        s.materials[1]);
+    case 6:
+        return snprintf(out, static_cast<size_t>(size), "texture binds: %d (scene: %d textures)", s.textures[0],
+                        s.textures[1]);
+    case 7: return snprintf(out, static_cast<size_t>(size), "nodes: %d", s.nodes[0]);
+    default: out[0] = 0; return 0;
+    }
+}
+
+float SceneManager::OverlayTop(bool consoleOn, int consoleLines)
+{
+    // Below the console's lines (and a gap) while it is open, so that its
+    // input line stays readable; at the top otherwise.
+    return consoleOn ? DebugConsole::kLineSpacing * static_cast<float>(consoleLines) + kOverlayGap : 0.0f;
+}
+
 void SceneManager::DrawOverlay(float frameTime)
 {
     if (!gConfig.stats) return;
-    const FrameStats& s = stats_;
-    hud_->Print(0.0f, 0.00f, kWhite, "rendertime: %.02f ms", static_cast<double>(frameTime));
-    hud_->Print(0.0f, 0.08f, kWhite, "lights: %d", s.lights);
-    hud_->Print(0.0f, 0.12f, kWhite, "objects: %d of %d", s.objects[0], s.objects[1]);
-    hud_->Print(0.0f, 0.16f, kWhite, "shadows: %d of %d", s.shadows[0], s.shadows[1]);
-    hud_->Print(0.0f, 0.20f, kWhite, "polys: %d of %d", s.polys[0], s.polys[1]);
-    hud_->Print(0.0f, 0.24f, kWhite, "materials: %d of %d", s.materials[0], s.materials[1]);
-    hud_->Print(0.0f, 0.28f, kWhite, "textures: %d of %d", s.textures[0], s.textures[1]);
-    hud_->Print(0.0f, 0.32f, kWhite, "nodes: %d of %d", s.nodes[0], s.nodes[1]);
+    // Line 0 stands apart from the counters below it.
+    static constexpr float kRowY[kOverlayLines] = {0.00f, 0.08f, 0.12f, 0.16f, 0.20f, 0.24f, 0.28f, 0.32f};
+    const float top = OverlayTop(consoleOn_ != 0, console_->LineCount());
+    char line[96];
+    for (int row = 0; row < kOverlayLines; ++row) {
+        OverlayLine(stats_, frameTime, row, line, sizeof line);
+        hud_->Print(0.0f, top + kRowY[row], kWhite, "%s", line);
+    }
 }
 
 void SceneManager::SteerSpectator()
@@ -569,13 +796,15 @@ void SceneManager::DrawObjectEffects(int index, Object& object, const Camera* ca
 
 void SceneManager::Screenshot()
 {
-    // "screenshots/shot%d.bmp", numbered from 0 in every run; a number whose
-    // file an earlier run left is skipped rather than overwritten.
+    // "screenshots/shot%d.bmp", numbered on from the highest number in the
+    // folder, so a new series never mixes with an old one.
     if (!renderer_) {
+        if (screenshotCounter_ < 0) screenshotCounter_ = 0;
         ++screenshotCounter_;
         return;
     }
-    SaveNumberedScreenshot("screenshots/shot%d.bmp", &screenshotCounter_, renderer_->Width(), renderer_->Height());
+    SaveNumberedScreenshot("screenshots/shot%d.bmp", &screenshotCounter_, renderer_->Width(), renderer_->Height(),
+                           lastScreenshot_, sizeof lastScreenshot_);
 }
 
 } // namespace varneth

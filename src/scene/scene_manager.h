@@ -10,12 +10,15 @@
 // each of the two per-frame light lists. Over-full tables log and refuse.
 
 #include "render/frame_stats.h"
+#include "render/screenshot.h"
 #include "scene/object_setup.h"
 #include "scene/scene_switch.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace varneth {
 
@@ -29,6 +32,7 @@ class Music;
 class Object;
 class RenderState;
 class TerrainSet;
+class Texture;
 struct Camera;
 struct Light;
 
@@ -66,6 +70,9 @@ public:
     static constexpr int kKeyRestart = 8;     // Backspace, held
     static constexpr int kKeySpectator = 48;  // "0", held
     static constexpr int kKeySceneCamera = 49;  // "1", held
+    static constexpr int kOverlayLines = 8;
+    static constexpr int kMaxRetiredTextures = 4096;
+    static constexpr float kOverlayGap = 0.04f;  // screen units between the open console and the overlay
 
     // Without a GL context (withRenderer false) nothing is drawn: the clocks,
     // switches, cameras and tables still run, for tools and tests.
@@ -94,8 +101,28 @@ public:
     // means none, and the demo plays until it is stopped.
     void SetEnd(float seconds);
 
-    // Input active, clocks at 0, music started.
-    void Start();
+    // Live reload. A scene script runs again between BeginScriptReload and
+    // EndScriptReload: the scenes and switches start empty, objects already
+    // loaded under a name are used again, the display, terrain and music are
+    // made again only when their lines changed, no loading screen shows, and
+    // the scene is then the one the new switches give at the current demo
+    // time (reached in steps of step milliseconds).
+    void BeginScriptReload();
+    void EndScriptReload(float step);
+    // Empties the glow and flare lists (specialfx.ini runs again after it).
+    void ClearFlares();
+    // Reads a changed file again wherever the demo uses it: an object file
+    // (the object is replaced when the new file reads to its end), the
+    // music, the terrain's height map, the display's font and images, any
+    // image made into textures. False when nothing used it or the new file
+    // could not be read (the old data stays; logged).
+    bool ReloadFile(const char* fileName);
+
+    // Input active, clocks at 0, music started. With a start time
+    // (milliseconds of demo time) the playback begins there instead: the
+    // clocks and the scene are those that frames of the given step from 0
+    // reach (a capture's 25 ms; 0: one step), the music plays from there.
+    void Start(float startTime = 0.0f, float step = 0.0f);
     // Advances the demo by frameTime milliseconds and draws it.
     void Frame(float frameTime);
     // Advances the demo exactly as Frame does without drawing what no later
@@ -104,9 +131,14 @@ public:
     // since its picture is blended into the next. Runs an export up to its
     // first frame quickly.
     void Advance(float frameTime);
-    // Saves the frame drawn (not yet swapped) as "screenshots/shot%d.bmp"
-    // with the next number that names no existing file.
+    // Saves the frame drawn (not yet swapped) as "screenshots/shot%d.bmp",
+    // the first one after the highest number already in the folder.
     void Screenshot();
+
+    // The statistics overlay's line row (0 to kOverlayLines - 1) into out;
+    // returns its length. Its top in screen units, given the console.
+    static int OverlayLine(const FrameStats& stats, float frameTime, int row, char* out, int size);
+    static float OverlayTop(bool consoleOn, int consoleLines);
 
     // State, for the main loop, tools and tests.
     RenderState* Renderer() const { return renderer_.get(); }
@@ -141,6 +173,8 @@ public:
     Camera* SpectatorCamera() const { return spectator_.get(); }
     const FrameStats& Stats() const { return stats_; }
     int ScreenshotCounter() const { return screenshotCounter_; }
+    // The file the last Screenshot wrote, or "".
+    const char* LastScreenshot() const { return lastScreenshot_; }
     int TopBar() const { return topBar_; }
     int BottomBar() const { return bottomBar_; }
     int ProgressBar() const { return progressBar_; }
@@ -151,6 +185,18 @@ private:
     void DrawFrame(float frameTime);
     void UpdateSceneObjects(Camera* camera, int scene, float sceneTime);
     float TrailAhead() const;
+    // Scene switches over one step of the demo clock, then the clocks;
+    // returns the switches' fade ratio.
+    float AdvanceClocks(float step);
+    // The clocks and the scene from 0 to time, as frames of step would run them.
+    void RunClocksTo(float time, float step);
+    bool ReloadObject(int index);
+    bool ReloadMusic();
+    void MakeTerrain();
+    void MakeHud();
+    // A texture that made GL textures is kept to the end of the run when
+    // what owned it goes, since other textures may share its GL textures.
+    bool Retire(Texture* texture);
     void DrawLoadingScreen(const char* name, int loaded, int total);
     void SteerSpectator();
     void SelectCamera();
@@ -177,7 +223,8 @@ private:
     float loadingFraction_ = 0.0f;
     int32_t lightCountA_ = 0;
     int32_t lightCountB_ = 0;
-    int32_t screenshotCounter_ = 0;
+    int32_t screenshotCounter_ = kScreenshotCounterUnset;
+    char lastScreenshot_[kScreenshotPathSize] = {};
     int32_t loadingEnabled_ = 1;
     char objectPath_[kPathSize] = {};
     char texturePath_[kPathSize] = {};
@@ -204,6 +251,20 @@ private:
     int32_t topBar_ = -1;
     int32_t bottomBar_ = -1;
     int32_t progressBar_ = -1;
+
+    // What the scripts asked for, so that a reload can tell a change and
+    // read the same files again.
+    std::array<std::string, kMaxObjects> objectFolders_;
+    std::array<std::string, kMaxObjects> textureFolders_;
+    std::string hudFiles_[4];
+    std::string terrainFiles_[3];
+    float terrainNumbers_[7] = {};
+    std::string musicFile_;
+    float musicOffset_ = 0.0f;
+    bool musicLoop_ = false;
+    bool playing_ = false;          // Start has run: new music plays at once
+    bool reloadingScript_ = false;  // between BeginScriptReload and EndScriptReload
+    std::vector<std::unique_ptr<Texture>> retired_;
 };
 
 } // namespace varneth

@@ -3,6 +3,7 @@
 #include "config/engine_config.h"
 #include "object/object.h"
 #include "resources/script_file.h"
+#include "resources/services.h"
 #include "scene/scene_manager.h"
 #include "scene/viewer_defaults.h"
 
@@ -10,10 +11,35 @@ namespace varneth {
 
 namespace {
 
-constexpr ParamType B = ParamType::Bool;
-constexpr ParamType I = ParamType::Int;
-constexpr ParamType F = ParamType::Float;
-constexpr ParamType S = ParamType::String;
+using L = ScriptLimitKind;
+using R = ScriptFileRole;
+constexpr float kLastScene = 31.0f;  // SceneManager::kMaxScenes - 1
+constexpr float kAny = kScriptNoLimit;
+
+// In SceneCommand order. Scene numbers outside the table make the manager
+// ignore the line; a switch before time 0 is never reached; negative fades
+// and music offsets count as 0.
+const ScriptCommandSpec kSceneCommands[] = {
+    {"SetObjectPath", "s", {}, {R::ObjectFolder}},
+    {"SetTexturePath", "s", {}, {R::TextureFolder}},
+    {"SetHUD", "ssss", {}, {R::Font, R::Image, R::Image, R::Image}},
+    {"AddObject", "isf", {{1, 0, kLastScene, L::Refused}}, {R::None, R::Object}},
+    {"AddSceneSwitch", "ifff",
+     {{1, 0, kLastScene, L::Refused}, {2, 0, kAny, L::Unusable}, {3, 0, kAny, L::Clamped}, {4, 0, kAny, L::Clamped}},
+     {}},
+    {"AddTerrain", "sssfffffff", {}, {R::HeightMap, R::Texture, R::Texture}},
+    {"AddMusic", "sfb", {{2, 0, kAny, L::Clamped}}, {R::Music}},
+    {"SetEnd", "f", {}, {}},  // a negative end means none
+};
+static_assert(sizeof kSceneCommands / sizeof kSceneCommands[0] == kSceneScriptCommands);
+
+const ScriptCommandSpec kSpecialFxCommands[] = {
+    {"SetGlowSize", "f", {}, {}},
+    {"SetLensBlend", "ff", {}, {}},
+    {"AddGlow", "s", {}, {R::Texture}},
+    {"AddFlare", "sffffff", {}, {R::Texture}},
+};
+static_assert(sizeof kSpecialFxCommands / sizeof kSpecialFxCommands[0] == kSpecialFxScriptCommands);
 
 const char* String(const ScriptRecord& r, int i) { return r.params[i].stringValue; }
 int32_t Bool(const ScriptRecord& r, int i) { return r.params[i].boolValue; }
@@ -22,85 +48,132 @@ float Float(const ScriptRecord& r, int i) { return r.params[i].floatValue; }
 
 } // namespace
 
-bool ApplySceneScript(SceneManager* manager, const char* fileName)
+ScriptTable SceneScriptTable()
 {
-    ScriptFile script;
-    script.ReserveCommands(kSceneScriptCommands);
-    // Declared in this order; the indices below follow it.
-    const int setObjectPath = script.AddCommand("SetObjectPath", {S});
-    const int setTexturePath = script.AddCommand("SetTexturePath", {S});
-    const int setHud = script.AddCommand("SetHUD", {S, S, S, S});
-    const int addObject = script.AddCommand("AddObject", {I, S, F});
-    const int addSceneSwitch = script.AddCommand("AddSceneSwitch", {I, F, F, F});
-    const int addTerrain = script.AddCommand("AddTerrain", {S, S, S, F, F, F, F, F, F, F});
-    const int addMusic = script.AddCommand("AddMusic", {S, F, B});
-    const int setEnd = script.AddCommand("SetEnd", {F});
+    return {kSceneCommands, kSceneScriptCommands, kSceneScriptLines};
+}
 
-    const bool ok = script.Compile(fileName, kSceneScriptLines);
-    if (!manager) return ok;
+ScriptTable SpecialFxScriptTable()
+{
+    return {kSpecialFxCommands, kSpecialFxScriptCommands, kSpecialFxScriptLines};
+}
+
+namespace {
+
+void ApplySceneRecords(SceneManager* manager, ScriptFile& script, const char* fileName)
+{
     // Every AddObject line counts towards the loading bar, shared files too.
-    const int loadingTotal = script.CountRecords(addObject);
+    const int loadingTotal = script.CountRecords(kAddObject);
+    LogScope where(fileName);
     while (const ScriptRecord* r = script.NextRecord()) {
         const ScriptRecord& p = *r;
-        if (p.command == setObjectPath) {
+        where.SetLine(p.line);
+        if (p.command == kSetObjectPath) {
             manager->SetObjectPath(String(p, 0));
-        } else if (p.command == setTexturePath) {
+        } else if (p.command == kSetTexturePath) {
             manager->SetTexturePath(String(p, 0));
-        } else if (p.command == setHud) {
+        } else if (p.command == kSetHUD) {
             manager->SetHUD(String(p, 0), String(p, 1), String(p, 2), String(p, 3));
-        } else if (p.command == addObject) {
+        } else if (p.command == kAddObject) {
             manager->AddObject(Int(p, 0), String(p, 1), Float(p, 2), loadingTotal);
-        } else if (p.command == addSceneSwitch) {
+        } else if (p.command == kAddSceneSwitch) {
             manager->AddSceneSwitch(Int(p, 0), Float(p, 1), Float(p, 2), Float(p, 3));
-        } else if (p.command == addTerrain) {
+        } else if (p.command == kAddTerrain) {
             float numbers[7];
             for (int i = 0; i < 7; ++i) numbers[i] = Float(p, 3 + i);
             manager->AddTerrain(String(p, 0), String(p, 1), String(p, 2), numbers);
-        } else if (p.command == addMusic) {
+        } else if (p.command == kAddMusic) {
             manager->AddMusic(String(p, 0), Float(p, 1), Bool(p, 2) != 0);
-        } else if (p.command == setEnd) {
+        } else if (p.command == kSetEnd) {
             manager->SetEnd(Float(p, 0));
         }
     }
-    return ok;
 }
 
-bool ApplySpecialFxScript(SceneManager* manager, const char* fileName)
+void ApplySpecialFxRecords(SceneManager* manager, ScriptFile& script, const char* fileName)
 {
-    ScriptFile script;
-    script.ReserveCommands(kSpecialFxScriptCommands);
-    const int setGlowSize = script.AddCommand("SetGlowSize", {F});
-    const int setLensBlend = script.AddCommand("SetLensBlend", {F, F});
-    const int addGlow = script.AddCommand("AddGlow", {S});
-    const int addFlare = script.AddCommand("AddFlare", {S, F, F, F, F, F, F});
-
-    const bool ok = script.Compile(fileName, kSpecialFxScriptLines);
+    LogScope where(fileName);
     while (const ScriptRecord* r = script.NextRecord()) {
         const ScriptRecord& p = *r;
-        if (p.command == setGlowSize) {
+        where.SetLine(p.line);
+        if (p.command == kSetGlowSize) {
             gConfig.glowSize = Float(p, 0);
-        } else if (p.command == setLensBlend) {
+        } else if (p.command == kSetLensBlend) {
             gConfig.lensBlendA = Float(p, 0);
             gConfig.lensBlendB = Float(p, 1);
-        } else if (p.command == addGlow) {
+        } else if (p.command == kAddGlow) {
             if (manager) manager->AddGlow(String(p, 0));
-        } else if (p.command == addFlare) {
+        } else if (p.command == kAddFlare) {
             float numbers[6];
             for (int i = 0; i < 6; ++i) numbers[i] = Float(p, 1 + i);
             if (manager) manager->AddFlare(String(p, 0), numbers);
         }
     }
+}
+
+} // namespace
+
+bool ApplySceneScript(SceneManager* manager, const char* fileName, bool* found, bool optional)
+{
+    ScriptFile script;
+    script.Declare(SceneScriptTable());
+    const bool ok = script.Compile(fileName, kSceneScriptLines, optional);
+    if (found) *found = script.Found();
+    if (manager) ApplySceneRecords(manager, script, fileName);
     return ok;
 }
 
-void LoadScenes(SceneManager* manager, const char* viewerObject)
+bool ApplySpecialFxScript(SceneManager* manager, const char* fileName, bool* found)
 {
-    if (!manager) return;
+    ScriptFile script;
+    script.Declare(SpecialFxScriptTable());
+    const bool ok = script.Compile(fileName, kSpecialFxScriptLines, true);
+    if (found) *found = script.Found();
+    ApplySpecialFxRecords(manager, script, fileName);
+    return ok;
+}
+
+bool ReloadSceneScript(SceneManager* manager, const char* fileName, float step)
+{
+    if (!manager) return false;
+    ScriptFile script;
+    script.Declare(SceneScriptTable());
+    // All or nothing: a script with an error leaves the scenes as they are.
+    if (!script.Compile(fileName, kSceneScriptLines) || !script.Found()) return false;
+    manager->BeginScriptReload();
+    ApplySceneRecords(manager, script, fileName);
+    manager->EndScriptReload(step);
+    return true;
+}
+
+bool ReloadSpecialFxScript(SceneManager* manager, const char* fileName)
+{
+    if (!manager) return false;
+    ScriptFile script;
+    script.Declare(SpecialFxScriptTable());
+    if (!script.Compile(fileName, kSpecialFxScriptLines, true)) return false;
+    // What the script no longer sets goes back to its default.
+    EngineConfig defaults;
+    SetConfigDefaults(&defaults);
+    gConfig.glowSize = defaults.glowSize;
+    gConfig.lensBlendA = defaults.lensBlendA;
+    gConfig.lensBlendB = defaults.lensBlendB;
+    manager->ClearFlares();
+    ApplySpecialFxRecords(manager, script, fileName);
+    return true;
+}
+
+bool LoadScenes(SceneManager* manager, const char* viewerObject)
+{
+    if (!manager) return false;
+    bool readable = true;
     if (!viewerObject || viewerObject[0] == 0) {
-        ApplySceneScript(manager, "data/scripts/scene.ini");
+        ApplySceneScript(manager, kSceneScriptFile, &readable);
     } else {
+        // The viewer needs no scene.ini; with one, its paths, display and
+        // music apply.
         manager->SetLoading(false);
-        ApplySceneScript(manager, "data/scripts/scene.ini");
+        ApplySceneScript(manager, kSceneScriptFile, nullptr, true);
         manager->SetLoading(true);
         // The production's end is not the viewer's: it shows its object until closed.
         manager->SetEnd(SceneManager::kNoEnd);
@@ -111,8 +184,11 @@ void LoadScenes(SceneManager* manager, const char* viewerObject)
             const SceneSlot& slot = manager->Scene(0);
             if (Object* object = manager->GetObject(slot.objects[slot.objectCount - 1])) AddViewerDefaults(*object);
         }
+        const Object* object = manager->GetObject(manager->ObjectCount() - 1);
+        readable = object && object->Found() && object->LoadResult();
     }
-    ApplySpecialFxScript(manager, "data/scripts/specialfx.ini");
+    ApplySpecialFxScript(manager, kSpecialFxScriptFile);
+    return readable;
 }
 
 } // namespace varneth

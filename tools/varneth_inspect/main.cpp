@@ -1,5 +1,6 @@
 // varneth-inspect: developer tool that prints what the engine makes of a
-// configuration, a script, an image or an object file, as JSON.
+// configuration, a script, an image or an object file, as JSON, and checks
+// a whole production.
 #include "verbs.h"
 
 #include "resources/option_parser.h"
@@ -19,6 +20,7 @@ const Verb kVerbs[] = {
     {"script", varneth::inspect::RunScript},
     {"image", varneth::inspect::RunImage},
     {"object", varneth::inspect::RunObject},
+    {"check", varneth::inspect::RunCheck},
 };
 
 const varneth::ProgramSpec kProgram = {
@@ -26,7 +28,8 @@ const varneth::ProgramSpec kProgram = {
     "config [ENGINE_INI]\n"
     "script FILE --command 'Name:bool,int,float,string' [--command ...] [--max-lines N]\n"
     "image FILE\n"
-    "object FILE [--time T] [--strips] [--indices]",
+    "object FILE [--time T] [--strips] [--indices]\n"
+    "check [DIR]",
     "Prints what the Varneth engine makes of its inputs, as JSON on stdout;\n"
     "messages go to stderr. Run it from the install directory (the folder that\n"
     "holds data/) to read textures and see messages in words.",
@@ -38,11 +41,13 @@ const varneth::ProgramSpec kProgram = {
     "           declared with --command (\"ok\": 0 and exit status 1 on an error)\n"
     "  image    an image as the texture loader sees it, with a digest\n"
     "  object   an object file as the player loads it, evaluated at time T\n"
+    "  check    a whole production as the player reads it: each problem as\n"
+    "           \"file:line: error|warning: message\" (exit status 1 on an error)\n"
     "Run varneth-inspect VERB --help for the options of one verb.\n"
     "\n"
     "Exit status:\n"
     "  0  done\n"
-    "  1  the input could not be read or does not compile\n"
+    "  1  the input could not be read, does not compile or has an error\n"
     "  2  wrong use\n",
 };
 
@@ -64,6 +69,6 @@ int main(int argc, char** argv)
     varneth::OptionParser args(kProgram);
     int exitCode = 0;
     if (!args.Parse(argc, argv, &exitCode)) return exitCode;
-    if (args.PositionalCount() == 0) return args.UsageError("no verb: config, script, image or object");
-    return args.UsageError("unknown verb \"%s\": config, script, image or object", args.Positional(0));
+    if (args.PositionalCount() == 0) return args.UsageError("no verb: config, script, image, object or check");
+    return args.UsageError("unknown verb \"%s\": config, script, image, object or check", args.Positional(0));
 }

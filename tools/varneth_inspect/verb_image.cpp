@@ -24,7 +24,8 @@ const ProgramSpec kProgram = {
 } // namespace
 
 // varneth-inspect image FILE: the image as the texture loader sees it (RGBA
-// bytes, frame 0 of an animated texture), with a digest of those bytes.
+// bytes, frame 0 of an animated texture), with a digest of those bytes; a
+// file that cannot be read prints {"loaded": 0} and exits with 1.
 int RunImage(int argc, char** argv)
 {
     OptionParser args(kProgram);
@@ -37,10 +38,13 @@ int RunImage(int argc, char** argv)
     bool loaded = type == kImageFAN ? LoadAnimationFrame(fileName, &image, true, 0) : LoadImage(fileName, &image, true);
     if (!loaded) {
         fprintf(stderr, "varneth-inspect image: cannot read %s\n", fileName);
+        printf("{\"loaded\": 0}\n");
         return 1;
     }
     JsonWriter json;
     json.BeginObject();
+    json.Key("loaded");
+    json.Int(1);
     json.Key("type");
     json.Int(type);
     json.Key("width");

@@ -5,6 +5,8 @@
 // its tables as JSON, with every geometry's execute list (its words, then
 // command by command) and its counts. --strips builds triangle strips (useStrips); --indices adds
 // the render-vertex indices of every draw block. Messages go to stderr.
+// "loaded": 0 and exit code 1 when the file is missing or cannot be read to
+// its end.
 #include "anim/object_evaluation.h"
 #include "scene/object_setup.h"
 #include "verbs.h"
@@ -58,8 +60,9 @@ void Print(const Object& object, bool withIndices)
 {
     JsonWriter json;
     json.BeginObject();
+    // A file that is missing or cannot be read to its end is not loaded.
     json.Key("loaded");
-    json.Int(object.LoadResult() ? 1 : 0);
+    json.Int(object.Found() && object.LoadResult() ? 1 : 0);
 
     static const char* const kTables[Object::kTableCount] = {"geometries", "lodGroups", "instances", "nodes", "materials",
                                                              "lights", "particleSystems", "textures", "cameras", "curves"};
@@ -186,15 +189,17 @@ int RunObject(int argc, char** argv)
         if (device->HasContext()) renderer = std::make_unique<RenderState>(kContextSize, kContextSize, 8);
     }
 
+    bool loaded = false;
     {
         // The load evaluates every record once at time 0; then one update at T.
         auto object = LoadObject("", "data/textures/", file, renderer.get());
         UpdateObject(*object, object->GetCamera(0), time);
         Print(*object, indices);
+        loaded = object->Found() && object->LoadResult();
     }
     renderer.reset();
     device.reset();
-    return 0;
+    return loaded ? 0 : 1;
 }
 
 } // namespace varneth::inspect

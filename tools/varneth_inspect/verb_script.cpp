@@ -1,7 +1,8 @@
 // varneth-inspect script FILE --command 'Name:bool,int,float,string' ...
 // [--max-lines N]: compiles FILE with those commands declared in that order
 // and prints {"ok": 0|1, "records": [{"command": "Name", "params": [...]}]}.
-// Exit code 0 when the script compiled, 1 when it did not, 2 on bad usage.
+// Exit code 0 when the script compiled without an error, 1 when it did not
+// or the file cannot be read, 2 on bad usage.
 #include "verbs.h"
 
 #include "resources/json_writer.h"
@@ -105,7 +106,10 @@ int RunScript(int argc, char** argv)
         if (script.AddCommand(command.name.c_str(), command.types.data(), static_cast<int>(command.types.size())) < 0)
             return args.UsageError("cannot declare %s", command.name.c_str());
     }
-    const bool ok = script.Compile(fileName, maxLines);
+    // A missing file or any error (a wrong type too, which the engine reads
+    // on past) is not ok.
+    const bool compiled = script.Compile(fileName, maxLines);
+    const bool ok = compiled && script.Found() && script.ErrorCount() == 0;
 
     JsonWriter json;
     json.BeginObject();

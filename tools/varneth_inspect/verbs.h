@@ -10,5 +10,6 @@ int RunConfig(int argc, char** argv);
 int RunScript(int argc, char** argv);
 int RunImage(int argc, char** argv);
 int RunObject(int argc, char** argv);
+int RunCheck(int argc, char** argv);
 
 } // namespace varneth::inspect
