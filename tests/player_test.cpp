@@ -654,6 +654,8 @@ TEST(CommandLine, ExportOptionsAreCheckedTogether)
         {{"--export", "a.mp4", "--print-span"}, false, "give one of them"},
         {{"--export", "a.mp4", "ship.fob"}, false, "not the object \"ship.fob\""},
         {{"--size", "64x64"}, false, "--size is an export option"},
+        {{"--export", "a.mp4", "--start", "30"}, false, "not at --start"},
+        {{"--export", "a.mp4", "--watch"}, false, "not in an export"},
     };
     for (const Case& c : cases) {
         std::vector<char*> argv = {const_cast<char*>("varneth")};
