@@ -15,7 +15,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 SECONDS_EACH=${1:-60}
-[ $# -gt 0 ] && shift
+if [ $# -gt 0 ]; then shift; fi
 BUILD=${VARNETH_FUZZ_BUILD:-build-fuzz}
 OUT=${VARNETH_FUZZ_OUT:-/tmp/varneth-fuzz-$(id -u)}
 
