@@ -53,9 +53,24 @@ int Split(const uint8_t* data, size_t size, Part* parts)
     return count;
 }
 
+// The script files of this process, removed when it ends.
+struct ScratchFiles {
+    std::string paths[kScripts];
+    int count = 0;
+    ~ScratchFiles()
+    {
+        for (int i = 0; i < count; ++i) unlink(paths[i].c_str());
+    }
+};
+
+ScratchFiles gScratch;
+
 std::string WriteScript(const char* name, const Part& part)
 {
     std::string path = "/tmp/varneth-tables-fuzz-" + std::to_string(getpid()) + "-" + name;
+    bool known = false;
+    for (int i = 0; i < gScratch.count; ++i) known = known || gScratch.paths[i] == path;
+    if (!known && gScratch.count < kScripts) gScratch.paths[gScratch.count++] = path;
     FILE* file = fopen(path.c_str(), "wb");
     if (!file) abort();
     if (part.size) fwrite(part.data, 1, part.size, file);

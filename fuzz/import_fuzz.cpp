@@ -18,6 +18,14 @@
 extern "C" const char* __asan_default_options();
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
+// Assimp 5.2's ASCII STL reader loses the node and mesh it was building when
+// a damaged file makes it give up: a leak inside Assimp, not ours to fix.
+// Leaks of what Assimp allocated are left alone so that the run goes on;
+// leaks of what the importer allocates itself still stop it, and the
+// import tests count what an import leaves held, Assimp's part included.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libassimp.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace varneth;

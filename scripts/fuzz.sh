@@ -15,7 +15,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 SECONDS_EACH=${1:-60}
-[ $# -gt 0 ] && shift
+if [ $# -gt 0 ]; then shift; fi
 BUILD=${VARNETH_FUZZ_BUILD:-build-fuzz}
 OUT=${VARNETH_FUZZ_OUT:-/tmp/varneth-fuzz-$(id -u)}
 
@@ -58,16 +58,23 @@ for target in $TARGETS; do
     echo "== $target: ${SECONDS_EACH}s, new inputs in $work/corpus"
     status=0
     began=$(date +%s)
-    nice -n 19 "$BUILD/fuzz/${target}_fuzz" -max_total_time="$SECONDS_EACH" -timeout=25 \
+    # CPU seconds as well as wall-clock ones: on a busy machine a target at
+    # the lowest priority may get a small share of its time.
+    timer=""
+    rm -f "$work/cpu"
+    [ -x /usr/bin/time ] && timer="/usr/bin/time -f %U+%S -o $work/cpu"
+    # shellcheck disable=SC2086
+    nice -n 19 $timer "$BUILD/fuzz/${target}_fuzz" -max_total_time="$SECONDS_EACH" -timeout=25 \
         -print_final_stats=1 -artifact_prefix="$work/crashes/" "$work/corpus" "fuzz/corpus/$target" \
         >"$log" 2>&1 || status=$?
     took=$(( $(date +%s) - began ))
+    cpu=$(awk -F+ 'NF == 2 { printf "%d", $1 + $2 }' "$work/cpu" 2>/dev/null || true)
     start=$(figures 'INITED' "$log")
     end=$(figures '\s(DONE|NEW|REDUCE|pulse) ' "$log")
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     added=$(sed -n 's/^stat::new_units_added: *//p' "$log")
-    line=$(printf '%-18s %5ss execs %-10s new inputs %-5s cov/ft start %-12s end %s' "$target" "$took" \
-        "${runs:-?}" "${added:-?}" "$(echo "${start:-? ?}" | tr ' ' /)" "$(echo "${end:-${start:-? ?}}" | tr ' ' /)")
+    line=$(printf '%-18s %5ss (cpu %4ss) execs %-10s new inputs %-5s cov/ft start %-12s end %s' "$target" \
+        "$took" "${cpu:-?}" "${runs:-?}" "${added:-?}" "$(echo "${start:-? ?}" | tr ' ' /)" "$(echo "${end:-${start:-? ?}}" | tr ' ' /)")
     if [ "$status" -ne 0 ]; then
         failed=1
         line="$line FAILED (exit $status, log $log)"

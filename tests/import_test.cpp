@@ -21,6 +21,7 @@
 #include "scene/object_setup.h"
 #include "scene/scene_manager.h"
 #include "scene/scene_script.h"
+#include "support/allocation_counter.h"
 #include "support/gl_test_context.h"
 #include "support/test_util.h"
 
@@ -947,6 +948,32 @@ TEST(ImportMemory, SoundReadersWorkInProcess)
         const ImportResult r = importer.ImportMemory(reinterpret_cast<const uint8_t*>(c.model.data()), c.model.size(), c.hint, &bytes);
         EXPECT_EQ(r.ok, c.ok) << c.hint << ": " << r.error;
         EXPECT_EQ(bytes.empty(), !c.ok) << c.hint;
+    }
+}
+
+// The readers switched off in process go back to the heap with the rest of
+// the import: a program that imports model after model (the fuzz target,
+// the viewer) must not keep a set of readers per model.
+TEST(ImportMemory, ImportInProcessKeepsNothingAllocated)
+{
+    struct Case {
+        const char* hint;
+        std::string model;
+    };
+    const Case cases[] = {
+        {"stl", "solid tri\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid tri\n"},
+        {"gltf", HierarchyModel()},
+        {"gltf", "{"},
+        {"3ds", "MM"},
+    };
+    ModelImporter importer(ImportOptions{});
+    for (const Case& c : cases) {
+        auto importOnce = [&] {
+            std::vector<uint8_t> bytes;
+            importer.ImportMemory(reinterpret_cast<const uint8_t*>(c.model.data()), c.model.size(), c.hint, &bytes);
+        };
+        importOnce();  // what Assimp sets up once per process
+        EXPECT_EQ(test::HeldAfter(importOnce), 0) << c.hint << " " << c.model.substr(0, 20);
     }
 }
 

@@ -816,7 +816,9 @@ void RestrictReaders(Assimp::Importer& importer)
         for (const char* name : kSoundReaders) sound = sound || (desc && desc->mName && strcmp(desc->mName, name) == 0);
         if (!sound) others.push_back(importer.GetImporter(i));
     }
-    for (Assimp::BaseImporter* other : others) importer.UnregisterLoader(other);
+    // A reader taken off the list is no longer the importer's to delete.
+    for (Assimp::BaseImporter* other : others)
+        if (importer.UnregisterLoader(other) == AI_SUCCESS) delete other;
 }
 
 void Configure(Assimp::Importer& importer, const ImportOptions& options)

@@ -7,6 +7,7 @@ namespace {
 
 bool gCounting = false;
 int gAllocations = 0;
+int gFrees = 0;
 
 void* CountedAlloc(size_t size) noexcept
 {
@@ -28,12 +29,22 @@ void* operator new[](size_t size)
 }
 void* operator new(size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
-void operator delete(void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
-void operator delete[](void* p, size_t) noexcept { free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
+namespace {
+
+void CountedFree(void* p) noexcept
+{
+    if (gCounting && p) ++gFrees;
+    free(p);
+}
+
+} // namespace
+
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, size_t) noexcept { CountedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p, size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
 
 namespace varneth::test {
 
@@ -44,6 +55,16 @@ int AllocationsDuring(const std::function<void()>& body)
     body();
     gCounting = false;
     return gAllocations;
+}
+
+int HeldAfter(const std::function<void()>& body)
+{
+    gAllocations = 0;
+    gFrees = 0;
+    gCounting = true;
+    body();
+    gCounting = false;
+    return gAllocations - gFrees;
 }
 
 } // namespace varneth::test

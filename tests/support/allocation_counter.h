@@ -9,5 +9,8 @@
 namespace varneth::test {
 
 int AllocationsDuring(const std::function<void()>& body);
+// Allocations made while a body runs less the frees made while it runs:
+// above 0 when a body that should clean up after itself leaks.
+int HeldAfter(const std::function<void()>& body);
 
 } // namespace varneth::test
