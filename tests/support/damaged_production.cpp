@@ -1,0 +1,608 @@
+#include "support/damaged_production.h"
+
+#include "config/engine_config.h"
+#include "config/engine_script.h"
+#include "platform/gl_api.h"
+#include "resources/archive.h"
+#include "resources/error_log.h"
+#include "resources/services.h"
+#include "resources/text_table.h"
+#include "scene/scene_manager.h"
+#include "scene/scene_script.h"
+#include "support/gl_test_context.h"
+#include "support/test_util.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VARNETH_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARNETH_TEST_ASAN 1
+#endif
+#endif
+
+namespace varneth::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPassword = "bramwick!";
+constexpr const char* kArchiveName = "invitation.far";
+constexpr const char* kLanguageFile = "data/languages/language_eng.txt";
+constexpr const char* kHudFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// Address space for an uninstrumented child: the player needs under 1 GB,
+// so a damaged count that asks for gigabytes fails its allocation here
+// instead of taking the machine's memory.
+constexpr rlim_t kChildAddressSpace = 4ull << 30;
+// The tour: a small picture, and the demo stepped this far in these steps
+// (milliseconds), past the last scene switch.
+constexpr int kTourSize = 96;
+constexpr float kTourStepMs = 500.0f;
+constexpr float kTourEndMs = 70000.0f;
+// Bytes near the start (headers, counts) and near the end of an archive
+// (its directory and trailer) are hit more often than the bulk.
+constexpr size_t kHeadSpan = 512;
+constexpr size_t kTailSpan = 4096;
+
+// SplitMix64: small, fast and the same everywhere.
+struct Rng {
+    uint64_t state;
+    uint64_t Next()
+    {
+        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    // Uniform in [0, n), 0 for n == 0.
+    size_t Below(size_t n) { return n ? static_cast<size_t>(Next() % n) : 0; }
+};
+
+bool EndsWith(const std::string& s, const char* suffix)
+{
+    const size_t n = strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+bool IsText(DamageCategory c)
+{
+    return c == DamageCategory::Script || c == DamageCategory::Language;
+}
+
+// The scripts the player reads (setup.ini only matters with the setup menu
+// on, which the sample production leaves off).
+bool IsPlayedScript(const std::string& file)
+{
+    return file == "data/scripts/engine.ini" || file == "data/scripts/scene.ini" ||
+           file == "data/scripts/specialfx.ini";
+}
+
+DamageCategory CategoryOf(const std::string& file)
+{
+    if (file == kArchiveName) return DamageCategory::Archive;
+    if (file == kLanguageFile) return DamageCategory::Language;
+    if (file == "data/textures/terrain/height.bmp") return DamageCategory::HeightMap;
+    if (EndsWith(file, ".ini")) return DamageCategory::Script;
+    if (EndsWith(file, ".fob")) return DamageCategory::Object;
+    if (EndsWith(file, ".fnt")) return DamageCategory::Font;
+    if (file.rfind("data/music/", 0) == 0) return DamageCategory::Music;
+    return DamageCategory::Texture;
+}
+
+std::string Hex(size_t v)
+{
+    char text[32];
+    snprintf(text, sizeof text, "0x%zx", v);
+    return text;
+}
+
+size_t Position(Rng& rng, size_t size, bool archive)
+{
+    if (size == 0) return 0;
+    const size_t roll = rng.Below(100);
+    if (roll < 40) return rng.Below(std::min(size, kHeadSpan));
+    if (archive && roll < 70) return size - 1 - rng.Below(std::min(size, kTailSpan));
+    return rng.Below(size);
+}
+
+bool IsNumberStart(const std::vector<uint8_t>& b, size_t i)
+{
+    const char c = static_cast<char>(b[i]);
+    const char before = i > 0 ? static_cast<char>(b[i - 1]) : ' ';
+    if (isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '.' || before == '$') return false;
+    if (c == '$') return true;
+    if (c == '-' || c == '+') return i + 1 < b.size() && isdigit(b[i + 1]);
+    return isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+size_t NumberEnd(const std::vector<uint8_t>& b, size_t i)
+{
+    size_t j = i + 1;
+    while (j < b.size() && (isalnum(b[j]) || b[j] == '.' || ((b[j] == '-' || b[j] == '+') && (b[j - 1] == 'e' || b[j - 1] == 'E'))))
+        ++j;
+    return j;
+}
+
+void Damage(Rng& rng, DamageCase* c)
+{
+    std::vector<uint8_t>& b = c->bytes;
+    const bool archive = c->category == DamageCategory::Archive;
+    const size_t size = b.size();
+    std::string what;
+    switch (c->kind) {
+    case DamageKind::Truncate: {
+        const size_t length = Position(rng, size, false);
+        b.resize(length);
+        what = "cut to " + std::to_string(length) + " of " + std::to_string(size) + " bytes";
+        break;
+    }
+    case DamageKind::Flip: {
+        const size_t count = 1 + rng.Below(8);
+        what = std::to_string(count) + " bytes flipped at";
+        for (size_t i = 0; i < count; ++i) {
+            const size_t at = Position(rng, size, archive);
+            b[at] ^= static_cast<uint8_t>(1 + rng.Below(255));
+            what += " " + Hex(at);
+        }
+        break;
+    }
+    case DamageKind::Insert: {
+        const size_t at = Position(rng, size + 1, archive);
+        const size_t count = 1 + rng.Below(64);
+        std::vector<uint8_t> extra(count);
+        for (uint8_t& x : extra) x = static_cast<uint8_t>(rng.Next());
+        b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), extra.begin(), extra.end());
+        what = std::to_string(count) + " bytes inserted at " + Hex(at);
+        break;
+    }
+    case DamageKind::Zero: {
+        const size_t at = Position(rng, size, archive);
+        const size_t count = std::min(size - at, static_cast<size_t>(1) << rng.Below(13));
+        std::fill(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + count), 0);
+        what = std::to_string(count) + " bytes zeroed at " + Hex(at);
+        break;
+    }
+    case DamageKind::Extreme32: {
+        const uint32_t kValues[] = {0u,          1u,          0x7fffffffu, 0x80000000u, 0xffffffffu, 0xfffffffeu,
+                                    0x7ffffffeu, 0x00010000u, 0x01000000u, 0x40000000u, static_cast<uint32_t>(size),
+                                    static_cast<uint32_t>(size + 1)};
+        size_t at = Position(rng, size, archive);
+        if (rng.Below(2)) at &= ~static_cast<size_t>(3);
+        if (at + 4 > size) at = size - 4;
+        const uint32_t v = kValues[rng.Below(sizeof kValues / sizeof kValues[0])];
+        for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+        what = "32-bit value at " + Hex(at) + " set to " + Hex(v);
+        break;
+    }
+    case DamageKind::ExtremeNumber: {
+        static const char* const kNumbers[] = {"2147483647", "-2147483648", "4294967295", "99999999999999999999",
+                                               "1e38",       "-1e38",       "3.5e39",     "nan",
+                                               "inf",        "-1",          "0",          "$ffffffff"};
+        std::vector<size_t> starts;
+        for (size_t i = 0; i < size; ++i)
+            if (IsNumberStart(b, i)) starts.push_back(i);
+        const char* number = kNumbers[rng.Below(sizeof kNumbers / sizeof kNumbers[0])];
+        if (starts.empty()) {
+            b.insert(b.end(), number, number + strlen(number));
+            what = "number " + std::string(number) + " appended";
+            break;
+        }
+        const size_t at = starts[rng.Below(starts.size())];
+        const size_t end = NumberEnd(b, at);
+        const std::string old(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(end));
+        b.erase(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(end));
+        b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), number, number + strlen(number));
+        what = "number " + old + " at " + Hex(at) + " set to " + number;
+        break;
+    }
+    }
+    c->description = c->file + (c->archiveLayout ? " (archive)" : " (loose tree)") + ": " + what;
+}
+
+// Runs argv in cwd with stdout and stderr into files there; returns the
+// exit code, 128 + the signal of a killed child, or -1 after a hang (the
+// child is killed). maxResidentKb receives the child's peak.
+struct ChildResult {
+    int status = -1;
+    long maxResidentKb = 0;
+    double seconds = 0.0;
+};
+
+// The environment of every child: its own lock and settings folders, no
+// display, SDL's silent audio driver, sanitizer reports that end the
+// process with a signal (so that they cannot pass for an exit code).
+void PrepareChild(const std::string& cwd, const std::string& runtime, const std::string& output)
+{
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+        close(out);
+    }
+    const int none = open("/dev/null", O_RDONLY);
+    if (none >= 0) dup2(none, 0);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (runtime + "/config").c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    const char* asan = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":abort_on_error=1:max_allocation_size=3221225472").c_str(), 1);
+    const char* ubsan = getenv("UBSAN_OPTIONS");
+    setenv("UBSAN_OPTIONS", (std::string(ubsan ? ubsan : "") + ":halt_on_error=1:abort_on_error=1").c_str(), 1);
+#ifndef VARNETH_TEST_ASAN
+    struct rlimit limit = {kChildAddressSpace, kChildAddressSpace};
+    setrlimit(RLIMIT_AS, &limit);
+#endif
+}
+
+ChildResult WaitChild(pid_t pid, int hangSeconds)
+{
+    ChildResult result;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::seconds(hangSeconds);
+    for (;;) {
+        int status = 0;
+        struct rusage usage = {};
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) {
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            result.maxResidentKb = usage.ru_maxrss;
+            break;
+        }
+        if (done < 0 && errno != EINTR) break;
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            result.status = -1;
+            result.maxResidentKb = usage.ru_maxrss;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return result;
+}
+
+ChildResult RunProgram(const std::vector<std::string>& args, const std::string& cwd, const std::string& runtime,
+                       const std::string& output, int hangSeconds)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        PrepareChild(cwd, runtime, output);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return ChildResult{};
+    return WaitChild(pid, hangSeconds);
+}
+
+// The production read as the player reads it, on a small context in this
+// child: every scene drawn at half-second steps, so that damage which only
+// shows in a later scene (an animation, the terrain) is met too.
+[[noreturn]] void TourInChild()
+{
+    ErrorLog log("errorlog", false, false);
+    gErrorLog = &log;
+    TextTable texts;
+    texts.Load(kLanguageFile);
+    gTextTable = &texts;
+    Archive archive;
+    gArchive = &archive;
+    if (fs::exists(kArchiveName)) archive.OpenArchive(kArchiveName, kPassword);
+    SetConfigDefaults(&gConfig);
+    ApplyEngineScript(&gConfig, "data/scripts/engine.ini");
+    gConfig.screenWidth = kTourSize;
+    gConfig.screenHeight = kTourSize;
+    GLContextOptions context;
+    context.width = kTourSize;
+    context.height = kTourSize;
+    if (!EnsureGLContext(context)) _exit(125);
+    qgl.MatrixMode(GL_PROJECTION);
+    qgl.LoadIdentity();
+    {
+        SceneManager manager(nullptr, nullptr, kTourSize, kTourSize, 8);
+        LoadScenes(&manager, nullptr);
+        manager.Start();
+        for (float t = 0.0f; t < kTourEndMs; t += kTourStepMs) manager.Frame(t == 0.0f ? 0.0f : kTourStepMs);
+    }
+    gArchive = nullptr;
+    gTextTable = nullptr;
+    gErrorLog = nullptr;
+    _exit(0);
+}
+
+ChildResult RunTour(const std::string& cwd, const std::string& runtime, const std::string& output, int hangSeconds)
+{
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        PrepareChild(cwd, runtime, output);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        TourInChild();
+    }
+    if (pid < 0) return ChildResult{};
+    return WaitChild(pid, hangSeconds);
+}
+
+// The player and tools under test: this build's, or those in the folder
+// VARNETH_DAMAGE_BIN names (a long run can go on while the build changes).
+std::string Program(const char* name)
+{
+    const char* folder = getenv("VARNETH_DAMAGE_BIN");
+    return std::string(folder && folder[0] ? folder : VARNETH_BINARY_DIR) + "/" + name;
+}
+
+ChildResult RunPlayer(const std::string& cwd, const std::string& runtime, const std::string& output,
+                      const DamageRunOptions& options)
+{
+    return RunProgram({Program("varneth"), "--headless", "--frames", std::to_string(options.frames), "--log"},
+                      cwd, runtime, output, options.hangSeconds);
+}
+
+std::string StatusText(int status)
+{
+    if (status == -1) return "HANG";
+    if (status >= 128) return "CRASH (signal " + std::to_string(status - 128) + ")";
+    return "exit " + std::to_string(status);
+}
+
+std::string Tail(const std::string& text, size_t lines)
+{
+    size_t at = text.size();
+    if (at > 0 && text[at - 1] == '\n') --at;
+    for (size_t n = 0; n < lines; ++n) {
+        const size_t newline = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
+        if (newline == std::string::npos) return text;
+        at = newline;
+    }
+    return text.substr(at + 1);
+}
+
+// The error lines of the player's HTML log, as text.
+std::vector<std::string> LogErrors(const std::string& html)
+{
+    std::vector<std::string> lines;
+    const std::string mark = "<font color=#ff6060> ";
+    for (size_t at = html.find(mark); at != std::string::npos; at = html.find(mark, at + 1)) {
+        const size_t begin = at + mark.size();
+        const size_t end = html.find(" <br>", begin);
+        lines.push_back(html.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+    }
+    return lines;
+}
+
+// The tool runs that read the damaged file, by its kind.
+std::vector<std::vector<std::string>> ToolRuns(const DamageCase& c)
+{
+    const std::string inspect = Program("varneth-inspect");
+    const std::string far = Program("varneth-far");
+    const std::string& f = c.file;
+    if (c.category == DamageCategory::Archive)
+        return {{far, "verify", f, "--password", kPassword}, {far, "list", f, "--password", kPassword}};
+    if (c.category == DamageCategory::Object) return {{inspect, "object", f, "--time", "40"}};
+    if (c.category == DamageCategory::Texture || c.category == DamageCategory::HeightMap) {
+        if (EndsWith(f, ".bmp") || EndsWith(f, ".tga") || EndsWith(f, ".jpg") || EndsWith(f, ".fan"))
+            return {{inspect, "image", f}};
+    }
+    if (f == "data/scripts/engine.ini") return {{inspect, "config", f}};
+    if (f == "data/scripts/scene.ini")
+        return {{inspect, "script", f, "--max-lines", "100", "--command", "SetObjectPath:string", "--command",
+                 "SetTexturePath:string", "--command", "SetHUD:string,string,string,string", "--command",
+                 "AddObject:int,string,float", "--command", "AddSceneSwitch:int,float,float,float", "--command",
+                 "AddTerrain:string,string,string,float,float,float,float,float,float,float", "--command",
+                 "AddMusic:string,float,bool"}};
+    if (f == "data/scripts/specialfx.ini")
+        return {{inspect, "script", f, "--max-lines", "20", "--command", "SetGlowSize:float", "--command",
+                 "SetLensBlend:float,float", "--command", "AddGlow:string", "--command",
+                 "AddFlare:string,float,float,float,float,float,float"}};
+    return {};
+}
+
+void ReadTree(const fs::path& root, DamageSource* source)
+{
+    for (const auto& entry : fs::recursive_directory_iterator(root / "data")) {
+        if (!entry.is_regular_file()) continue;
+        source->files[fs::relative(entry.path(), root).generic_string()] = ReadFileBytes(entry.path().string());
+    }
+    source->files[kArchiveName] = ReadFileBytes((root / kArchiveName).string());
+}
+
+// Makes the production with the build's tools, as the build does.
+bool Generate(const fs::path& folder, std::string* error)
+{
+    const fs::path stage = folder / "stage";
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::create_directories(stage / "data" / "fonts");
+    const std::string runtime = (folder / "runtime").string();
+    fs::create_directories(runtime);
+    const std::string log = (folder / "generate.txt").string();
+    const std::vector<std::vector<std::string>> steps = {
+        {VARNETH_BINARY_DIR "/varneth-fontbake", kHudFont, "20", (stage / "data/fonts/hud.fnt").string()},
+        {VARNETH_BINARY_DIR "/varneth-content", stage.string()},
+        {VARNETH_BINARY_DIR "/varneth-far", "pack", (folder / kArchiveName).string(), "--password", kPassword,
+         stage.string()},
+    };
+    for (const auto& step : steps) {
+        const ChildResult r = RunProgram(step, folder.string(), runtime, log, 1800);
+        if (r.status != 0) {
+            *error = step[0] + " failed (" + StatusText(r.status) + "): " + Tail(ReadFileText(log), 10);
+            return false;
+        }
+    }
+    fs::rename(stage / "data", folder / "data");
+    WriteFile((folder / "complete").string(), std::string("ok\n"));
+    return true;
+}
+
+} // namespace
+
+const char* DamageCategoryName(DamageCategory category)
+{
+    static const char* const kNames[] = {"archive", "script", "object", "texture", "height map", "font", "music", "language"};
+    return kNames[static_cast<int>(category)];
+}
+
+const char* DamageKindName(DamageKind kind)
+{
+    static const char* const kNames[] = {"truncate", "flip", "insert", "zero", "extreme 32-bit value", "extreme number"};
+    return kNames[static_cast<int>(kind)];
+}
+
+const std::vector<uint8_t>& DamageSource::Bytes(const std::string& file) const
+{
+    static const std::vector<uint8_t> kNone;
+    auto it = files.find(file);
+    return it == files.end() ? kNone : it->second;
+}
+
+const DamageSource& SampleProduction()
+{
+    static DamageSource source;
+    static bool loaded = false;
+    if (loaded) return source;
+    loaded = true;
+    fs::path root = fs::path(VARNETH_BINARY_DIR) / "production";
+    if (!fs::exists(root / kArchiveName) || !fs::exists(root / "data/scripts/scene.ini")) {
+        root = fs::path(VARNETH_BINARY_DIR) / "damage-production";
+        if (!fs::exists(root / "complete") && !Generate(root, &source.error)) return source;
+    }
+    ReadTree(root, &source);
+    for (const auto& [name, bytes] : source.files) {
+        if (bytes.empty()) continue;
+        if (EndsWith(name, ".ini") && !IsPlayedScript(name)) continue;
+        source.byCategory[static_cast<int>(CategoryOf(name))].push_back(name);
+    }
+    for (int i = 0; i < kDamageCategoryCount; ++i) {
+        if (source.byCategory[i].empty()) {
+            source.error = std::string("the production has no ") + DamageCategoryName(static_cast<DamageCategory>(i)) + " file";
+            return source;
+        }
+    }
+    source.ok = true;
+    return source;
+}
+
+DamageCase MakeDamageCase(const DamageSource& source, uint64_t seed)
+{
+    // Weights per category: the archive, scripts and objects carry the most
+    // structure, so they get the most cases.
+    static const int kWeights[kDamageCategoryCount] = {4, 3, 3, 2, 1, 1, 1, 1};
+    Rng rng{seed * 0x2545f4914f6cdd1dull + 1};
+    DamageCase c;
+    c.seed = seed;
+    int roll = static_cast<int>(rng.Below(16));
+    int category = 0;
+    while (roll >= kWeights[category]) roll -= kWeights[category++];
+    c.category = static_cast<DamageCategory>(category);
+    const std::vector<std::string>& files = source.byCategory[category];
+    c.file = files[rng.Below(files.size())];
+    c.archiveLayout = c.category == DamageCategory::Archive || (c.category == DamageCategory::Language && rng.Below(2));
+    c.kind = static_cast<DamageKind>(rng.Below(IsText(c.category) ? kDamageKindCount : kDamageKindCount - 1));
+    c.bytes = source.Bytes(c.file);
+    Damage(rng, &c);
+    // Damage that happens to leave the file as it was (a number replaced by
+    // itself) becomes a cut instead.
+    if (c.bytes == source.Bytes(c.file)) {
+        c.kind = DamageKind::Truncate;
+        c.bytes = source.Bytes(c.file);
+        Damage(rng, &c);
+    }
+    return c;
+}
+
+DamageOutcome RunDamageCase(const DamageSource& source, const DamageCase& damage, const std::string& workFolder,
+                            const DamageRunOptions& options)
+{
+    DamageOutcome outcome;
+    const fs::path folder = fs::path(workFolder) / ("seed-" + std::to_string(damage.seed));
+    const std::string runtime = (fs::path(workFolder) / "runtime").string();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::create_directories(folder);
+    fs::create_directories(runtime + "/config");
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace, ec);
+    for (const auto& [name, bytes] : source.files) {
+        const bool archive = name == kArchiveName;
+        if (name != kLanguageFile && archive != damage.archiveLayout) continue;
+        WriteFile((folder / name).string(), name == damage.file ? damage.bytes : bytes);
+    }
+
+    std::string failures;
+    std::string detail;
+    const std::string playerOutput = (folder / "player.txt").string();
+    const ChildResult played = RunPlayer(folder.string(), runtime, playerOutput, options);
+    std::vector<std::string> errors = LogErrors(ReadFileText((folder / "errorlog.html").string()));
+    // The loose tree has no archive, which the player reports as missing.
+    const size_t baseline = damage.archiveLayout ? 0 : 1;
+    errors.erase(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(std::min(baseline, errors.size())));
+    outcome.errorLines = static_cast<int>(errors.size());
+    std::string result = "player " + StatusText(played.status) + " in " + std::to_string(static_cast<int>(played.seconds * 1000)) +
+                         " ms, " + std::to_string(played.maxResidentKb / 1024) + " MB, " +
+                         std::to_string(errors.size()) + " error lines";
+    if (played.status != 0) failures += " player " + StatusText(played.status) + ";";
+    if (played.maxResidentKb > options.maxResidentKb)
+        failures += " player used " + std::to_string(played.maxResidentKb / 1024) + " MB;";
+    if (played.status != 0 || played.maxResidentKb > options.maxResidentKb) {
+        detail += "player output:\n" + Tail(ReadFileText(playerOutput), 30);
+        detail += "\nlog errors:\n";
+        for (size_t i = 0; i < errors.size() && i < 10; ++i) detail += "  " + errors[i] + "\n";
+    }
+
+    const std::string tourOutput = (folder / "tour.txt").string();
+    const ChildResult toured = RunTour(folder.string(), runtime, tourOutput, options.hangSeconds);
+    result += "; tour " + StatusText(toured.status);
+    if (toured.status != 0) {
+        failures += " tour " + StatusText(toured.status) + ";";
+        detail += "tour output:\n" + Tail(ReadFileText(tourOutput), 30);
+    }
+    if (toured.maxResidentKb > options.maxResidentKb)
+        failures += " tour used " + std::to_string(toured.maxResidentKb / 1024) + " MB;";
+
+    const std::string toolOutput = (folder / "tools.txt").string();
+    for (const auto& args : ToolRuns(damage)) {
+        const ChildResult tool = RunProgram(args, folder.string(), runtime, toolOutput, options.hangSeconds);
+        const std::string name = fs::path(args[0]).filename().string() + " " + args[1];
+        result += "; " + name + " " + StatusText(tool.status);
+        if (tool.status < 0 || tool.status >= 128) {
+            failures += " " + name + " " + StatusText(tool.status) + ";";
+            detail += name + " output:\n" + Tail(ReadFileText(toolOutput), 30);
+        }
+    }
+
+    outcome.ok = failures.empty();
+    outcome.summary = "seed " + std::to_string(damage.seed) + (outcome.ok ? " ok: " : " FAILED:" + failures + " ") +
+                      damage.description + " [" + result + "]";
+    outcome.detail = detail;
+    if (!outcome.ok && !options.keepFolder.empty()) {
+        const fs::path keep = fs::path(options.keepFolder) / folder.filename();
+        fs::remove_all(keep, ec);
+        fs::create_directories(keep.parent_path(), ec);
+        fs::copy(folder, keep, fs::copy_options::recursive, ec);
+    }
+    fs::remove_all(folder, ec);
+    return outcome;
+}
+
+} // namespace varneth::test
