@@ -39,7 +39,9 @@ bool SaveNumberedScreenshot(const char* pattern, int* counter, int width, int he
 {
     if (!pattern || !counter) return false;
     if (mkdir("screenshots", 0755) != 0 && errno != EEXIST) {
-        LogText(LogLevel::Error, "txt_WriteFailed", "screenshots");
+        const int reason = errno;
+        LogText(LogLevel::Error, "txt_WriteFailedReason", "screenshots", strerror(reason));
+        errno = reason;
         return false;
     }
     char path[kScreenshotPathSize];
@@ -51,6 +53,7 @@ bool SaveNumberedScreenshot(const char* pattern, int* counter, int width, int he
         return SaveScreenshot(path, width, height);
     }
     LogText(LogLevel::Error, "txt_WriteFailed", path);
+    errno = EEXIST;
     return false;
 }
 

@@ -15,7 +15,8 @@ bool SaveScreenshot(const char* path, int width, int height);
 // Creates the directory "screenshots" when needed, then saves the frame as
 // pattern (one %d, e.g. "screenshots/shot%d.bmp") with the first number from
 // *counter up that names no existing file, so earlier runs' pictures are kept.
-// *counter becomes the number after the one used.
+// *counter becomes the number after the one used. False (logged, errno
+// telling why) when the picture could not be saved whole.
 bool SaveNumberedScreenshot(const char* pattern, int* counter, int width, int height);
 
 } // namespace varneth
