@@ -11,6 +11,7 @@
 #include "platform/install_settings.h"
 #include "platform/instance_lock.h"
 #include "platform/keyboard_mouse.h"
+#include "platform/process_signals.h"
 #include "platform/timer.h"
 #include "resources/archive.h"
 #include "resources/error_log.h"
@@ -24,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <malloc.h>
 #include <new>
 #include <string>
@@ -114,6 +116,25 @@ bool DisplayObjects::Create(int width, int height, int stencilBits, bool fullscr
     return true;
 }
 
+// A capture whose image sequence is incomplete fails the run: a picture
+// could not be written (exit 1), or a stop signal ended it (128 + the
+// signal, as the shell reports a process the signal ended). Playback
+// ended by a signal is a normal end, like a window close.
+int CaptureExitCode(const MainLoop& loop, const SceneManager& scene)
+{
+    if (loop.captureFailed) {
+        fprintf(stderr, "varneth: capture stopped after %d frames: screenshots/shot%d.bmp could not be written: %s\n",
+                loop.capturedFrames, scene.ScreenshotCounter() - 1, strerror(loop.captureError));
+        return 1;
+    }
+    const int stop = ProcessSignals::StopRequested();
+    if (stop && loop.captureMode) {
+        fprintf(stderr, "varneth: capture stopped by %s after %d frames\n", strsignal(stop), loop.capturedFrames);
+        return 128 + stop;
+    }
+    return 0;
+}
+
 void ReportNoWindow()
 {
     fprintf(stderr, "varneth: cannot open a window with OpenGL: %s\n", SDL_GetError());
@@ -130,6 +151,10 @@ int RunApplication(int argc, char** argv)
         fprintf(stderr, "varneth: no display (DISPLAY and WAYLAND_DISPLAY are unset); use --headless to render off-screen\n");
         return 1;
     }
+    // Ctrl-C and a polite kill end the run through the normal shutdown
+    // below; SDL is told to leave these signals alone.
+    ProcessSignals signals;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 
     // One copy per user: a second start ends here, silently, with code 0.
     //    The lock is held until this function returns.
@@ -209,13 +234,19 @@ int RunApplication(int argc, char** argv)
                     display.device.get(), display.input.get(), gConfig.screenWidth, gConfig.screenHeight,
                     gConfig.stencilBits, display.device->HasContext()));
                 if (scene) {
-                    // scene.ini (or the viewer's one object), then specialfx.ini.
+                    // scene.ini (or the viewer's one object), then specialfx.ini;
+                    // a close, Escape or a stop signal cuts the loading short.
+                    PlayerDisplay view = display.View();
+                    scene->SetLoadingPoll(PollWhileLoading, &view);
                     LoadScenes(scene.get(), commandLine.objectName);
-                    MainLoop loop(display.View(), scene.get());
+                    scene->SetLoadingPoll(nullptr, nullptr);
+                    MainLoop loop(view, scene.get());
                     loop.captureMode = commandLine.capture;
                     // One pump before the first frame.
-                    loop.quitRequested = display.window->PumpMessages();
+                    loop.quitRequested = display.window->PumpMessages() || scene->LoadingStopped() ||
+                                         ProcessSignals::StopRequested() != 0;
                     loop.Run(commandLine.frames);
+                    exitCode = CaptureExitCode(loop, *scene);
                 }
                 // The scene goes first, then the controller, then the display.
                 scene.reset();

@@ -4,6 +4,7 @@
 #include "menu/setup_menu.h"
 #include "scene/scene_manager.h"
 
+#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -26,12 +27,31 @@ int MainLoop::Run(int maxFrames)
         // read back on every system. The F1 press is consumed on every pass,
         // so F1 during capture mode adds no second picture.
         const bool shot = input.WasPressed(kKeyF1);
-        if (shot || captureMode) scene_->Screenshot();
+        if (shot || captureMode) {
+            const bool saved = scene_->Screenshot();
+            if (!saved && captureMode) {
+                captureError = errno;
+                captureFailed = true;
+                result.quit = true;
+            } else if (saved && captureMode) {
+                ++capturedFrames;
+            }
+        }
         if (input.WasPressed(kKeyF2)) captureMode = !captureMode;
         if (captureMode) result.fixedStep = kCaptureStepMs;
         return result;
     };
     return RunFrameLoop(display_, maxFrames, frame, [this] { quitRequested = true; });
+}
+
+bool PollWhileLoading(void* user)
+{
+    const PlayerDisplay* display = static_cast<const PlayerDisplay*>(user);
+    if (ProcessSignals::StopRequested()) return true;
+    if (!display || !display->Complete()) return false;
+    // The input is read only while active; the main loop takes it over later.
+    display->input->SetActive(display->window->IsActive());
+    return display->window->PollMessages() || display->input->IsHeld(kKeyEscape);
 }
 
 bool RunSetupMenu(const PlayerDisplay& display, EngineConfig* config)

@@ -3,7 +3,9 @@
 // of frame_loop.h. The demo advances by the measured duration of the
 // previous frame, or by exactly kCaptureStepMs in capture mode, where every
 // frame is also saved. F1 saves one screenshot, F2 switches capture mode,
-// Escape held or a window close ends the loop. Given the display and the
+// Escape held, a window close or a stop signal ends the loop. A picture
+// that cannot be written is logged; in capture mode it also ends the loop,
+// since the image sequence would have a hole. Given the display and the
 // scene manager, owning neither.
 
 #include "application/frame_loop.h"
@@ -28,11 +30,19 @@ public:
 
     bool quitRequested = false;  // the window asked to close
     bool captureMode = false;    // fixed 25 ms steps and a screenshot every frame
+    bool captureFailed = false;  // a capture picture could not be written
+    int captureError = 0;        // the system's reason (errno) for that
+    int capturedFrames = 0;      // pictures written in capture mode
 
 private:
     PlayerDisplay display_;
     SceneManager* scene_;
 };
+
+// The scene manager's loading poll at start-up (user: the PlayerDisplay):
+// handles the window's waiting events without blocking and answers true
+// once the window was asked to close, Escape is held or a stop signal came.
+bool PollWhileLoading(void* display);
 
 // The setup menu in its own window until the user leaves it; the choices
 // are written into config. True when the demo is to start.

@@ -113,6 +113,7 @@ bool SceneManager::AddObject(int scene, const char* name, float timeOffset, int 
     if (!name) name = "";
     DrawLoadingScreen(name, loadingCounter_, loadingTotal);
     ++loadingCounter_;
+    if (PollLoading()) return false;
     if (!loadingEnabled_) return true;
 
     if (scene < 0 || scene >= kMaxScenes) {
@@ -165,7 +166,7 @@ bool SceneManager::AddSceneSwitch(int scene, float seconds, float fadeOutSeconds
 
 void SceneManager::AddTerrain(const char* first, const char* second, const char* third, const float* numbers)
 {
-    if (!loadingEnabled_) return;
+    if (PollLoading() || !loadingEnabled_) return;
     // The script names the height map, the colour and the detail texture,
     // then x0, x1, y0, y1, z0, z1 and the detail repeat; the terrain takes
     // the textures first. A later AddTerrain replaces the terrain.
@@ -211,6 +212,15 @@ void SceneManager::DrawLoadingScreen(const char* name, int loaded, int total)
     renderer_->Finish();
     if (device_) device_->SwapBuffers();
     sched_yield();
+}
+
+bool SceneManager::PollLoading()
+{
+    if (!loadingStopped_ && loadingPoll_ && loadingPoll_(loadingPollUser_)) {
+        loadingStopped_ = 1;
+        LogText(LogLevel::Yellow, "txt_LoadingStopped");
+    }
+    return loadingStopped_ != 0;
 }
 
 void SceneManager::Start()
@@ -516,15 +526,16 @@ void SceneManager::DrawObjectEffects(int index, Object& object, const Camera* ca
     if (count > 0) flares_->Collect(count, batch, object.textures);
 }
 
-void SceneManager::Screenshot()
+bool SceneManager::Screenshot()
 {
     // "screenshots/shot%d.bmp", numbered from 0 in every run; a number whose
     // file an earlier run left is skipped rather than overwritten.
     if (!renderer_) {
         ++screenshotCounter_;
-        return;
+        return true;
     }
-    SaveNumberedScreenshot("screenshots/shot%d.bmp", &screenshotCounter_, renderer_->Width(), renderer_->Height());
+    return SaveNumberedScreenshot("screenshots/shot%d.bmp", &screenshotCounter_, renderer_->Width(),
+                                  renderer_->Height());
 }
 
 } // namespace varneth

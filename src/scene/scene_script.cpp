@@ -39,7 +39,9 @@ bool ApplySceneScript(SceneManager* manager, const char* fileName)
     if (!manager) return ok;
     // Every AddObject line counts towards the loading bar, shared files too.
     const int loadingTotal = script.CountRecords(addObject);
+    // A stopped loading leaves the rest of the script out.
     while (const ScriptRecord* r = script.NextRecord()) {
+        if (manager->LoadingStopped()) break;
         const ScriptRecord& p = *r;
         if (p.command == setObjectPath) {
             manager->SetObjectPath(String(p, 0));
@@ -107,7 +109,7 @@ void LoadScenes(SceneManager* manager, const char* viewerObject)
             if (Object* object = manager->GetObject(slot.objects[slot.objectCount - 1])) AddViewerDefaults(*object);
         }
     }
-    ApplySpecialFxScript(manager, "data/scripts/specialfx.ini");
+    if (!manager->LoadingStopped()) ApplySpecialFxScript(manager, "data/scripts/specialfx.ini");
 }
 
 } // namespace varneth
