@@ -1,3 +1,5 @@
+// The player as a whole against what can go wrong around it.
+//
 // Damaged productions: copies of the sample production with one file damaged
 // in a seeded way (cut short, bytes flipped, inserted or zeroed, a 32-bit
 // value or a script's number set to an extreme) are played by the real
@@ -5,20 +7,30 @@
 // process. None of them may crash, hang or run away with memory; each case
 // is reproduced from its seed alone.
 //
+// Faults: a full disk under the capture, no sound device, stop signals
+// during loading, playback and capture. The player runs as a child process.
+//
 // CI runs kDefaultCases seeds. scripts/robustness.sh runs many more through
 // the same test with VARNETH_DAMAGE_CASES (how many), VARNETH_DAMAGE_SEED
 // (the first seed), VARNETH_DAMAGE_KEEP (a folder that keeps the copy of
 // every failing case), VARNETH_DAMAGE_HANG_SECONDS (the hang limit) and
 // VARNETH_DAMAGE_BIN (the folder of the player and tools under test).
+#include "image/bmp_writer.h"
+#include "resources/file_writer.h"
+#include "support/child_process.h"
 #include "support/damaged_production.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace varneth {
@@ -96,6 +108,216 @@ TEST(DamagedProduction, SeededDamageNeitherCrashesNorHangs)
     }
     printf("damaged productions: %d cases from seed %d, %d failed, %d logged an error\n", cases, first, failures,
            withError);
+}
+
+// A folder the player runs in, with its own lock and settings folders, and
+// a production small enough to start in a moment: an engine.ini of
+// kWidth x kHeight without letterbox bars.
+struct PlayerRun {
+    static constexpr int kWidth = 160;
+    static constexpr int kHeight = 120;
+    static constexpr int kHangSeconds = 120;
+    test::ScratchDir dir;
+    std::string work = dir.File("work");
+    std::string runtime = dir.File("runtime");
+    test::ChildOptions options;
+
+    PlayerRun()
+    {
+        fs::create_directories(work);
+        test::MakeRuntimeFolder(runtime);
+        options.cwd = work;
+        options.runtime = runtime;
+        options.output = work + "/output.txt";
+        test::WriteFile(work + "/data/languages/language_eng.txt",
+                        test::ReadFileText(VARNETH_SOURCE_DIR "/data/languages/language_eng.txt"));
+        test::WriteFile(work + "/data/scripts/engine.ini",
+                        "SetScreenMode(false, " + std::to_string(kWidth) + ", " + std::to_string(kHeight) +
+                            ", 32, 16, 0, false, false)\r\nSetFogging(true, false, $203040, 0, 1.0)\r\n");
+        test::WriteFile(work + "/data/scripts/scene.ini", "");
+        test::WriteFile(work + "/data/scripts/specialfx.ini", "");
+    }
+    std::vector<std::string> Args(const std::vector<std::string>& extra) const
+    {
+        std::vector<std::string> args = {VARNETH_BINARY_DIR "/varneth", "--headless", "--log"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    int Run(const std::vector<std::string>& extra)
+    {
+        return test::RunChild(Args(extra), options, kHangSeconds).status;
+    }
+    pid_t Start(const std::vector<std::string>& extra) { return test::StartChild(Args(extra), options); }
+    std::string Output() const { return test::ReadFileText(options.output); }
+    std::string Log() const { return test::ReadFileText(work + "/errorlog.html"); }
+    std::string File(const std::string& name) const { return work + "/" + name; }
+
+    // Waits (up to the hang limit) until the log holds text.
+    bool WaitForLog(const std::string& text) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
+        while (Log().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    bool WaitForFile(const std::string& name) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
+        while (!fs::exists(File(name))) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+};
+
+int CountOf(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Every picture in screenshots/ is a whole file of the run's size, and no
+// part file is left; returns how many there are.
+int CheckScreenshots(const PlayerRun& run)
+{
+    const std::string folder = run.File("screenshots");
+    if (!fs::exists(folder)) return 0;
+    const uintmax_t whole = kBmpHeaderSize + static_cast<uintmax_t>(BmpRowSize(PlayerRun::kWidth)) * PlayerRun::kHeight;
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().extension(), ".bmp") << entry.path();
+        EXPECT_EQ(entry.file_size(), whole) << entry.path();
+        ++count;
+    }
+    return count;
+}
+
+// The log file is closed by the error log's destructor, late in the
+// shutdown: a run that wrote its closing lines went through all of it.
+bool LogClosed(const PlayerRun& run)
+{
+    const std::string log = run.Log();
+    return log.size() > 9 && log.compare(log.size() - 9, 9, "</html>\r\n") == 0;
+}
+
+TEST(PlayerFaults, CaptureOnAFullDiskStopsAndLeavesNoCutPicture)
+{
+    // Each file may hold fewer bytes than one picture: the first picture of
+    // the capture is refused part way, as on a disk that fills up.
+    PlayerRun run;
+    run.options.fileSizeLimit = 20000;
+    EXPECT_EQ(run.Run({"--capture", "--frames", "5"}), 1) << run.Output();
+    const std::string out = run.Output();
+    EXPECT_NE(out.find("capture stopped after 0 frames: screenshots/shot0.bmp could not be written: File too large"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(CheckScreenshots(run), 0);
+    EXPECT_NE(run.Log().find("Cannot write screenshots/shot0.bmp: File too large"), std::string::npos);
+    EXPECT_TRUE(LogClosed(run));
+
+    // With room on the disk the same capture writes its five pictures.
+    run.options.fileSizeLimit = 0;
+    EXPECT_EQ(run.Run({"--capture", "--frames", "5"}), 0) << run.Output();
+    EXPECT_EQ(CheckScreenshots(run), 5);
+}
+
+TEST(PlayerFaults, NoSoundDevicePlaysSilentlyWithOneWarning)
+{
+    PlayerRun run;
+    // One second of a quiet 16-bit mono tone.
+    std::string wav = "RIFF";
+    const auto u32 = [&wav](uint32_t v) { for (int i = 0; i < 4; ++i) wav.push_back(static_cast<char>(v >> (8 * i))); };
+    const auto u16 = [&wav](uint32_t v) { for (int i = 0; i < 2; ++i) wav.push_back(static_cast<char>(v >> (8 * i))); };
+    u32(36 + 44100);
+    wav += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(22050);
+    u32(44100);
+    u16(2);
+    u16(16);
+    wav += "data";
+    u32(44100);
+    for (int i = 0; i < 22050; ++i) u16(static_cast<uint16_t>((i / 25) % 2 ? 1000 : -1000));
+    test::WriteFile(run.File("tone.wav"), wav);
+    test::WriteFile(run.File("data/scripts/scene.ini"), "AddMusic(\"tone.wav\", 0.0, true)\r\n");
+    run.options.environment.push_back({"SDL_AUDIODRIVER", "nosuchdriver"});
+    EXPECT_EQ(run.Run({"--frames", "5"}), 0) << run.Output();
+    const std::string log = run.Log();
+    EXPECT_EQ(CountOf(log, "No sound output ("), 1) << log;
+    // The only error: these folders hold no archive.
+    EXPECT_EQ(CountOf(log, "<font color=#ff6060>"), 1) << log;
+    EXPECT_EQ(CountOf(log, "<font color=#ff6060> File not found: invitation.far"), 1) << log;
+}
+
+struct SignalCase {
+    int signal;
+    bool capture;
+    int exitCode;
+};
+
+TEST(PlayerFaults, StopSignalsEndPlaybackAndCaptureThroughTheShutdown)
+{
+    const SignalCase cases[] = {
+        {SIGINT, false, 0},
+        {SIGTERM, false, 0},
+        {SIGINT, true, 128 + SIGINT},
+        {SIGTERM, true, 128 + SIGTERM},
+    };
+    for (const SignalCase& c : cases) {
+        PlayerRun run;
+        const pid_t player = run.Start(c.capture ? std::vector<std::string>{"--capture"} : std::vector<std::string>{});
+        // Playing: in capture mode a second picture is there; in playback
+        // the loading has reached its last script.
+        const bool running = c.capture ? run.WaitForFile("screenshots/shot1.bmp")
+                                       : run.WaitForLog("Reading script data/scripts/specialfx.ini");
+        ASSERT_TRUE(running) << run.Output();
+        kill(player, c.signal);
+        const test::ChildResult result = test::WaitChild(player, PlayerRun::kHangSeconds);
+        EXPECT_EQ(result.status, c.exitCode) << strsignal(c.signal) << (c.capture ? " in capture" : "");
+        const std::string out = run.Output();
+        if (c.capture) {
+            EXPECT_NE(out.find(std::string("capture stopped by ") + strsignal(c.signal)), std::string::npos) << out;
+            EXPECT_GE(CheckScreenshots(run), 2);
+        } else {
+            EXPECT_EQ(out, "");
+        }
+        EXPECT_TRUE(LogClosed(run)) << strsignal(c.signal);
+        // The lock went with the player: the next run plays.
+        fs::remove(run.File("errorlog.html"));
+        EXPECT_EQ(run.Run({"--frames", "1"}), 0);
+        EXPECT_TRUE(LogClosed(run));
+    }
+}
+
+TEST(PlayerFaults, StopSignalWhileLoadingSkipsTheRestOfTheLoading)
+{
+    const test::DamageSource& source = test::SampleProduction();
+    if (!source.ok) GTEST_SKIP() << source.error;
+    // Ten copies of one of the production's objects, each loaded apart.
+    constexpr int kCopies = 10;
+    PlayerRun run;
+    std::string scene = "SetObjectPath(\"data/objects/\")\r\nSetTexturePath(\"data/textures/\")\r\n";
+    for (int i = 0; i < kCopies; ++i) {
+        test::WriteFile(run.File("data/objects/copy" + std::to_string(i) + ".fob"), source.Bytes("data/objects/hall.fob"));
+        scene += "AddObject(0, \"copy" + std::to_string(i) + ".fob\", 0.0)\r\n";
+    }
+    for (const auto& [name, bytes] : source.files)
+        if (name.rfind("data/textures/", 0) == 0 || name.rfind("data/languages/", 0) == 0) test::WriteFile(run.File(name), bytes);
+    test::WriteFile(run.File("data/scripts/scene.ini"), scene);
+    const pid_t player = run.Start({});
+    ASSERT_TRUE(run.WaitForLog("Loading object data/objects/copy0.fob")) << run.Output();
+    kill(player, SIGINT);
+    EXPECT_EQ(test::WaitChild(player, PlayerRun::kHangSeconds).status, 0);
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("Loading stopped"), std::string::npos) << log;
+    EXPECT_LT(CountOf(log, "Loading object data/objects/copy"), kCopies) << log;
+    EXPECT_TRUE(LogClosed(run));
 }
 
 } // namespace

@@ -47,6 +47,7 @@ ProcessSignals::~ProcessSignals()
     for (int i = 0; i < 2; ++i) sigaction(kStopSignals[i], &saved_->stop[i], nullptr);
     sigaction(SIGXFSZ, &saved_->fileSize, nullptr);
     delete saved_;
+    gStopSignal = 0;
 }
 
 int ProcessSignals::StopRequested()

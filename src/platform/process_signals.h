@@ -7,7 +7,8 @@
 // signal of the same kind ends the process at once, for a player that is
 // stuck. SIGXFSZ is ignored, so that a write past a file-size limit fails
 // like a write to a full disk instead of killing the process.
-// One object at a time; the destructor puts the previous handlers back.
+// One object at a time; the destructor puts the previous handlers back and
+// forgets a signal received.
 
 namespace varneth {
 

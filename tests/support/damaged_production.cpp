@@ -9,31 +9,16 @@
 #include "resources/text_table.h"
 #include "scene/scene_manager.h"
 #include "scene/scene_script.h"
+#include "support/child_process.h"
 #include "support/gl_test_context.h"
 #include "support/test_util.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <functional>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VARNETH_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VARNETH_TEST_ASAN 1
-#endif
-#endif
 
 namespace varneth::test {
 
@@ -45,10 +30,6 @@ constexpr const char* kPassword = "bramwick!";
 constexpr const char* kArchiveName = "invitation.far";
 constexpr const char* kLanguageFile = "data/languages/language_eng.txt";
 constexpr const char* kHudFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-// Address space for an uninstrumented child: the player needs under 1 GB,
-// so a damaged count that asks for gigabytes fails its allocation here
-// instead of taking the machine's memory.
-constexpr rlim_t kChildAddressSpace = 4ull << 30;
 // The tour: a small picture, and the demo stepped this far in these steps
 // (milliseconds), past the last scene switch.
 constexpr int kTourSize = 96;
@@ -214,88 +195,6 @@ void Damage(Rng& rng, DamageCase* c)
     c->description = c->file + (c->archiveLayout ? " (archive)" : " (loose tree)") + ": " + what;
 }
 
-// Runs argv in cwd with stdout and stderr into files there; returns the
-// exit code, 128 + the signal of a killed child, or -1 after a hang (the
-// child is killed). maxResidentKb receives the child's peak.
-struct ChildResult {
-    int status = -1;
-    long maxResidentKb = 0;
-    double seconds = 0.0;
-};
-
-// The environment of every child: its own lock and settings folders, no
-// display, SDL's silent audio driver, sanitizer reports that end the
-// process with a signal (so that they cannot pass for an exit code).
-void PrepareChild(const std::string& cwd, const std::string& runtime, const std::string& output)
-{
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (out >= 0) {
-        dup2(out, 1);
-        dup2(out, 2);
-        close(out);
-    }
-    const int none = open("/dev/null", O_RDONLY);
-    if (none >= 0) dup2(none, 0);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (runtime + "/config").c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    const char* asan = getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":abort_on_error=1:max_allocation_size=3221225472").c_str(), 1);
-    const char* ubsan = getenv("UBSAN_OPTIONS");
-    setenv("UBSAN_OPTIONS", (std::string(ubsan ? ubsan : "") + ":halt_on_error=1:abort_on_error=1").c_str(), 1);
-#ifndef VARNETH_TEST_ASAN
-    struct rlimit limit = {kChildAddressSpace, kChildAddressSpace};
-    setrlimit(RLIMIT_AS, &limit);
-#endif
-}
-
-ChildResult WaitChild(pid_t pid, int hangSeconds)
-{
-    ChildResult result;
-    const auto start = std::chrono::steady_clock::now();
-    const auto end = start + std::chrono::seconds(hangSeconds);
-    for (;;) {
-        int status = 0;
-        struct rusage usage = {};
-        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-        if (done == pid) {
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            result.maxResidentKb = usage.ru_maxrss;
-            break;
-        }
-        if (done < 0 && errno != EINTR) break;
-        if (std::chrono::steady_clock::now() > end) {
-            kill(pid, SIGKILL);
-            wait4(pid, &status, 0, &usage);
-            result.status = -1;
-            result.maxResidentKb = usage.ru_maxrss;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return result;
-}
-
-ChildResult RunProgram(const std::vector<std::string>& args, const std::string& cwd, const std::string& runtime,
-                       const std::string& output, int hangSeconds)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        PrepareChild(cwd, runtime, output);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (pid < 0) return ChildResult{};
-    return WaitChild(pid, hangSeconds);
-}
-
 // The production read as the player reads it, on a small context in this
 // child: every scene drawn at half-second steps, so that damage which only
 // shows in a later scene (an animation, the terrain) is met too.
@@ -331,18 +230,23 @@ ChildResult RunProgram(const std::vector<std::string>& args, const std::string& 
     _exit(0);
 }
 
-ChildResult RunTour(const std::string& cwd, const std::string& runtime, const std::string& output, int hangSeconds)
+ChildResult RunTour(const ChildOptions& options, int hangSeconds)
 {
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        PrepareChild(cwd, runtime, output);
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        TourInChild();
-    }
-    if (pid < 0) return ChildResult{};
+    ChildOptions tour = options;
+    tour.environment.push_back({"SDL_VIDEODRIVER", "offscreen"});
+    const pid_t pid = ForkChild(tour);
+    if (pid == 0) TourInChild();
     return WaitChild(pid, hangSeconds);
+}
+
+ChildOptions CaseOptions(const std::string& cwd, const std::string& runtime, const std::string& output)
+{
+    ChildOptions options;
+    options.cwd = cwd;
+    options.runtime = runtime;
+    options.output = output;
+    options.limitAddressSpace = true;
+    return options;
 }
 
 // The player and tools under test: this build's, or those in the folder
@@ -356,15 +260,8 @@ std::string Program(const char* name)
 ChildResult RunPlayer(const std::string& cwd, const std::string& runtime, const std::string& output,
                       const DamageRunOptions& options)
 {
-    return RunProgram({Program("varneth"), "--headless", "--frames", std::to_string(options.frames), "--log"},
-                      cwd, runtime, output, options.hangSeconds);
-}
-
-std::string StatusText(int status)
-{
-    if (status == -1) return "HANG";
-    if (status >= 128) return "CRASH (signal " + std::to_string(status - 128) + ")";
-    return "exit " + std::to_string(status);
+    return RunChild({Program("varneth"), "--headless", "--frames", std::to_string(options.frames), "--log"},
+                    CaseOptions(cwd, runtime, output), options.hangSeconds);
 }
 
 std::string Tail(const std::string& text, size_t lines)
@@ -436,7 +333,7 @@ bool Generate(const fs::path& folder, std::string* error)
     fs::remove_all(folder, ec);
     fs::create_directories(stage / "data" / "fonts");
     const std::string runtime = (folder / "runtime").string();
-    fs::create_directories(runtime);
+    MakeRuntimeFolder(runtime);
     const std::string log = (folder / "generate.txt").string();
     const std::vector<std::vector<std::string>> steps = {
         {VARNETH_BINARY_DIR "/varneth-fontbake", kHudFont, "20", (stage / "data/fonts/hud.fnt").string()},
@@ -445,7 +342,7 @@ bool Generate(const fs::path& folder, std::string* error)
          stage.string()},
     };
     for (const auto& step : steps) {
-        const ChildResult r = RunProgram(step, folder.string(), runtime, log, 1800);
+        const ChildResult r = RunChild(step, CaseOptions(folder.string(), runtime, log), 1800);
         if (r.status != 0) {
             *error = step[0] + " failed (" + StatusText(r.status) + "): " + Tail(ReadFileText(log), 10);
             return false;
@@ -541,8 +438,7 @@ DamageOutcome RunDamageCase(const DamageSource& source, const DamageCase& damage
     std::error_code ec;
     fs::remove_all(folder, ec);
     fs::create_directories(folder);
-    fs::create_directories(runtime + "/config");
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace, ec);
+    MakeRuntimeFolder(runtime);
     for (const auto& [name, bytes] : source.files) {
         const bool archive = name == kArchiveName;
         if (name != kLanguageFile && archive != damage.archiveLayout) continue;
@@ -571,7 +467,7 @@ DamageOutcome RunDamageCase(const DamageSource& source, const DamageCase& damage
     }
 
     const std::string tourOutput = (folder / "tour.txt").string();
-    const ChildResult toured = RunTour(folder.string(), runtime, tourOutput, options.hangSeconds);
+    const ChildResult toured = RunTour(CaseOptions(folder.string(), runtime, tourOutput), options.hangSeconds);
     result += "; tour " + StatusText(toured.status);
     if (toured.status != 0) {
         failures += " tour " + StatusText(toured.status) + ";";
@@ -582,7 +478,7 @@ DamageOutcome RunDamageCase(const DamageSource& source, const DamageCase& damage
 
     const std::string toolOutput = (folder / "tools.txt").string();
     for (const auto& args : ToolRuns(damage)) {
-        const ChildResult tool = RunProgram(args, folder.string(), runtime, toolOutput, options.hangSeconds);
+        const ChildResult tool = RunChild(args, CaseOptions(folder.string(), runtime, toolOutput), options.hangSeconds);
         const std::string name = fs::path(args[0]).filename().string() + " " + args[1];
         result += "; " + name + " " + StatusText(tool.status);
         if (tool.status < 0 || tool.status >= 128) {
