@@ -65,12 +65,14 @@ bool IsText(DamageCategory c)
     return c == DamageCategory::Script || c == DamageCategory::Language;
 }
 
-// The scripts the player reads (setup.ini only matters with the setup menu
-// on, which the sample production leaves off).
-bool IsPlayedScript(const std::string& file)
+// The files the player reads: setup.ini and the menu's pictures only
+// matter with the setup menu on, which the sample production leaves off.
+bool IsPlayed(const std::string& file)
 {
-    return file == "data/scripts/engine.ini" || file == "data/scripts/scene.ini" ||
-           file == "data/scripts/specialfx.ini";
+    if (EndsWith(file, ".ini"))
+        return file == "data/scripts/engine.ini" || file == "data/scripts/scene.ini" ||
+               file == "data/scripts/specialfx.ini";
+    return file.rfind("data/textures/menu/", 0) != 0;
 }
 
 DamageCategory CategoryOf(const std::string& file)
@@ -388,7 +390,7 @@ const DamageSource& SampleProduction()
     ReadTree(root, &source);
     for (const auto& [name, bytes] : source.files) {
         if (bytes.empty()) continue;
-        if (EndsWith(name, ".ini") && !IsPlayedScript(name)) continue;
+        if (!IsPlayed(name)) continue;
         source.byCategory[static_cast<int>(CategoryOf(name))].push_back(name);
     }
     for (int i = 0; i < kDamageCategoryCount; ++i) {
