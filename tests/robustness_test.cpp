@@ -10,6 +10,11 @@
 // Faults: a full disk under the capture, no sound device, stop signals
 // during loading, playback and capture. The player runs as a child process.
 //
+// Long runs: the production played ten times over keeps its resident memory
+// flat, and (in the sanitizer build) a whole headless run leaks nothing.
+// VARNETH_LONG_RUN_SIZE (WIDTHxHEIGHT) and VARNETH_LONG_RUN_STEP_MS make the
+// ten passes as large as the production's own size and step.
+//
 // CI runs kDefaultCases seeds. scripts/robustness.sh runs many more through
 // the same test with VARNETH_DAMAGE_CASES (how many), VARNETH_DAMAGE_SEED
 // (the first seed), VARNETH_DAMAGE_KEEP (a folder that keeps the copy of
@@ -19,6 +24,7 @@
 #include "resources/file_writer.h"
 #include "support/child_process.h"
 #include "support/damaged_production.h"
+#include "support/playthrough.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +153,26 @@ struct PlayerRun {
     {
         return test::RunChild(Args(extra), options, kHangSeconds).status;
     }
-    pid_t Start(const std::vector<std::string>& extra) { return test::StartChild(Args(extra), options); }
+    pid_t Start(const std::vector<std::string>& extra)
+    {
+        const pid_t pid = test::StartChild(Args(extra), options);
+        if (pid > 0) running.push_back(pid);
+        return pid;
+    }
+    test::ChildResult Wait(pid_t pid)
+    {
+        running.erase(std::remove(running.begin(), running.end(), pid), running.end());
+        return test::WaitChild(pid, kHangSeconds);
+    }
+    // A player a failed assertion left running is ended with the test.
+    ~PlayerRun()
+    {
+        for (pid_t pid : running) {
+            kill(pid, SIGKILL);
+            test::WaitChild(pid, kHangSeconds);
+        }
+    }
+    std::vector<pid_t> running;
     std::string Output() const { return test::ReadFileText(options.output); }
     std::string Log() const { return test::ReadFileText(work + "/errorlog.html"); }
     std::string File(const std::string& name) const { return work + "/" + name; }
@@ -278,7 +303,7 @@ TEST(PlayerFaults, StopSignalsEndPlaybackAndCaptureThroughTheShutdown)
                                        : run.WaitForLog("Reading script data/scripts/specialfx.ini");
         ASSERT_TRUE(running) << run.Output();
         kill(player, c.signal);
-        const test::ChildResult result = test::WaitChild(player, PlayerRun::kHangSeconds);
+        const test::ChildResult result = run.Wait(player);
         EXPECT_EQ(result.status, c.exitCode) << strsignal(c.signal) << (c.capture ? " in capture" : "");
         const std::string out = run.Output();
         if (c.capture) {
@@ -313,11 +338,67 @@ TEST(PlayerFaults, StopSignalWhileLoadingSkipsTheRestOfTheLoading)
     const pid_t player = run.Start({});
     ASSERT_TRUE(run.WaitForLog("Loading object data/objects/copy0.fob")) << run.Output();
     kill(player, SIGINT);
-    EXPECT_EQ(test::WaitChild(player, PlayerRun::kHangSeconds).status, 0);
+    EXPECT_EQ(run.Wait(player).status, 0);
     const std::string log = run.Log();
     EXPECT_NE(log.find("Loading stopped"), std::string::npos) << log;
     EXPECT_LT(CountOf(log, "Loading object data/objects/copy"), kCopies) << log;
     EXPECT_TRUE(LogClosed(run));
+}
+
+// A copy of the sample production as the player finds it: the archive and
+// the language file beside it.
+void WriteProduction(const test::DamageSource& source, const std::string& folder)
+{
+    for (const char* name : {"invitation.far", "data/languages/language_eng.txt"})
+        test::WriteFile(folder + "/" + name, source.Bytes(name));
+}
+
+TEST(LongRun, TenPassesKeepResidentMemoryFlat)
+{
+    const test::DamageSource& source = test::SampleProduction();
+    if (!source.ok) GTEST_SKIP() << source.error;
+    if (test::SanitizerBuild()) GTEST_SKIP() << "the sanitizer's own bookkeeping grows the resident memory";
+    PlayerRun run;
+    WriteProduction(source, run.work);
+    fs::remove(run.File("data/scripts/scene.ini"));
+    fs::remove(run.File("data/scripts/specialfx.ini"));
+    fs::remove(run.File("data/scripts/engine.ini"));
+    test::PlaythroughOptions options;
+    options.passes = 10;
+    options.width = 160;
+    options.height = 120;
+    options.stepMs = 250.0f;
+    if (const char* size = getenv("VARNETH_LONG_RUN_SIZE")) sscanf(size, "%dx%d", &options.width, &options.height);
+    if (const char* step = getenv("VARNETH_LONG_RUN_STEP_MS")) options.stepMs = strtof(step, nullptr);
+    ASSERT_GT(options.stepMs, 0.0f);
+    const test::PlaythroughResult result = test::PlayThrough(run.options, options, 4 * 3600);
+    ASSERT_EQ(result.child.status, 0) << test::StatusText(result.child.status) << "\n" << run.Output();
+    ASSERT_EQ(result.residentKb.size(), 10u);
+    const long first = result.residentKb.front();
+    const long last = result.residentKb.back();
+    std::string passes;
+    for (long kb : result.residentKb) passes += " " + std::to_string(kb);
+    printf("ten passes at %dx%d, %.0f ms steps: resident kB after each pass:%s; growth after the first pass %.2f%%; "
+           "peak %ld kB\n",
+           options.width, options.height, static_cast<double>(options.stepMs), passes.c_str(),
+           100.0 * static_cast<double>(last - first) / static_cast<double>(first), result.child.maxResidentKb);
+    EXPECT_LT(static_cast<double>(last - first), 0.02 * static_cast<double>(first)) << passes;
+}
+
+TEST(LongRun, WholeHeadlessRunLeaksNothing)
+{
+    if (!test::SanitizerBuild()) GTEST_SKIP() << "needs the sanitizer build's leak checker";
+    const test::DamageSource& source = test::SampleProduction();
+    if (!source.ok) GTEST_SKIP() << source.error;
+    PlayerRun run;
+    WriteProduction(source, run.work);
+    fs::remove(run.File("data/scripts/scene.ini"));
+    fs::remove(run.File("data/scripts/specialfx.ini"));
+    fs::remove(run.File("data/scripts/engine.ini"));
+    const char* asan = getenv("ASAN_OPTIONS");
+    run.options.environment.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=1:abort_on_error=1"});
+    EXPECT_EQ(run.Run({"--frames", "10"}), 0) << run.Output();
+    EXPECT_EQ(run.Output().find("LeakSanitizer"), std::string::npos) << run.Output();
 }
 
 } // namespace

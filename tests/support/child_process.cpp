@@ -141,6 +141,15 @@ ChildResult RunChild(const std::vector<std::string>& args, const ChildOptions& o
     return WaitChild(StartChild(args, options), hangSeconds);
 }
 
+bool SanitizerBuild()
+{
+#ifdef VARNETH_TEST_ASAN
+    return true;
+#else
+    return false;
+#endif
+}
+
 std::string StatusText(int status)
 {
     if (status == -1) return "HANG";

@@ -41,5 +41,8 @@ ChildResult WaitChild(pid_t pid, int hangSeconds);
 ChildResult RunChild(const std::vector<std::string>& args, const ChildOptions& options, int hangSeconds);
 // "exit N", "CRASH (signal N)" or "HANG".
 std::string StatusText(int status);
+// True in a build with AddressSanitizer (its children report leaks, and
+// their resident memory says little).
+bool SanitizerBuild();
 
 } // namespace varneth::test

@@ -1,16 +1,7 @@
 #include "support/damaged_production.h"
 
-#include "config/engine_config.h"
-#include "config/engine_script.h"
-#include "platform/gl_api.h"
-#include "resources/archive.h"
-#include "resources/error_log.h"
-#include "resources/services.h"
-#include "resources/text_table.h"
-#include "scene/scene_manager.h"
-#include "scene/scene_script.h"
 #include "support/child_process.h"
-#include "support/gl_test_context.h"
+#include "support/playthrough.h"
 #include "support/test_util.h"
 
 #include <algorithm>
@@ -30,15 +21,12 @@ constexpr const char* kPassword = "bramwick!";
 constexpr const char* kArchiveName = "invitation.far";
 constexpr const char* kLanguageFile = "data/languages/language_eng.txt";
 constexpr const char* kHudFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-// The tour: a small picture, and the demo stepped this far in these steps
-// (milliseconds), past the last scene switch.
-constexpr int kTourSize = 96;
-constexpr float kTourStepMs = 500.0f;
-constexpr float kTourEndMs = 70000.0f;
 // Bytes near the start (headers, counts) and near the end of an archive
 // (its directory and trailer) are hit more often than the bulk.
 constexpr size_t kHeadSpan = 512;
 constexpr size_t kTailSpan = 4096;
+// 32-bit values from 1 to this look like counts, sizes, offsets or indices.
+constexpr uint32_t kCountLike = 1u << 20;
 
 // SplitMix64: small, fast and the same everywhere.
 struct Rng {
@@ -164,8 +152,20 @@ void Damage(Rng& rng, DamageCase* c)
         const uint32_t kValues[] = {0u,          1u,          0x7fffffffu, 0x80000000u, 0xffffffffu, 0xfffffffeu,
                                     0x7ffffffeu, 0x00010000u, 0x01000000u, 0x40000000u, static_cast<uint32_t>(size),
                                     static_cast<uint32_t>(size + 1)};
+        // Half the time a value that looks like a count, size, offset or
+        // index (a small number), which is what a damaged header most
+        // often gets wrong; else any place.
         size_t at = Position(rng, size, archive);
         if (rng.Below(2)) at &= ~static_cast<size_t>(3);
+        if (rng.Below(2)) {
+            std::vector<size_t> counts;
+            for (size_t i = 0; i + 4 <= size; ++i) {
+                const uint32_t v = static_cast<uint32_t>(b[i]) | static_cast<uint32_t>(b[i + 1]) << 8 |
+                                   static_cast<uint32_t>(b[i + 2]) << 16 | static_cast<uint32_t>(b[i + 3]) << 24;
+                if (v >= 1 && v <= kCountLike) counts.push_back(i);
+            }
+            if (!counts.empty()) at = counts[rng.Below(counts.size())];
+        }
         if (at + 4 > size) at = size - 4;
         const uint32_t v = kValues[rng.Below(sizeof kValues / sizeof kValues[0])];
         for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
@@ -195,50 +195,6 @@ void Damage(Rng& rng, DamageCase* c)
     }
     }
     c->description = c->file + (c->archiveLayout ? " (archive)" : " (loose tree)") + ": " + what;
-}
-
-// The production read as the player reads it, on a small context in this
-// child: every scene drawn at half-second steps, so that damage which only
-// shows in a later scene (an animation, the terrain) is met too.
-[[noreturn]] void TourInChild()
-{
-    ErrorLog log("errorlog", false, false);
-    gErrorLog = &log;
-    TextTable texts;
-    texts.Load(kLanguageFile);
-    gTextTable = &texts;
-    Archive archive;
-    gArchive = &archive;
-    if (fs::exists(kArchiveName)) archive.OpenArchive(kArchiveName, kPassword);
-    SetConfigDefaults(&gConfig);
-    ApplyEngineScript(&gConfig, "data/scripts/engine.ini");
-    gConfig.screenWidth = kTourSize;
-    gConfig.screenHeight = kTourSize;
-    GLContextOptions context;
-    context.width = kTourSize;
-    context.height = kTourSize;
-    if (!EnsureGLContext(context)) _exit(125);
-    qgl.MatrixMode(GL_PROJECTION);
-    qgl.LoadIdentity();
-    {
-        SceneManager manager(nullptr, nullptr, kTourSize, kTourSize, 8);
-        LoadScenes(&manager, nullptr);
-        manager.Start();
-        for (float t = 0.0f; t < kTourEndMs; t += kTourStepMs) manager.Frame(t == 0.0f ? 0.0f : kTourStepMs);
-    }
-    gArchive = nullptr;
-    gTextTable = nullptr;
-    gErrorLog = nullptr;
-    _exit(0);
-}
-
-ChildResult RunTour(const ChildOptions& options, int hangSeconds)
-{
-    ChildOptions tour = options;
-    tour.environment.push_back({"SDL_VIDEODRIVER", "offscreen"});
-    const pid_t pid = ForkChild(tour);
-    if (pid == 0) TourInChild();
-    return WaitChild(pid, hangSeconds);
 }
 
 ChildOptions CaseOptions(const std::string& cwd, const std::string& runtime, const std::string& output)
@@ -469,7 +425,10 @@ DamageOutcome RunDamageCase(const DamageSource& source, const DamageCase& damage
     }
 
     const std::string tourOutput = (folder / "tour.txt").string();
-    const ChildResult toured = RunTour(CaseOptions(folder.string(), runtime, tourOutput), options.hangSeconds);
+    // Every scene at half-second steps, so that damage which only shows in a
+    // later scene (an animation, the terrain) is met too.
+    const ChildResult toured =
+        PlayThrough(CaseOptions(folder.string(), runtime, tourOutput), PlaythroughOptions{}, options.hangSeconds).child;
     result += "; tour " + StatusText(toured.status);
     if (toured.status != 0) {
         failures += " tour " + StatusText(toured.status) + ";";
