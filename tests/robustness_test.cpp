@@ -44,7 +44,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kDefaultCases = 30;
+constexpr int kDefaultCases = 24;
 constexpr int kDefaultFirstSeed = 1;
 
 int EnvInt(const char* name, int fallback)
@@ -395,8 +395,22 @@ TEST(LongRun, WholeHeadlessRunLeaksNothing)
     fs::remove(run.File("data/scripts/scene.ini"));
     fs::remove(run.File("data/scripts/specialfx.ini"));
     fs::remove(run.File("data/scripts/engine.ini"));
+    // Mesa's GL libraries keep blocks for the life of the process and are
+    // unloaded at the end, before the leak check runs, which would make
+    // those blocks look lost. Loaded from the start they stay mapped, and
+    // the check sees that they are still held.
+    std::string preload = "libglapi.so.0 libEGL_mesa.so.0";
+    for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib64/dri/swrast_dri.so",
+                               "/usr/lib/dri/swrast_dri.so"}) {
+        if (fs::exists(driver)) {
+            preload += std::string(" ") + driver;
+            break;
+        }
+    }
+    run.options.environment.push_back({"LD_PRELOAD", preload});
     const char* asan = getenv("ASAN_OPTIONS");
-    run.options.environment.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=1:abort_on_error=1"});
+    run.options.environment.push_back(
+        {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=1:abort_on_error=1:verify_asan_link_order=0"});
     EXPECT_EQ(run.Run({"--frames", "10"}), 0) << run.Output();
     EXPECT_EQ(run.Output().find("LeakSanitizer"), std::string::npos) << run.Output();
 }

@@ -416,6 +416,13 @@ DamageOutcome RunDamageCase(const DamageSource& source, const DamageCase& damage
                          " ms, " + std::to_string(played.maxResidentKb / 1024) + " MB, " +
                          std::to_string(errors.size()) + " error lines";
     if (played.status != 0) failures += " player " + StatusText(played.status) + ";";
+    // A binary file cut short always shows; a script or the language file
+    // cut at a line end is a shorter valid one, and music simply ends early.
+    const bool mustShow = damage.kind == DamageKind::Truncate &&
+                          (damage.category == DamageCategory::Archive || damage.category == DamageCategory::Object ||
+                           damage.category == DamageCategory::Texture || damage.category == DamageCategory::HeightMap ||
+                           damage.category == DamageCategory::Font);
+    if (played.status == 0 && mustShow && errors.empty()) failures += " no error line for the damage;";
     if (played.maxResidentKb > options.maxResidentKb)
         failures += " player used " + std::to_string(played.maxResidentKb / 1024) + " MB;";
     if (played.status != 0 || played.maxResidentKb > options.maxResidentKb) {

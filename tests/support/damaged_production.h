@@ -4,7 +4,9 @@
 // 32-bit value set to an extreme, or (in a script) a number set to an
 // extreme. The case then runs the real player headless for a few frames,
 // the tools over the damaged file, and a child process that tours every
-// scene of the production; crashes, hangs and runaway memory fail it.
+// scene of the production; crashes, hangs and runaway memory fail it, and
+// so does a binary file cut short that the player plays without an error
+// line.
 // The same seed always makes the same damage to the same production.
 
 #include <cstdint>
