@@ -34,9 +34,10 @@ struct FrameResult {
 };
 
 // Runs frame(frameTime) until it stops or quits, the window asks to close
-// or a stop signal arrives (then onClose() is called once), or maxFrames frames have been shown
-// (0: no limit). frame draws into the back buffer; whatever reads the
-// picture back does it there, before the swap. Returns the frames shown.
+// or a stop signal arrives (then onClose() is called once), or maxFrames
+// frames have been shown (0: no limit). frame draws into the back buffer;
+// whatever reads the picture back does it there, before the swap. Returns
+// the frames shown.
 template <typename Frame, typename OnClose>
 int RunFrameLoop(const PlayerDisplay& display, int maxFrames, Frame&& frame, OnClose&& onClose)
 {
