@@ -23,7 +23,7 @@ HANG=${HANG_SECONDS:-120}
 if [ ! -f "$BUILD/build.ninja" ]; then
     cmake -S . -B "$BUILD" -G Ninja
 fi
-ninja -C "$BUILD" varneth varneth-inspect varneth-far varneth-fontbake varneth-content robustness_test
+ninja -C "$BUILD" varneth varneth-inspect varneth-far robustness_test
 
 KEEP="$PWD/$BUILD/robustness-failures"
 LOG="$PWD/$BUILD/robustness.log"

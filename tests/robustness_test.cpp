@@ -21,7 +21,6 @@
 // every failing case), VARNETH_DAMAGE_HANG_SECONDS (the hang limit) and
 // VARNETH_DAMAGE_BIN (the folder of the player and tools under test).
 #include "image/bmp_writer.h"
-#include "resources/file_writer.h"
 #include "support/child_process.h"
 #include "support/damaged_production.h"
 #include "support/playthrough.h"

@@ -20,7 +20,6 @@ namespace {
 constexpr const char* kPassword = "bramwick!";
 constexpr const char* kArchiveName = "invitation.far";
 constexpr const char* kLanguageFile = "data/languages/language_eng.txt";
-constexpr const char* kHudFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 // Bytes near the start (headers, counts) and near the end of an archive
 // (its directory and trailer) are hit more often than the bulk.
 constexpr size_t kHeadSpan = 512;
@@ -283,34 +282,6 @@ void ReadTree(const fs::path& root, DamageSource* source)
     source->files[kArchiveName] = ReadFileBytes((root / kArchiveName).string());
 }
 
-// Makes the production with the build's tools, as the build does.
-bool Generate(const fs::path& folder, std::string* error)
-{
-    const fs::path stage = folder / "stage";
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    fs::create_directories(stage / "data" / "fonts");
-    const std::string runtime = (folder / "runtime").string();
-    MakeRuntimeFolder(runtime);
-    const std::string log = (folder / "generate.txt").string();
-    const std::vector<std::vector<std::string>> steps = {
-        {VARNETH_BINARY_DIR "/varneth-fontbake", kHudFont, "20", (stage / "data/fonts/hud.fnt").string()},
-        {VARNETH_BINARY_DIR "/varneth-content", stage.string()},
-        {VARNETH_BINARY_DIR "/varneth-far", "pack", (folder / kArchiveName).string(), "--password", kPassword,
-         stage.string()},
-    };
-    for (const auto& step : steps) {
-        const ChildResult r = RunChild(step, CaseOptions(folder.string(), runtime, log), 1800);
-        if (r.status != 0) {
-            *error = step[0] + " failed (" + StatusText(r.status) + "): " + Tail(ReadFileText(log), 10);
-            return false;
-        }
-    }
-    fs::rename(stage / "data", folder / "data");
-    WriteFile((folder / "complete").string(), std::string("ok\n"));
-    return true;
-}
-
 } // namespace
 
 const char* DamageCategoryName(DamageCategory category)
@@ -338,10 +309,15 @@ const DamageSource& SampleProduction()
     static bool loaded = false;
     if (loaded) return source;
     loaded = true;
-    fs::path root = fs::path(VARNETH_BINARY_DIR) / "production";
-    if (!fs::exists(root / kArchiveName) || !fs::exists(root / "data/scripts/scene.ini")) {
-        root = fs::path(VARNETH_BINARY_DIR) / "damage-production";
-        if (!fs::exists(root / "complete") && !Generate(root, &source.error)) return source;
+    fs::path root;
+    for (const char* folder : {"production", "damage-production"}) {
+        const fs::path candidate = fs::path(VARNETH_BINARY_DIR) / folder;
+        if (root.empty() && fs::exists(candidate / kArchiveName) && fs::exists(candidate / "data/scripts/scene.ini"))
+            root = candidate;
+    }
+    if (root.empty()) {
+        source.error = "the sample production is not built";
+        return source;
     }
     ReadTree(root, &source);
     for (const auto& [name, bytes] : source.files) {

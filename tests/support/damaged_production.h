@@ -34,9 +34,9 @@ struct DamageSource {
     const std::vector<uint8_t>& Bytes(const std::string& file) const;
 };
 
-// The production of this build tree: build/production when the build made
-// it, else one generated once with the build's own tools into the build
-// tree (sanitizer builds skip the production).
+// The production of this build tree: build/production, or the copy the
+// build makes in damage-production when it skips that one (the sanitizer
+// build). Not ok (with the reason in error) when neither is there.
 const DamageSource& SampleProduction();
 
 struct DamageCase {
