@@ -586,11 +586,94 @@ TEST(LiveReload, ChangedTextureAndSceneSwitchShowWhileTheCaptureRuns)
     kill(player, SIGTERM);
     int status = 0;
     waitpid(player, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // A capture that a signal ends says so in its exit code.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
     const std::string err = test::ReadFileText(dir.File("stderr.txt"));
     EXPECT_NE(err.find("varneth: reloaded data/textures/tiles.bmp\n"), std::string::npos) << err;
     EXPECT_NE(err.find("varneth: reloaded data/scripts/scene.ini\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("error"), std::string::npos) << err;
+}
+
+// Entry points of optional GL features, nulled in the table before the
+// renderer is made, as a driver without them would leave them. Detection
+// then turns each feature off and the scenes still draw.
+struct GLMask {
+    const char* name;
+    void (*apply)();
+    int glowOffMessages;  // "txt_GlowNotAvailable" lines expected
+};
+
+void MaskFramebufferObjects()
+{
+    qgl.BindFramebufferEXT = nullptr;
+    qgl.BindRenderbufferEXT = nullptr;
+    qgl.CheckFramebufferStatusEXT = nullptr;
+    qgl.DeleteFramebuffersEXT = nullptr;
+    qgl.DeleteRenderbuffersEXT = nullptr;
+    qgl.FramebufferRenderbufferEXT = nullptr;
+    qgl.FramebufferTexture2DEXT = nullptr;
+    qgl.GenFramebuffersEXT = nullptr;
+    qgl.GenRenderbuffersEXT = nullptr;
+    qgl.RenderbufferStorageEXT = nullptr;
+    qgl.GenerateMipmapEXT = nullptr;
+}
+
+void MaskMultitexture()
+{
+    qgl.ActiveTextureARB = nullptr;
+    qgl.ClientActiveTextureARB = nullptr;
+    qgl.MultiTexCoord2fARB = nullptr;
+    qgl.MultiTexCoord3fARB = nullptr;
+    qgl.MultiTexCoord2fvARB = nullptr;
+}
+
+void MaskEveryExtension()
+{
+#define VARNETH_MASK_ENTRY(ret, name, params) qgl.name = nullptr;
+    VARNETH_GL_EXTENSION(VARNETH_MASK_ENTRY)
+    VARNETH_GLX_EXTENSION(VARNETH_MASK_ENTRY)
+#undef VARNETH_MASK_ENTRY
+}
+
+int CountLines(const test::LogCapture& log, const char* text)
+{
+    int count = 0;
+    for (const test::LogEntry& entry : log.Entries()) count += entry.text == text ? 1 : 0;
+    return count;
+}
+
+TEST_F(ProductionPlayback, EverySceneDrawsWithOptionalGLFeaturesMissing)
+{
+    const GLMask masks[] = {
+        {"framebuffer objects", MaskFramebufferObjects, 1},
+        {"multitexture", MaskMultitexture, 0},
+        {"every extension", MaskEveryExtension, 1},
+    };
+    const GLApi full = qgl;
+    for (const GLMask& mask : masks) {
+        manager.reset();
+        log.Clear();
+        mask.apply();
+        manager = std::make_unique<SceneManager>(nullptr, nullptr, kSize, kSize, 8);
+        LoadScenes(manager.get(), nullptr);
+        manager->Start();
+        const float kMoments[] = {6000.0f, 23000.0f, 41000.0f, 57000.0f};
+        float now = 0.0f;
+        for (float moment : kMoments) {
+            while (now + 500.0f < moment) {
+                manager->Frame(500.0f);
+                now += 500.0f;
+            }
+            manager->Frame(moment - now);
+            now = moment;
+            EXPECT_GT(DistinctColours(), 24) << mask.name << ": the picture at " << moment << " ms is (nearly) flat";
+            EXPECT_EQ(qgl.GetError(), static_cast<GLenum>(GL_NO_ERROR)) << mask.name << " at " << moment << " ms";
+        }
+        EXPECT_EQ(log.ErrorCount(), 0) << mask.name << "\n" << log.Dump();
+        EXPECT_EQ(CountLines(log, Text("txt_GlowNotAvailable")), mask.glowOffMessages) << mask.name;
+        manager.reset();
+        qgl = full;
+    }
 }
 
 } // namespace

@@ -409,6 +409,29 @@ TEST_F(ImageTest, DamagedJpegFailsWithoutPixels)
     EXPECT_TRUE(log_.Contains("JPEG image could not be decoded"));
 }
 
+TEST_F(ImageTest, CutJpegLoadsWhatItHoldsAndSaysItIsDamaged)
+{
+    // Busy pixels, so that the scan is most of the file: the cut leaves the
+    // header and the top rows, and the decoder fills in the rest.
+    std::vector<uint8_t> rgb(64 * 64 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7919 % 251);
+    for (size_t i = 0; i < 64 * 3; ++i) rgb[i] = 200;
+    std::vector<uint8_t> jpeg = EncodeJpeg(rgb, 64, 64, TJPF_RGB, TJSAMP_444);
+    jpeg.resize(jpeg.size() * 2 / 3);
+    ImagePixels image;
+    EXPECT_TRUE(LoadImage(Write("cut.jpg", jpeg).c_str(), &image, true));
+    EXPECT_EQ(image.width, 64);
+    EXPECT_EQ(image.pixels.size(), 64u * 64u * 4u);
+    EXPECT_NEAR(image.pixels[0], 200, 2);
+    EXPECT_EQ(log_.ErrorCount(), 1) << log_.Dump();
+    EXPECT_TRUE(log_.Contains("JPEG image is damaged, shown as far as it could be read")) << log_.Dump();
+    // The whole file says nothing of damage.
+    log_.Clear();
+    EXPECT_TRUE(LoadImage(Write("whole.jpg", EncodeJpeg(rgb, 64, 64, TJPF_RGB, TJSAMP_444)).c_str(), &image, true));
+    EXPECT_EQ(image.width, 64);
+    EXPECT_EQ(log_.ErrorCount(), 0) << log_.Dump();
+}
+
 // ---------------------------------------------------------------------------
 // Animated container and types
 

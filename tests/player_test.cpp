@@ -10,6 +10,7 @@
 #include "platform/gl_device.h"
 #include "platform/instance_lock.h"
 #include "platform/keyboard_mouse.h"
+#include "platform/process_signals.h"
 #include "platform/timer.h"
 #include "image/bmp_writer.h"
 #include "support/player_process.h"
@@ -869,6 +870,85 @@ TEST_F(MainLoopFixture, F1ThreeTimesWritesThreeNumberedPictures)
     frames(10);
     EXPECT_FALSE(fs::exists("screenshots/shot3.bmp"));
     EXPECT_EQ(loop->captureMode, 0);
+}
+
+// Less than one 64 x 48 picture (9270 bytes).
+constexpr long kFullDisk = 4000;
+
+TEST_F(MainLoopFixture, F1OnAFullDiskLogsTheErrorAndPlaysOn)
+{
+    test::TextTableScope texts;
+    test::LogCapture log;
+    test::FileSizeLimit full(kFullDisk);
+    PushKey(SDL_SCANCODE_F1, true);
+    for (int frames = 0; frames < 2000 && !log.Contains("Cannot write screenshots/shot0.bmp"); ++frames) {
+        Run(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(log.Contains("Cannot write screenshots/shot0.bmp: File too large")) << log.Dump();
+    EXPECT_EQ(Run(3), 3);
+    EXPECT_FALSE(loop->captureFailed);
+    // Neither the cut picture nor its part file is left.
+    EXPECT_EQ(CountScreenshots(), 0);
+}
+
+TEST_F(MainLoopFixture, CaptureOnAFullDiskStopsAtThePictureThatFailed)
+{
+    test::LogCapture log;
+    test::FileSizeLimit full(kFullDisk);
+    loop->captureMode = 1;
+    EXPECT_EQ(Run(5), 1);
+    EXPECT_TRUE(loop->captureFailed);
+    EXPECT_EQ(loop->captureError, EFBIG);
+    EXPECT_EQ(loop->capturedFrames, 0);
+    EXPECT_EQ(CountScreenshots(), 0);
+}
+
+TEST_F(MainLoopFixture, StopSignalEndsTheLoopLikeAClose)
+{
+    {
+        ProcessSignals signals;
+        raise(SIGTERM);
+        EXPECT_EQ(ProcessSignals::StopRequested(), SIGTERM);
+        EXPECT_EQ(Run(1000), 1);
+        EXPECT_TRUE(loop->quitRequested);
+    }
+    // The signal is forgotten with the handlers.
+    EXPECT_EQ(ProcessSignals::StopRequested(), 0);
+}
+
+TEST_F(MainLoopFixture, LoadingPollStopsOnCloseEscapeOrSignal)
+{
+    PlayerDisplay display{window, device, &timer, input};
+    EXPECT_FALSE(PollWhileLoading(&display));
+    // Escape held, seen once the keyboard thread has read it.
+    PushKey(SDL_SCANCODE_ESCAPE, true);
+    bool stop = false;
+    for (int i = 0; i < 2000 && !stop; ++i) {
+        stop = PollWhileLoading(&display);
+        if (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(stop) << "Escape";
+    PushKey(SDL_SCANCODE_ESCAPE, false);
+    for (int i = 0; i < 2000 && stop; ++i) {
+        stop = PollWhileLoading(&display);
+        if (stop) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(stop) << "Escape let go";
+    {
+        ProcessSignals signals;
+        raise(SIGINT);
+        EXPECT_TRUE(PollWhileLoading(&display)) << "stop signal";
+    }
+    EXPECT_FALSE(PollWhileLoading(&display));
+    // A close request: the window's quit flag stays set.
+    SDL_Event close = {};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = SDL_GetWindowID(window->Handle());
+    Push(close);
+    EXPECT_TRUE(PollWhileLoading(&display)) << "close";
+    EXPECT_TRUE(PollWhileLoading(&display)) << "close";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // File access layer, text table, error log, log window and script reader.
 #include "resources/error_log.h"
 #include "resources/file_reader.h"
+#include "resources/file_writer.h"
 #include "resources/json_writer.h"
 #include "resources/log_window_channel.h"
 #include "resources/log_window_viewer.h"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <memory>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -123,6 +126,78 @@ TEST(FileReader, FilesUpTo16MiBAreHeldInMemoryLargerOnesStreamed)
     EXPECT_FALSE(b.InMemory());
     EXPECT_FALSE(b.IsEmpty());
     EXPECT_EQ(b.Size(), FileReader::kMaxLoadSize + 1);
+}
+
+// ---------------------------------------------------------------- FileWriter
+
+TEST(FileWriter, WholeFileAppearsOnlyWhenEveryByteWasWritten)
+{
+    test::ScratchDir dir;
+    const std::string old = "an earlier file under the name";
+    const std::string bytes(100000, 'x');
+    struct Case {
+        const char* name;
+        bool buffered;
+        long sizeLimit;     // 0: none
+        const char* path;   // under the scratch folder
+        bool ok;
+        int error;
+    };
+    const Case cases[] = {
+        {"written", true, 0, "out.bin", true, 0},
+        {"written unbuffered", false, 0, "out.bin", true, 0},
+        {"disk full", true, 30000, "out.bin", false, EFBIG},
+        {"disk full unbuffered", false, 30000, "out.bin", false, EFBIG},
+        {"disk full at the last block", true, 99999, "out.bin", false, EFBIG},
+        {"no such folder", true, 0, "missing/out.bin", false, ENOENT},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.File(c.path);
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        if (std::filesystem::exists(std::filesystem::path(path).parent_path())) test::WriteFile(path, old);
+        bool closed = false;
+        int error = 0;
+        {
+            std::unique_ptr<test::FileSizeLimit> limit;
+            if (c.sizeLimit > 0) limit = std::make_unique<test::FileSizeLimit>(c.sizeLimit);
+            FileWriter writer(path.c_str(), c.buffered, true);
+            for (size_t at = 0; at < bytes.size(); at += 1000) writer.Write(bytes.data() + at, 1, 1000);
+            closed = writer.Close();
+            error = writer.Error();
+            EXPECT_EQ(writer.Failed(), !c.ok) << c.name;
+        }
+        EXPECT_EQ(closed, c.ok) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(path + FileWriter::kPartSuffix)) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(test::ReadFileText(path), bytes) << c.name;
+        } else if (c.error != ENOENT) {
+            EXPECT_EQ(test::ReadFileText(path), old) << c.name << ": the earlier file must stay as it was";
+        }
+    }
+}
+
+TEST(FileWriter, RefusedWritesFailTheWriter)
+{
+    // A device that is always full, written in place: small writes wait in
+    // the C library's buffer and meet it when the writer closes.
+    for (bool buffered : {false, true}) {
+        FileWriter writer("/dev/full", buffered);
+        const char data[64] = {};
+        writer.Write(data, 1, sizeof data);
+        EXPECT_FALSE(writer.Close()) << buffered;
+        EXPECT_TRUE(writer.Failed()) << buffered;
+        EXPECT_EQ(writer.Error(), ENOSPC) << buffered;
+        EXPECT_EQ(writer.Write(data, 1, sizeof data), 0u) << "a failed writer writes nothing more";
+    }
+    // A name longer than the writer takes is refused rather than cut.
+    test::ScratchDir dir;
+    const std::string longName = dir.File(std::string(FileWriter::kNameSize, 'n'));
+    FileWriter tooLong(longName.c_str(), true, true);
+    EXPECT_FALSE(tooLong.IsOpen());
+    EXPECT_FALSE(tooLong.Close());
+    EXPECT_EQ(tooLong.Error(), ENAMETOOLONG);
 }
 
 // ---------------------------------------------------------------- SafeFormat

@@ -961,6 +961,65 @@ TEST_F(SceneScriptTest, SpecialFxSetsTheEffectSettings)
     EXPECT_FLOAT_EQ(gConfig.lensBlendB, 0.75f);
 }
 
+// A loading poll that answers "stop" from its stopAt-th call on.
+struct StopAfter {
+    int calls = 0;
+    int stopAt = 0;
+    static bool Poll(void* user)
+    {
+        StopAfter* self = static_cast<StopAfter*>(user);
+        return ++self->calls >= self->stopAt;
+    }
+};
+
+TEST_F(SceneScriptTest, StoppedLoadingLeavesTheRestOfTheScriptsOut)
+{
+    test::WriteFile(dir.File("data/scripts/scene.ini"),
+                    "AddObject(0, \"a.fob\", 0.0)\n"
+                    "AddObject(1, \"b.fob\", 0.0)\n"
+                    "AddObject(2, \"c.fob\", 0.0)\n"
+                    "AddSceneSwitch(1, 5.0, 0.0, 0.0)\n"
+                    "AddTerrain(\"a\", \"b\", \"c\", 1, 2, 3, 4, 5, 6, 7)\n"
+                    "AddMusic(\"song.ogg\", 0.0, false)\n");
+    test::WriteFile(dir.File("data/scripts/specialfx.ini"), "SetGlowSize(2.5)\n");
+    struct Case {
+        const char* viewerObject;
+        int stopAt;      // the poll call that says stop (0: never); one poll per object line and one for the terrain
+        int objects;     // objects loaded
+        int switches;
+        bool music;
+        float glowSize;  // specialfx.ini ran when 2.5
+    };
+    const float defaultGlow = gConfig.glowSize;
+    const Case cases[] = {
+        {"", 0, 3, 1, true, 2.5f},
+        {"", 1, 0, 0, false, defaultGlow},
+        {"", 3, 2, 0, false, defaultGlow},
+        {"", 4, 3, 1, false, defaultGlow},  // the fourth poll comes before the terrain
+        {"/models/viewer.fob", 1, 0, 0, false, defaultGlow},
+        {"/models/viewer.fob", 4, 0, 1, false, defaultGlow},
+        {"/models/viewer.fob", 5, 0, 1, true, defaultGlow},  // stopped before the viewer's own object
+        {"/models/viewer.fob", 0, 1, 1, true, 2.5f},
+    };
+    for (const Case& c : cases) {
+        SetConfigDefaults(&gConfig);
+        SceneManager manager{nullptr, nullptr, 800, 600, 0, false};
+        StopAfter stop;
+        stop.stopAt = c.stopAt > 0 ? c.stopAt : 1000;
+        manager.SetLoadingPoll(StopAfter::Poll, &stop);
+        LoadScenes(&manager, c.viewerObject);
+        const std::string name = std::string(c.viewerObject) + " stopping at poll " + std::to_string(c.stopAt);
+        EXPECT_EQ(manager.LoadingStopped(), c.stopAt > 0) << name;
+        EXPECT_EQ(manager.ObjectCount(), c.objects) << name;
+        EXPECT_EQ(manager.SwitchCount(), c.switches) << name;
+        EXPECT_EQ(manager.GetMusic() != nullptr, c.music) << name;
+        EXPECT_EQ(manager.GetTerrain() != nullptr, c.stopAt == 0 && c.viewerObject[0] == 0) << name;
+        EXPECT_FLOAT_EQ(gConfig.glowSize, c.glowSize) << name;
+        // Once stopped, the manager asks no more.
+        if (c.stopAt > 0) EXPECT_EQ(stop.calls, c.stopAt) << name;
+    }
+}
+
 TEST_F(SceneScriptTest, MissingScriptLeavesTheManagerEmpty)
 {
     LoadScenes(&manager, "");

@@ -13,6 +13,7 @@
 #include "platform/install_settings.h"
 #include "platform/instance_lock.h"
 #include "platform/keyboard_mouse.h"
+#include "platform/process_signals.h"
 #include "platform/timer.h"
 #include "resources/archive.h"
 #include "resources/error_log.h"
@@ -28,6 +29,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <malloc.h>
 #include <new>
 #include <string>
@@ -132,6 +134,25 @@ void ReportStaleScripts(Archive& archive)
     }
 }
 
+// A capture whose image sequence is incomplete fails the run: a picture
+// could not be written (exit 1), or a stop signal ended it (128 + the
+// signal, as the shell reports a process the signal ended). Playback
+// ended by a signal is a normal end, like a window close.
+int CaptureExitCode(const MainLoop& loop, const SceneManager& scene)
+{
+    if (loop.captureFailed) {
+        fprintf(stderr, "varneth: capture stopped after %d frames: screenshots/shot%d.bmp could not be written: %s\n",
+                loop.capturedFrames, scene.ScreenshotCounter() - 1, strerror(loop.captureError));
+        return 1;
+    }
+    const int stop = ProcessSignals::StopRequested();
+    if (stop && loop.captureMode) {
+        fprintf(stderr, "varneth: capture stopped by %s after %d frames\n", strsignal(stop), loop.capturedFrames);
+        return 128 + stop;
+    }
+    return 0;
+}
+
 void ReportNoWindow()
 {
     fprintf(stderr, "varneth: cannot open a window with OpenGL: %s\n", SDL_GetError());
@@ -187,18 +208,28 @@ int RunPlayer(const CommandLine& commandLine, LiveReload* liveReload)
                     display.device.get(), display.input.get(), gConfig.screenWidth, gConfig.screenHeight,
                     gConfig.stencilBits, display.device->HasContext()));
                 // scene.ini (or the viewer's one object), then specialfx.ini;
-                // without the one or the other there is nothing to play.
-                if (scene && !LoadScenes(scene.get(), commandLine.objectName)) {
+                // without the one or the other there is nothing to play. A
+                // close, Escape or a stop signal cuts the loading short.
+                PlayerDisplay view = display.View();
+                bool readable = false;
+                if (scene) {
+                    scene->SetLoadingPoll(PollWhileLoading, &view);
+                    readable = LoadScenes(scene.get(), commandLine.objectName);
+                    scene->SetLoadingPoll(nullptr, nullptr);
+                }
+                if (scene && !readable && !scene->LoadingStopped()) {
                     exitCode = 1;  // logged by the reader
                 } else if (scene) {
                     if (liveReload) liveReload->SetScene(scene.get(), commandLine.objectName[0] != 0);
-                    MainLoop loop(display.View(), scene.get());
+                    MainLoop loop(view, scene.get());
                     loop.liveReload = liveReload;
                     loop.captureMode = commandLine.capture;
                     loop.startTime = commandLine.startSeconds * 1000.0f;
                     // One pump before the first frame.
-                    loop.quitRequested = display.window->PumpMessages();
+                    loop.quitRequested = display.window->PumpMessages() || scene->LoadingStopped() ||
+                                         ProcessSignals::StopRequested() != 0;
                     loop.Run(commandLine.frames);
+                    exitCode = CaptureExitCode(loop, *scene);
                 }
                 // The scene goes first, then the controller, then the display.
                 if (liveReload) liveReload->SetScene(nullptr, false);
@@ -225,6 +256,11 @@ int RunApplication(int argc, char** argv)
         fprintf(stderr, "varneth: no display (DISPLAY and WAYLAND_DISPLAY are unset); use --headless to render off-screen\n");
         return 1;
     }
+    // Ctrl-C and a polite kill end the run through the normal shutdown
+    // below (an export keeps what it wrote); SDL is told to leave these
+    // signals alone.
+    ProcessSignals signals;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 
     // One windowed copy per user, so that two demos never fight over the
     // screen; the lock is held until this function returns. Headless runs

@@ -9,6 +9,7 @@
 #include "platform/app_window.h"
 #include "platform/gl_device.h"
 #include "platform/keyboard_mouse.h"
+#include "platform/process_signals.h"
 #include "platform/timer.h"
 
 #include <sched.h>
@@ -33,9 +34,10 @@ struct FrameResult {
 };
 
 // Runs frame(frameTime) until it stops or quits, the window asks to close
-// (then onClose() is called once), or maxFrames frames have been shown
-// (0: no limit). frame draws into the back buffer; whatever reads the
-// picture back does it there, before the swap. Returns the frames shown.
+// or a stop signal arrives (then onClose() is called once), or maxFrames
+// frames have been shown (0: no limit). frame draws into the back buffer;
+// whatever reads the picture back does it there, before the swap. Returns
+// the frames shown.
 template <typename Frame, typename OnClose>
 int RunFrameLoop(const PlayerDisplay& display, int maxFrames, Frame&& frame, OnClose&& onClose)
 {
@@ -48,7 +50,8 @@ int RunFrameLoop(const PlayerDisplay& display, int maxFrames, Frame&& frame, OnC
         display.input->SetActive(display.window->IsActive());
         display.device->SwapBuffers();
         bool quit = result.quit;
-        if (!result.skipPump && display.window->PumpMessages()) {
+        // A stop signal (Ctrl-C, a polite kill) ends the loop like a close.
+        if ((!result.skipPump && display.window->PumpMessages()) || ProcessSignals::StopRequested()) {
             onClose();
             quit = true;
         }

@@ -6,6 +6,7 @@
 #include "menu/setup_menu.h"
 #include "scene/scene_manager.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -32,9 +33,16 @@ int MainLoop::Run(int maxFrames)
         // so F1 during capture mode adds no second picture.
         const bool shot = input.WasPressed(kKeyF1);
         if (shot || captureMode) {
-            scene_->Screenshot();
+            const bool saved = scene_->Screenshot();
+            if (!saved && captureMode) {
+                captureError = errno;
+                captureFailed = true;
+                result.quit = true;
+            } else if (saved && captureMode) {
+                ++capturedFrames;
+            }
             // Where the series starts, since it goes on from earlier runs' numbers.
-            if (!named && scene_->LastScreenshot()[0]) {
+            if (saved && !named && scene_->LastScreenshot()[0]) {
                 fprintf(stderr, "varneth: saving pictures from %s on\n", scene_->LastScreenshot());
                 named = true;
             }
@@ -43,10 +51,20 @@ int MainLoop::Run(int maxFrames)
         if (captureMode) result.fixedStep = kCaptureStepMs;
         // A production that declares its end stops there by itself, once
         // the frame that reached it has been shown (and saved).
-        result.quit = scene_->ReachedEnd();
+        if (scene_->ReachedEnd()) result.quit = true;
         return result;
     };
     return RunFrameLoop(display_, maxFrames, frame, [this] { quitRequested = true; });
+}
+
+bool PollWhileLoading(void* user)
+{
+    const PlayerDisplay* display = static_cast<const PlayerDisplay*>(user);
+    if (ProcessSignals::StopRequested()) return true;
+    if (!display || !display->Complete()) return false;
+    // The input is read only while active; the main loop takes it over later.
+    display->input->SetActive(display->window->IsActive());
+    return display->window->PollMessages() || display->input->IsHeld(kKeyEscape);
 }
 
 bool RunSetupMenu(const PlayerDisplay& display, EngineConfig* config, bool* scriptFound)

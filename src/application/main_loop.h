@@ -3,10 +3,12 @@
 // of frame_loop.h. The demo advances by the measured duration of the
 // previous frame, or by exactly kCaptureStepMs in capture mode, where every
 // frame is also saved. F1 saves one screenshot, F2 switches capture mode,
-// Escape held or a window close ends the loop, and so does the demo clock
-// reaching the production's end (SetEnd in scene.ini) when it has one. The
-// first picture saved is named on stderr. Given the display and the scene
-// manager, owning neither.
+// Escape held, a window close or a stop signal ends the loop, and so does
+// the demo clock reaching the production's end (SetEnd in scene.ini) when it
+// has one. The first picture saved is named on stderr. A picture that cannot
+// be written is logged; in capture mode it also ends the loop, since the
+// image sequence would have a hole. Given the display and the scene manager,
+// owning neither.
 
 #include "application/frame_loop.h"
 
@@ -34,11 +36,19 @@ public:
     bool captureMode = false;    // fixed 25 ms steps and a screenshot every frame
     float startTime = 0.0f;      // milliseconds of demo time the playback begins at
     LiveReload* liveReload = nullptr;  // --watch: reads changed files between frames
+    bool captureFailed = false;  // a capture picture could not be written
+    int captureError = 0;        // the system's reason (errno) for that
+    int capturedFrames = 0;      // pictures written in capture mode
 
 private:
     PlayerDisplay display_;
     SceneManager* scene_;
 };
+
+// The scene manager's loading poll at start-up (user: the PlayerDisplay):
+// handles the window's waiting events without blocking and answers true
+// once the window was asked to close, Escape is held or a stop signal came.
+bool PollWhileLoading(void* display);
 
 // The setup menu in its own window until the user leaves it; the choices
 // are written into config. True when the demo is to start. *scriptFound

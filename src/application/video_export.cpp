@@ -9,6 +9,7 @@
 #include "platform/app_window.h"
 #include "platform/gl_device.h"
 #include "platform/music.h"
+#include "platform/process_signals.h"
 #include "render/offscreen_frame.h"
 #include "resources/archive.h"
 #include "resources/file_reader.h"
@@ -36,15 +37,6 @@ namespace {
 constexpr const char* kWindowName = "Varneth-Export";
 // The context needs a window of its own; the pictures go to the frame.
 constexpr int kContextWindowSize = 64;
-
-volatile sig_atomic_t gStopRequested = 0;
-
-void RequestStop(int signalNumber)
-{
-    gStopRequested = 1;
-    // A second Ctrl-C ends the program at once.
-    signal(signalNumber, SIG_DFL);
-}
 
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -168,7 +160,7 @@ int Export(const CommandLine& commandLine)
         fprintf(stderr, "export: running the demo up to frame %" PRId64 " first\n", span.firstFrame);
     ExportProgress progress(stderr, isatty(STDERR_FILENO) != 0, span.FrameCount(), span.fps);
     const ExportResult result = ExportFrames(&manager, &frame, &encoder, music.ok ? &music.decoder : nullptr, span,
-                                             &progress, &gStopRequested);
+                                             &progress, &ProcessSignals::StopRequested);
 
     if (result == ExportResult::Failed) {
         return 1;
@@ -176,14 +168,14 @@ int Export(const CommandLine& commandLine)
     if (result == ExportResult::Stopped) {
         if (encoder.FramesWritten() == 0) {
             fprintf(stderr, "varneth: export stopped before its first frame; nothing was kept\n");
-            return kExitStopped;
+            return 128 + ProcessSignals::StopRequested();
         }
         if (!encoder.Stop()) {
                 return 1;
         }
         fprintf(stderr, "varneth: export stopped after %" PRId64 " of %" PRId64 " frames; that part is in %s\n",
                 encoder.FramesWritten(), span.FrameCount(), encoder.PartialPath());
-        return kExitStopped;
+        return 128 + ProcessSignals::StopRequested();
     }
     if (!encoder.Finish()) {
         return 1;
@@ -196,7 +188,7 @@ int Export(const CommandLine& commandLine)
 } // namespace
 
 ExportResult ExportFrames(SceneManager* manager, OffscreenFrame* frame, VideoEncoder* encoder, MusicDecoder* music,
-                          const ExportSpan& span, ExportProgress* progress, const volatile sig_atomic_t* stop)
+                          const ExportSpan& span, ExportProgress* progress, int (*stopRequested)())
 {
     if (!manager || !frame || !encoder) return ExportResult::Failed;
     const float step = 1000.0f / static_cast<float>(span.fps);
@@ -210,7 +202,7 @@ ExportResult ExportFrames(SceneManager* manager, OffscreenFrame* frame, VideoEnc
     const int64_t drawFrom = std::max<int64_t>(0, span.firstFrame - static_cast<int64_t>(span.fps) * kExportPrerollSeconds);
     ExportResult result = ExportResult::Done;
     for (int64_t k = 0; k < span.endFrame && result == ExportResult::Done; ++k) {
-        if (stop && *stop) {
+        if (stopRequested && stopRequested()) {
             result = ExportResult::Stopped;
             break;
         }
@@ -249,21 +241,15 @@ int RunExport(const CommandLine& commandLine)
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     if (commandLine.printSpan) return PrintSpan(commandLine);
 
-    // Ctrl-C (or a polite kill) finishes the file so far; a write past a
-    // file-size limit fails like a full disk instead of killing the process.
-    gStopRequested = 0;
-    signal(SIGINT, RequestStop);
-    signal(SIGTERM, RequestStop);
-    signal(SIGXFSZ, SIG_IGN);
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Ctrl-C (or a polite kill) finishes the file so far, through the
+    // signals the caller answers; a write past a file-size limit fails like
+    // a full disk instead of killing the process.
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "varneth: cannot start the video system: %s\n", SDL_GetError());
         return 1;
     }
     const int code = Export(commandLine);
     SDL_Quit();
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
     return code;
 }
 

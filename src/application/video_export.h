@@ -22,18 +22,19 @@ class ExportProgress;
 struct ExportSpan;
 
 constexpr int kExportPrerollSeconds = 1;  // drawn before the first frame, for effects that fade over frames
-constexpr int kExitStopped = 130;  // the shell's code for an interrupt
-
 enum class ExportResult { Done, Stopped, Failed };
 
 // Starts the manager and plays it from demo time 0, writing the frames of
 // span (and their samples of music, or silence without it) to encoder.
-// Stops early when *stop becomes non-zero. Given everything, owning nothing.
+// Stops early once stopRequested (when given) answers non-zero. Given
+// everything, owning nothing.
 ExportResult ExportFrames(SceneManager* manager, OffscreenFrame* frame, VideoEncoder* encoder, MusicDecoder* music,
-                          const ExportSpan& span, ExportProgress* progress, const volatile sig_atomic_t* stop);
+                          const ExportSpan& span, ExportProgress* progress, int (*stopRequested)());
 
 // The whole --export or --print-span run after the command line was read:
-// returns the process exit code (0 done, 1 failed, kExitStopped stopped).
+// returns the process exit code (0 done, 1 failed, 128 + the signal when a
+// stop signal ended it, as the shell reports a process the signal ended).
+// The caller has installed ProcessSignals.
 int RunExport(const CommandLine& commandLine);
 
 } // namespace varneth

@@ -3,6 +3,7 @@
 #include "resources/file_writer.h"
 #include "resources/services.h"
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -53,11 +54,9 @@ bool WriteBMP(const char* fileName, const uint8_t* pixels, int width, int height
     PutU16(header + 28, 24);                         // bits per pixel
     PutU32(header + 34, imageSize);
 
-    FileWriter writer(fileName, true);
-    if (!writer.IsOpen()) {
-        LogText(LogLevel::Error, "txt_WriteFailed", fileName);
-        return false;
-    }
+    // Written whole or not at all: a picture cut short by a full disk is
+    // never left under its name.
+    FileWriter writer(fileName, true, true);
     bool ok = writer.Write(header, 1, sizeof header) == sizeof header;
     const int red = rgbaOrder ? 0 : 2;
     const int blue = rgbaOrder ? 2 : 0;
@@ -72,7 +71,12 @@ bool WriteBMP(const char* fileName, const uint8_t* pixels, int width, int height
         }
         ok = writer.Write(row.data(), 1, row.size()) == row.size();
     }
-    if (!ok) LogText(LogLevel::Error, "txt_WriteFailed", fileName);
+    ok = writer.Close() && ok;
+    if (!ok) {
+        const int reason = writer.Error() ? writer.Error() : EIO;
+        LogText(LogLevel::Error, "txt_WriteFailedReason", fileName, strerror(reason));
+        errno = reason;  // for the caller, after the log's own file calls
+    }
     return ok;
 }
 

@@ -15,7 +15,9 @@ constexpr int kBmpHeaderSize = 54;
 int BmpRowSize(int width);
 
 // Logs "txt_SaveBMP" with the file name, then writes through a buffered
-// FileWriter. False when the size is unusable or the file cannot be written.
+// whole-file FileWriter. False (logged with the system's reason) when the
+// size is unusable or the file cannot be written (errno then tells why); no
+// file of that name is then left behind.
 bool WriteBMP(const char* fileName, const uint8_t* pixels, int width, int height, bool rgbaOrder);
 
 } // namespace varneth

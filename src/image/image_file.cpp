@@ -354,7 +354,10 @@ bool DecodeJPEG(const uint8_t* data, size_t size, ImagePixels* image, bool rgbaO
              JpegReadImage(&jpeg) == kJpegOk;
     }
     int32_t width = jpeg.jpegWidth, height = jpeg.jpegHeight;
+    const bool damaged = jpeg.damaged;
     JpegFreeProperties(&jpeg);
+    // A damaged scan still gives a whole picture, shown; the damage is said.
+    if (ok && damaged) LogText(LogLevel::Error, "txt_JPEGDamaged", name ? name : "");
     if (!ok || (channels != 3 && channels != 4)) {
         image->Clear();
         LogText(LogLevel::Error, "txt_JPEGDecodeError", name ? name : "");

@@ -80,6 +80,7 @@ int32_t JpegReadImage(JpegProperties* properties)
                                properties->outWidth, pitch, properties->outHeight, format, 0);
     // Warnings (a truncated scan, say) still deliver a whole picture.
     if (result != 0 && tjGetErrorCode(properties->handle) != TJERR_WARNING) return kJpegErrorDecode;
+    properties->damaged = result != 0;
     return kJpegOk;
 }
 

@@ -40,6 +40,9 @@ struct JpegProperties {
     int32_t outWidth = 0;
     int32_t outHeight = 0;
     int32_t outPadBytes = 0;  // extra bytes at each row end; the engine asks for none
+    // Set by JpegReadImage when the decoder met damage it could read past (a
+    // cut or corrupt scan): the picture is whole, its damaged part filled in.
+    bool damaged = false;
 };
 
 int32_t JpegInitProperties(JpegProperties* properties);

@@ -32,9 +32,10 @@ bool WriteTGA(const char* fileName, const uint8_t* rgba, int width, int height)
 {
     const std::vector<uint8_t> bytes = EncodeTGA(rgba, width, height);
     if (bytes.empty() || !fileName) return false;
-    FileWriter writer(fileName, true);
-    if (!writer.IsOpen()) return false;
-    return writer.Write(bytes.data(), 1, bytes.size()) == bytes.size();
+    // Written whole or not at all (see FileWriter).
+    FileWriter writer(fileName, true, true);
+    const bool written = writer.Write(bytes.data(), 1, bytes.size()) == bytes.size();
+    return writer.Close() && written;
 }
 
 } // namespace varneth

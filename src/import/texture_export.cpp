@@ -4,6 +4,7 @@
 #include "image/image_file.h"
 #include "image/png_decoder.h"
 #include "image/tga_writer.h"
+#include "resources/file_writer.h"
 
 #include <assimp/scene.h>
 
@@ -157,10 +158,10 @@ bool TextureExport::WriteBytes(const std::string& name, const uint8_t* data, siz
     std::error_code error;
     std::filesystem::create_directories(outDir_, error);
     const std::string path = outDir_ + name.substr(name.find('/') + 1);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out) return false;
+    // Written whole or not at all: a full disk leaves no cut texture.
+    FileWriter out(path.c_str(), true, true);
+    const bool written = size == 0 || out.Write(data, 1, size) == size;
+    if (!out.Close() || !written) return false;
     ++written_;
     return true;
 }

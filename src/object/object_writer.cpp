@@ -128,9 +128,9 @@ void ObjectWriter::WriteObject(const Object& object)
 
 bool ObjectWriter::Save(const char* fileName) const
 {
-    FileWriter writer(fileName, false);
-    if (!writer.IsOpen()) return false;
-    return writer.Write(bytes_.data(), 1, bytes_.size()) == bytes_.size();
+    FileWriter writer(fileName, false, true);
+    const bool written = writer.Write(bytes_.data(), 1, bytes_.size()) == bytes_.size();
+    return writer.Close() && written;
 }
 
 void ObjectWriter::WriteTextures(const Object& object)

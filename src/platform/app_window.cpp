@@ -1,5 +1,6 @@
 #include "platform/app_window.h"
 
+#include "platform/process_signals.h"
 #include "resources/services.h"
 
 #include <cstdio>
@@ -83,8 +84,19 @@ void AppWindow::HandleEvent(const SDL_Event& event)
 bool AppWindow::PumpMessages()
 {
     if (!videoStarted_) return quit_ != 0;
-    // In the background the engine stops drawing: one frame per event.
-    if (!active_) SDL_WaitEvent(nullptr);
+    // In the background the engine stops drawing: one frame per event. The
+    // wait looks up now and then, so that a stop signal still ends it.
+    if (!active_) {
+        while (!SDL_WaitEventTimeout(nullptr, kStopCheckMs)) {
+            if (ProcessSignals::StopRequested()) break;
+        }
+    }
+    return PollMessages();
+}
+
+bool AppWindow::PollMessages()
+{
+    if (!videoStarted_) return quit_ != 0;
     SDL_Event event;
     while (SDL_PollEvent(&event)) HandleEvent(event);
     return quit_ != 0;

@@ -19,6 +19,8 @@ namespace varneth {
 class AppWindow {
 public:
     static constexpr int kNameSize = 256;
+    // While inactive, how often the pump's wait looks for a stop signal.
+    static constexpr int kStopCheckMs = 100;
 
     AppWindow(const char* name, int x, int y, int width, int height, bool fullscreen);
     ~AppWindow();
@@ -35,6 +37,9 @@ public:
     // Handles every waiting event (first blocking for one while inactive) and
     // returns the quit flag.
     bool PumpMessages();
+    // Handles the events waiting now and returns the quit flag; never blocks,
+    // also while inactive (the loading screen).
+    bool PollMessages();
     // Handles one event as the pump does (tests inject events through it).
     void HandleEvent(const SDL_Event& event);
 

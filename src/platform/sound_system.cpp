@@ -1,10 +1,13 @@
 #include "platform/sound_system.h"
 
+#include "resources/services.h"
+
 #include <SDL.h>
 #include <SDL_mixer.h>
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 
 namespace varneth {
 
@@ -200,9 +203,16 @@ bool SoundSystem::Init(int mixRate, int maxChannels, uint32_t flags)
     if (output_ == kOutputNoSound) {
         open = OpenOutput("dummy", mixRate, maxChannels);
     } else {
-        // A machine without a sound device mixes into SDL's dummy driver,
-        // so playback and positions behave the same without being heard.
-        open = OpenOutput(nullptr, mixRate, maxChannels) || OpenOutput("dummy", mixRate, maxChannels);
+        // A machine without a sound device (or an SDL_AUDIODRIVER naming no
+        // driver) mixes into SDL's dummy driver, so playback and positions
+        // behave the same without being heard; the one warning says why.
+        open = OpenOutput(nullptr, mixRate, maxChannels);
+        if (!open) {
+            char reason[256];
+            snprintf(reason, sizeof reason, "%s", SDL_GetError());
+            open = OpenOutput("dummy", mixRate, maxChannels);
+            if (open) LogText(LogLevel::Yellow, "txt_SoundSilent", reason);
+        }
     }
     if (!open) return Fail(kErrInit);
     gMixerHolder = this;

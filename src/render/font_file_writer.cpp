@@ -128,8 +128,9 @@ std::vector<uint8_t> FontFileWriter::FileBytes() const
 bool FontFileWriter::Write(const char* fileName) const
 {
     std::vector<uint8_t> bytes = FileBytes();
-    FileWriter writer(fileName, true);
-    if (!writer.IsOpen() || writer.Write(bytes.data(), 1, bytes.size()) != bytes.size()) {
+    FileWriter writer(fileName, true, true);
+    const bool written = writer.Write(bytes.data(), 1, bytes.size()) == bytes.size();
+    if (!writer.Close() || !written) {
         LogText(LogLevel::Error, "txt_FontWriteError", fileName);
         return false;
     }

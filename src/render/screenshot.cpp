@@ -72,28 +72,36 @@ bool SaveNumberedScreenshot(const char* pattern, int* counter, int width, int he
 {
     if (!pattern || !counter) return false;
     if (mkdir("screenshots", 0755) != 0 && errno != EEXIST) {
-        LogText(LogLevel::Error, "txt_WriteFailed", "screenshots");
+        const int reason = errno;
+        LogText(LogLevel::Error, "txt_WriteFailedReason", "screenshots", strerror(reason));
+        errno = reason;
         return false;
     }
     if (*counter < 0) *counter = HighestScreenshotNumber(pattern) + 1;
     char path[kScreenshotPathSize];
     path[0] = 0;
+    int reason = EEXIST;  // every number taken
     for (int number = *counter; number < kMaxScreenshotNumber; ++number) {
         snprintf(path, sizeof path, pattern, number);
         // Claimed by creating it: a name another run took meanwhile is skipped.
         const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (errno == EEXIST) continue;
+            reason = errno;
             break;
         }
         close(fd);
         *counter = number + 1;
         if (savedPath && savedSize > 0) snprintf(savedPath, static_cast<size_t>(savedSize), "%s", path);
         if (SaveScreenshot(path, width, height)) return true;
+        // The claimed name goes again; the writer's reason stays in errno.
+        const int failure = errno;
         unlink(path);
+        errno = failure;
         return false;
     }
-    LogText(LogLevel::Error, "txt_WriteFailed", path);
+    LogText(LogLevel::Error, "txt_WriteFailedReason", path, strerror(reason));
+    errno = reason;
     return false;
 }
 

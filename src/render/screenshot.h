@@ -21,7 +21,8 @@ bool SaveScreenshot(const char* path, int width, int height);
 // the folder, so a new series never fills the gaps of an old one. Each name
 // is claimed before it is written, so two players saving into one folder
 // never write the same file. *counter becomes the number after the one used;
-// savedPath (when given) receives the file's name.
+// savedPath (when given) receives the file's name. False (logged, errno
+// telling why) when the picture could not be saved whole.
 bool SaveNumberedScreenshot(const char* pattern, int* counter, int width, int height, char* savedPath = nullptr,
                             int savedSize = 0);
 // The highest number of a file named by pattern in its folder, or -1.

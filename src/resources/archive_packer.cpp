@@ -574,15 +574,12 @@ bool ArchivePacker::Write(const char* fileName)
     }
     PutU32(&directory, static_cast<uint32_t>(offset));
 
-    FileWriter writer(fileName, true);
-    if (!writer.IsOpen()) {
-        LogText(LogLevel::Error, "txt_PackWriteError", fileName);
-        return false;
-    }
+    FileWriter writer(fileName, true, true);
     bool ok = true;
     for (const PackedFile& file : files_)
         if (!file.bytes.empty()) ok = ok && writer.Write(file.bytes.data(), 1, file.bytes.size()) == file.bytes.size();
     ok = ok && writer.Write(directory.data(), 1, directory.size()) == directory.size();
+    ok = writer.Close() && ok;
     if (!ok) LogText(LogLevel::Error, "txt_PackWriteError", fileName);
     return ok;
 }

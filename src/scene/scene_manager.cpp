@@ -131,6 +131,7 @@ bool SceneManager::AddObject(int scene, const char* name, float timeOffset, int 
     if (!name) name = "";
     DrawLoadingScreen(name, loadingCounter_, loadingTotal);
     ++loadingCounter_;
+    if (PollLoading()) return false;
     if (!loadingEnabled_) return true;
 
     if (scene < 0 || scene >= kMaxScenes) {
@@ -185,7 +186,7 @@ bool SceneManager::AddSceneSwitch(int scene, float seconds, float fadeOutSeconds
 
 void SceneManager::AddTerrain(const char* first, const char* second, const char* third, const float* numbers)
 {
-    if (!loadingEnabled_) return;
+    if (PollLoading() || !loadingEnabled_) return;
     const float none[7] = {};
     const float* n = numbers ? numbers : none;
     const char* files[3] = {first, second, third};
@@ -268,6 +269,15 @@ void SceneManager::DrawLoadingScreen(const char* name, int loaded, int total)
     renderer_->Finish();
     if (device_) device_->SwapBuffers();
     sched_yield();
+}
+
+bool SceneManager::PollLoading()
+{
+    if (!loadingStopped_ && loadingPoll_ && loadingPoll_(loadingPollUser_)) {
+        loadingStopped_ = 1;
+        LogText(LogLevel::Yellow, "txt_LoadingStopped");
+    }
+    return loadingStopped_ != 0;
 }
 
 float SceneManager::AdvanceClocks(float step)
@@ -794,17 +804,17 @@ void SceneManager::DrawObjectEffects(int index, Object& object, const Camera* ca
     if (count > 0) flares_->Collect(count, batch, object.textures);
 }
 
-void SceneManager::Screenshot()
+bool SceneManager::Screenshot()
 {
     // "screenshots/shot%d.bmp", numbered on from the highest number in the
     // folder, so a new series never mixes with an old one.
     if (!renderer_) {
         if (screenshotCounter_ < 0) screenshotCounter_ = 0;
         ++screenshotCounter_;
-        return;
+        return true;
     }
-    SaveNumberedScreenshot("screenshots/shot%d.bmp", &screenshotCounter_, renderer_->Width(), renderer_->Height(),
-                           lastScreenshot_, sizeof lastScreenshot_);
+    return SaveNumberedScreenshot("screenshots/shot%d.bmp", &screenshotCounter_, renderer_->Width(),
+                                  renderer_->Height(), lastScreenshot_, sizeof lastScreenshot_);
 }
 
 } // namespace varneth

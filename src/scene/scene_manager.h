@@ -82,6 +82,14 @@ public:
     SceneManager(const SceneManager&) = delete;
     SceneManager& operator=(const SceneManager&) = delete;
 
+    // Asked after each loading screen (before an object or the terrain is
+    // loaded): true stops the loading for good, so that a window closed or
+    // Escape pressed while loading ends the start-up soon. Start-up passes
+    // the window's events, Escape and the stop signals.
+    using LoadingPoll = bool (*)(void* user);
+    void SetLoadingPoll(LoadingPoll poll, void* user) { loadingPoll_ = poll; loadingPollUser_ = user; }
+    bool LoadingStopped() const { return loadingStopped_ != 0; }
+
     // Scene-script entry points.
     void SetLoading(bool enabled) { loadingEnabled_ = enabled ? 1 : 0; }
     bool LoadingEnabled() const { return loadingEnabled_ != 0; }
@@ -90,7 +98,8 @@ public:
     const char* ObjectPath() const { return objectPath_; }
     const char* TexturePath() const { return texturePath_; }
     void SetHUD(const char* fontFile, const char* topBar, const char* bottomBar, const char* progressBar);
-    // Returns false (logged) when a table is full or the scene index is bad.
+    // Returns false (logged) when a table is full or the scene index is bad,
+    // and (quietly) once the loading has been stopped.
     bool AddObject(int scene, const char* name, float timeOffset, int loadingTotal);
     bool AddSceneSwitch(int scene, float seconds, float fadeOutSeconds, float fadeInSeconds);
     void AddTerrain(const char* first, const char* second, const char* third, const float* numbers);
@@ -132,8 +141,9 @@ public:
     // first frame quickly.
     void Advance(float frameTime);
     // Saves the frame drawn (not yet swapped) as "screenshots/shot%d.bmp",
-    // the first one after the highest number already in the folder.
-    void Screenshot();
+    // the first one after the highest number already in the folder. False
+    // (logged, errno telling why) when the picture could not be written whole.
+    bool Screenshot();
 
     // The statistics overlay's line row (0 to kOverlayLines - 1) into out;
     // returns its length. Its top in screen units, given the console.
@@ -198,6 +208,8 @@ private:
     // what owned it goes, since other textures may share its GL textures.
     bool Retire(Texture* texture);
     void DrawLoadingScreen(const char* name, int loaded, int total);
+    // Asks the loading poll; true when loading has stopped.
+    bool PollLoading();
     void SteerSpectator();
     void SelectCamera();
     void DrawScene(Camera* camera, int scene, float sceneTime);
@@ -226,6 +238,9 @@ private:
     int32_t screenshotCounter_ = kScreenshotCounterUnset;
     char lastScreenshot_[kScreenshotPathSize] = {};
     int32_t loadingEnabled_ = 1;
+    int32_t loadingStopped_ = 0;
+    LoadingPoll loadingPoll_ = nullptr;
+    void* loadingPollUser_ = nullptr;
     char objectPath_[kPathSize] = {};
     char texturePath_[kPathSize] = {};
     std::array<std::unique_ptr<Object>, kMaxObjects> objects_;

@@ -65,7 +65,9 @@ void ApplySceneRecords(SceneManager* manager, ScriptFile& script, const char* fi
     // Every AddObject line counts towards the loading bar, shared files too.
     const int loadingTotal = script.CountRecords(kAddObject);
     LogScope where(fileName);
+    // A stopped loading leaves the rest of the script out.
     while (const ScriptRecord* r = script.NextRecord()) {
+        if (manager->LoadingStopped()) break;
         const ScriptRecord& p = *r;
         where.SetLine(p.line);
         if (p.command == kSetObjectPath) {
@@ -187,7 +189,7 @@ bool LoadScenes(SceneManager* manager, const char* viewerObject)
         const Object* object = manager->GetObject(manager->ObjectCount() - 1);
         readable = object && object->Found() && object->LoadResult();
     }
-    ApplySpecialFxScript(manager, kSpecialFxScriptFile);
+    if (!manager->LoadingStopped()) ApplySpecialFxScript(manager, kSpecialFxScriptFile);
     return readable;
 }
 

@@ -32,6 +32,21 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string ReadFileText(const std::string& path);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
+// Lowers this process's file-size limit (RLIMIT_FSIZE) for its lifetime: a
+// write past it fails (SIGXFSZ is ignored meanwhile) as a write to a full
+// disk does.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long long previousSoft_ = 0;
+    void (*previousHandler_)(int) = nullptr;
+};
+
 struct LogEntry {
     uint32_t colour;
     std::string text;

@@ -231,18 +231,13 @@ int List(const OptionParser& args, Services* services)
 }
 
 // Writes bytes to a path PrepareContainedPath made; a file cut short by a
-// failed write is removed rather than left looking whole.
+// failed write never appears under the name (see FileWriter).
 bool WriteWhole(const std::string& path, const uint8_t* data, size_t size)
 {
-    bool ok = false;
-    {
-        FileWriter writer(path.c_str(), false);
-        ok = writer.IsOpen() && (size == 0 || writer.Write(data, 1, size) == size);
-    }
-    if (!ok) {
-        fprintf(stderr, "varneth-far: cannot write %s\n", path.c_str());
-        remove(path.c_str());
-    }
+    FileWriter writer(path.c_str(), false, true);
+    const bool written = size == 0 || writer.Write(data, 1, size) == size;
+    const bool ok = writer.Close() && written;
+    if (!ok) fprintf(stderr, "varneth-far: cannot write %s: %s\n", path.c_str(), strerror(writer.Error() ? writer.Error() : EIO));
     return ok;
 }
 
@@ -327,14 +322,7 @@ int Extract(const OptionParser& args)
         return 3;
     }
     size_t size = static_cast<size_t>(reader->Size());
-    if (const char* output = args.Value("-o")) {
-        FileWriter writer(output, true);
-        if (!writer.IsOpen() || writer.Write(reader->Data(), 1, size) != size) {
-            fprintf(stderr, "varneth-far: cannot write %s\n", output);
-            return 1;
-        }
-        return 0;
-    }
+    if (const char* output = args.Value("-o")) return WriteWhole(output, reader->Data(), size) ? 0 : 1;
     if (fwrite(reader->Data(), 1, size, stdout) != size || fflush(stdout) != 0) return 1;
     return 0;
 }
