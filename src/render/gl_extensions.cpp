@@ -79,6 +79,16 @@ void AllocateRangeBlock(VertexRangeBlock* range)
     qgl.EnableClientState(GL_VERTEX_ARRAY_RANGE_NV);
 }
 
+// Per-face stencil operations let the shadow volumes count both faces in
+// one pass; probed without a log line, since they change only the speed.
+void DetectShadowVolumeFeatures(GLExtensions* extensions)
+{
+    const char* version = qgl.GetString ? reinterpret_cast<const char*>(qgl.GetString(GL_VERSION)) : nullptr;
+    const int major = version && version[0] >= '0' && version[0] <= '9' ? version[0] - '0' : 0;
+    extensions->separateStencil = major >= 2 && qgl.StencilOpSeparate ? 1 : 0;
+    if (!extensions->separateStencil) qgl.StencilOpSeparate = nullptr;
+}
+
 } // namespace
 
 void PickCompressedFormats(const int32_t* formats, int count, GLExtensions* extensions)
@@ -199,7 +209,10 @@ void DetectExtensions(GLCaps* caps, GLExtensions* extensions, VertexRangeBlock* 
           VARNETH_SLOT(GetOcclusionQueryivNV)}},
         {nullptr /* pbuffer */, &GLExtensions::pbuffer, "txt_PBufferFound", "txt_PBufferNotFound", {}},
         {"GL_ARB_point_parameters", nullptr, "txt_PointParametersFound", "txt_PointParametersNotFound", {}},
-        {"GL_ARB_vertex_buffer_object", nullptr, "txt_VertexBufferObjectFound", "txt_VertexBufferObjectNotFound", {}},
+        {"GL_ARB_vertex_buffer_object", &GLExtensions::bufferObjects, "txt_VertexBufferObjectFound",
+         "txt_VertexBufferObjectNotFound",
+         {VARNETH_SLOT(BindBufferARB), VARNETH_SLOT(BufferDataARB), VARNETH_SLOT(BufferSubDataARB),
+          VARNETH_SLOT(DeleteBuffersARB), VARNETH_SLOT(GenBuffersARB)}},
         {"GL_ARB_vertex_program", nullptr, "txt_VertexProgramFound", "txt_VertexProgramNotFound", {}},
     };
 
@@ -274,6 +287,7 @@ void DetectExtensions(GLCaps* caps, GLExtensions* extensions, VertexRangeBlock* 
             extensions->setPbufferAttrib = FboSetPbufferAttrib;
         }
     }
+    DetectShadowVolumeFeatures(extensions);
 }
 
 void LogGLInfo(const GLCaps& caps, const GLExtensions& extensions)
