@@ -208,7 +208,6 @@ void SceneManager::DrawLoadingScreen(const char* name, int loaded, int total)
     hud_->Print(0.01f, 0.69f, kWhite, "Loading Object: %s", name);
     hud_->DrawElement(progressBar_, 0.0f, 0.74f, loadingFraction_, 0.03f);
     hud_->End();
-    renderer_->Finish();
     if (device_) device_->SwapBuffers();
     sched_yield();
 }
@@ -311,7 +310,8 @@ void SceneManager::Frame(float frameTime)
     DrawOverlay(frameTime);
     if (consoleOn_) console_->Draw();
     hud_->End();
-    renderer_->Finish();
+    // No glFinish: the swap and any read-back of the picture (screenshots,
+    // the flares' depth tests) wait for the drawing by GL's own rules.
 }
 
 void SceneManager::DrawOverlay(float frameTime)
@@ -471,7 +471,6 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
         if (Object* object = GetObject(slot.objects[i]))
             DrawObject(*object, camera, lightCountA_, lightsA_.get(), nullptr, &stats_, 1, false);
     }
-    r.Finish();
     // Effects: particles and the flare hand-off of every object, then
     // the flares of the frame.
     flares_->EndFrame();
@@ -479,7 +478,6 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
         if (Object* object = GetObject(slot.objects[i])) DrawObjectEffects(slot.objects[i], *object, camera);
     }
     flares_->Draw();
-    r.Finish();
 }
 
 void SceneManager::AdvanceParticles(int index, float time)
