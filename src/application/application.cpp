@@ -1,6 +1,7 @@
 #include "application/application.h"
 
 #include "application/command_line.h"
+#include "application/frame_time_log.h"
 #include "application/main_loop.h"
 #include "config/engine_config.h"
 #include "config/engine_script.h"
@@ -22,6 +23,7 @@
 
 #include <SDL.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
@@ -123,12 +125,24 @@ void ReportNoWindow()
 
 int RunApplication(int argc, char** argv)
 {
+    const FrameTimeLog::Clock::time_point launch = FrameTimeLog::Clock::now();
     TuneHeap();
     CommandLine commandLine;
     if (!commandLine.Parse(argc, argv)) return commandLine.exitCode;
     if (!commandLine.headless && !HaveDisplay()) {
         fprintf(stderr, "varneth: no display (DISPLAY and WAYLAND_DISPLAY are unset); use --headless to render off-screen\n");
         return 1;
+    }
+
+    // The stats file is named from where the player was started, before the
+    // install directory may become the current one.
+    char statsPath[PATH_MAX] = {};
+    if (commandLine.statsFile[0] == '/') {
+        snprintf(statsPath, sizeof statsPath, "%s", commandLine.statsFile);
+    } else if (commandLine.statsFile[0]) {
+        char here[PATH_MAX] = {};
+        if (!getcwd(here, sizeof here)) here[0] = 0;
+        snprintf(statsPath, sizeof statsPath, "%s/%s", here, commandLine.statsFile);
     }
 
     // One copy per user: a second start ends here, silently, with code 0.
@@ -213,9 +227,16 @@ int RunApplication(int argc, char** argv)
                     LoadScenes(scene.get(), commandLine.objectName);
                     MainLoop loop(display.View(), scene.get());
                     loop.captureMode = commandLine.capture;
+                    std::unique_ptr<FrameTimeLog> frameTimes;
+                    if (statsPath[0]) {
+                        frameTimes = std::make_unique<FrameTimeLog>(commandLine.frames, launch);
+                        loop.frameTimes = frameTimes.get();
+                    }
                     // One pump before the first frame.
                     loop.quitRequested = display.window->PumpMessages();
                     loop.Run(commandLine.frames);
+                    if (frameTimes && !frameTimes->Write(statsPath))
+                        fprintf(stderr, "varneth: cannot write %s\n", statsPath);
                 }
                 // The scene goes first, then the controller, then the display.
                 scene.reset();

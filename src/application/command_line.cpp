@@ -17,6 +17,8 @@ const OptionSpec kOptions[] = {
     {"--capture", nullptr, "start in capture mode: 25 ms of demo time per frame, every\n"
                            "frame saved as the next screenshots/shotN.bmp"},
     {"--log", nullptr, "write the HTML message log errorlog.html"},
+    {"--stats", "FILE", "write the start time and every frame's wall and CPU\n"
+                        "milliseconds to FILE at exit"},
 };
 
 const ProgramSpec kProgram = {
@@ -68,6 +70,10 @@ bool CommandLine::Parse(int argc, char** argv)
         if (errno != 0 || end == text || *end != 0 || value < 1 || value > 1000000000L)
             return fail("--frames needs a positive number, not \"%.40s\"", text);
         frames = static_cast<int>(value);
+    }
+    if (const char* file = args.Value("--stats")) {
+        if (!file[0] || strlen(file) >= sizeof statsFile) return fail("--stats needs a file name, not \"%.40s\"", file);
+        snprintf(statsFile, sizeof statsFile, "%s", file);
     }
     if (args.PositionalCount() == 0) return true;
     if (args.PositionalCount() > 1) return fail("one object file at most, not \"%.40s\" too", args.Positional(1));

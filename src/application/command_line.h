@@ -24,6 +24,7 @@ public:
     bool capture = false;
     bool log = false;
     int frames = 0;  // 0: no limit
+    char statsFile[kNameSize] = {};  // --stats: empty, no frame times written
     char objectName[kNameSize] = {};
     int exitCode = 0;
     char error[kErrorSize] = {};

@@ -1,5 +1,7 @@
 #include "application/main_loop.h"
 
+#include "application/frame_time_log.h"
+
 #include "config/engine_config.h"
 #include "menu/setup_menu.h"
 #include "scene/scene_manager.h"
@@ -16,6 +18,7 @@ int MainLoop::Run(int maxFrames)
     scene_->Start();
     auto frame = [&](float frameTime) {
         FrameResult result;
+        if (frameTimes) frameTimes->FrameStarts();
         if (quitRequested || input.IsHeld(kKeyEscape)) {
             result.stopNow = true;
             return result;
@@ -31,7 +34,9 @@ int MainLoop::Run(int maxFrames)
         if (captureMode) result.fixedStep = kCaptureStepMs;
         return result;
     };
-    return RunFrameLoop(display_, maxFrames, frame, [this] { quitRequested = true; });
+    const int frames = RunFrameLoop(display_, maxFrames, frame, [this] { quitRequested = true; });
+    if (frameTimes) frameTimes->Stop();
+    return frames;
 }
 
 bool RunSetupMenu(const PlayerDisplay& display, EngineConfig* config)

@@ -10,6 +10,7 @@
 
 namespace varneth {
 
+class FrameTimeLog;
 class SceneManager;
 struct EngineConfig;
 
@@ -28,6 +29,7 @@ public:
 
     bool quitRequested = false;  // the window asked to close
     bool captureMode = false;    // fixed 25 ms steps and a screenshot every frame
+    FrameTimeLog* frameTimes = nullptr;  // --stats: told when each frame starts (not owned)
 
 private:
     PlayerDisplay display_;
