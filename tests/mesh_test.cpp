@@ -1243,31 +1243,6 @@ TEST_F(DrawingTest, BufferObjectsDrawTheSamePixelsAsClientArrays)
     }
 }
 
-TEST_F(DrawingTest, OnePassTwoSidedStencilCountsLikeTwoPasses)
-{
-    // Two occluders whose volumes overlap over the floor: the counts add up
-    // in either order of faces.
-    const auto separate = qgl.StencilOpSeparate;
-    if (!separate) GTEST_SKIP() << "no per-face stencil operations";
-    std::vector<uint8_t> pictures[2];
-    for (int onePass = 0; onePass < 2; ++onePass) {
-        TearDown();
-        qgl.StencilOpSeparate = onePass ? separate : nullptr;  // detection follows the entry
-        SetUp();
-        EXPECT_EQ(renderer_->HasTwoSidedStencil(), onePass == 1);
-        AddLight(8, 0, 0, true);
-        AddQuad(0, 0, 20, 30, true);
-        AddCube(0, 0, 10, 2, true);
-        AddCube(1, 1, 12, 2, true);
-        Finish();
-        DrawFrame();
-        pictures[onePass] = ReadWindow(kSize);
-    }
-    qgl.StencilOpSeparate = separate;
-    EXPECT_TRUE(pictures[0] == pictures[1]);
-    EXPECT_GT(StencilAt(-10, 0, 20), 128);
-}
-
 TEST_F(DrawingTest, ShadowVolumeIsRebuiltOnlyWhenItsInputsChange)
 {
     // Client arrays (one cache slot) and buffer objects (a slot per light

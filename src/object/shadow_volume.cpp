@@ -292,18 +292,10 @@ int ShadowVolume::Draw(const Matrix43& world, const Light& light, bool closeVolu
         else renderer->DrawTriangles(indices.data(), count);
     };
     // Depth fail: back faces count up where they lie behind the scene, front
-    // faces count down; what stays above the cleared value is in shadow. The
-    // counts saturate only far beyond any real overlap, so one pass with
-    // both faces gives the same numbers as a pass per face.
-    if (renderer->HasTwoSidedStencil()) {
-        renderer->SetCull(CullMode::Off);
-        renderer->SetStencilOpPerFace(StencilOp::Keep, StencilOp::Incr, StencilOp::Decr, StencilOp::Keep);
-        drawVolume();
-        // Leave culling as the two passes leave it: what is drawn next
-        // without choosing its own (particles, flares) depends on it.
-        renderer->SetCull(CullMode::Back);
-        return count;
-    }
+    // faces count down; what stays above the cleared value is in shadow. A
+    // pass per face, not one pass with per-face stencil operations: the
+    // driver may judge a sliver triangle's facing differently when it culls
+    // than when it picks the stencil operation, which moves single pixels.
     renderer->SetStencilOp(StencilOp::Keep, StencilOp::Incr, StencilOp::Keep);
     renderer->SetCull(CullMode::Front);
     drawVolume();

@@ -16,8 +16,7 @@
 // as it was built. With buffer objects every slot keeps its vertices and
 // indices on the GPU side (kCacheSlots pairs of light and node at once,
 // slots beyond the first made when first needed); without them the one slot
-// draws from the client copies. Where the driver has per-face stencil
-// operations the two depth-fail counts are drawn in one pass.
+// draws from the client copies.
 
 #include "math/bounding_box.h"
 

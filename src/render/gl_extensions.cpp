@@ -79,16 +79,6 @@ void AllocateRangeBlock(VertexRangeBlock* range)
     qgl.EnableClientState(GL_VERTEX_ARRAY_RANGE_NV);
 }
 
-// Per-face stencil operations let the shadow volumes count both faces in
-// one pass; probed without a log line, since they change only the speed.
-void DetectShadowVolumeFeatures(GLExtensions* extensions)
-{
-    const char* version = qgl.GetString ? reinterpret_cast<const char*>(qgl.GetString(GL_VERSION)) : nullptr;
-    const int major = version && version[0] >= '0' && version[0] <= '9' ? version[0] - '0' : 0;
-    extensions->separateStencil = major >= 2 && qgl.StencilOpSeparate ? 1 : 0;
-    if (!extensions->separateStencil) qgl.StencilOpSeparate = nullptr;
-}
-
 } // namespace
 
 void PickCompressedFormats(const int32_t* formats, int count, GLExtensions* extensions)
@@ -287,7 +277,6 @@ void DetectExtensions(GLCaps* caps, GLExtensions* extensions, VertexRangeBlock* 
             extensions->setPbufferAttrib = FboSetPbufferAttrib;
         }
     }
-    DetectShadowVolumeFeatures(extensions);
 }
 
 void LogGLInfo(const GLCaps& caps, const GLExtensions& extensions)

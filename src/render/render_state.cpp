@@ -274,18 +274,6 @@ void RenderState::SetStencilOp(StencilOp fail, StencilOp depthFail, StencilOp pa
     stencilPass_ = c;
 }
 
-void RenderState::SetStencilOpPerFace(StencilOp fail, StencilOp backDepthFail, StencilOp frontDepthFail,
-                                      StencilOp pass)
-{
-    if (!qgl.StencilOpSeparate) return;
-    qgl.StencilOpSeparate(GL_BACK, StencilOpEnum(fail), StencilOpEnum(backDepthFail), StencilOpEnum(pass));
-    qgl.StencilOpSeparate(GL_FRONT, StencilOpEnum(fail), StencilOpEnum(frontDepthFail), StencilOpEnum(pass));
-    // The faces differ now: the next SetStencilOp must reach GL whatever it asks.
-    stencilFail_ = -1;
-    stencilDepthFail_ = -1;
-    stencilPass_ = -1;
-}
-
 void RenderState::SetPNTriangles(int32_t level)
 {
     if (!extensions_.pnTriangles || !qgl.PNTrianglesiATI || level == pnLevel_) return;

@@ -93,10 +93,6 @@ public:
     void SetLighting(SwitchMode mode);
     void SetStencilFunc(StencilFunc function, int32_t reference, uint32_t mask);
     void SetStencilOp(StencilOp fail, StencilOp depthFail, StencilOp pass);
-    // Whether back and front faces can take different stencil operations in
-    // one pass (OpenGL 2.0); SetStencilOpPerFace then sets them.
-    bool HasTwoSidedStencil() const { return extensions_.separateStencil != 0; }
-    void SetStencilOpPerFace(StencilOp fail, StencilOp backDepthFail, StencilOp frontDepthFail, StencilOp pass);
     void SetPNTriangles(int32_t level);
     CullMode GetCull() const { return static_cast<CullMode>(cull_); }
     BlendMode GetBlend() const { return static_cast<BlendMode>(blend_); }
