@@ -58,7 +58,9 @@ int main(int argc, char** argv)
             for (int x = 0; x + 1 < p.grid; ++x) {
                 const u16 a = static_cast<u16>(z * p.grid + x), b = static_cast<u16>(a + 1);
                 const u16 d = static_cast<u16>(a + p.grid), cc = static_cast<u16>(d + 1);
-                const u16 quad[6] = {a, cc, d, a, b, cc};  // Irrlicht's clockwise front faces
+                // The floor program's order: Irrlicht's left-handed frame mirrors the
+                // scene, so the counter-clockwise triangles appear clockwise, its front faces.
+                const u16 quad[6] = {a, d, cc, a, cc, b};
                 for (u16 i : quad) buffer->Indices.push_back(i);
             }
         }
