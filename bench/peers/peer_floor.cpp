@@ -174,6 +174,8 @@ int main(int argc, char** argv)
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_SHORT, nullptr);
             glPopMatrix();
         }
+        // As the player does: an off-screen swap waits for nothing.
+        glFinish();
         SDL_GL_SwapWindow(window);
         SDL_Event event;
         while (SDL_PollEvent(&event)) {

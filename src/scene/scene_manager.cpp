@@ -310,8 +310,13 @@ void SceneManager::Frame(float frameTime)
     DrawOverlay(frameTime);
     if (consoleOn_) console_->Draw();
     hud_->End();
-    // No glFinish: the swap and any read-back of the picture (screenshots,
-    // the flares' depth tests) wait for the drawing by GL's own rules.
+    // The one glFinish of the frame. The picture does not need it (the swap
+    // and every read-back wait for the drawing by GL's own rules), the pace
+    // does: an off-screen swap waits for nothing, and without a wait here
+    // the frames run ahead of the software rasterizer without bound, each
+    // holding its binned triangles in memory, and a measured frame time
+    // would not be the time the frame took to draw.
+    renderer_->Finish();
 }
 
 void SceneManager::DrawOverlay(float frameTime)
