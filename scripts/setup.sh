@@ -16,6 +16,7 @@ xvfb xauth
 libassimp-dev assimp-testmodels libpng-dev libcjson-dev
 libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
 parallel help2man dpkg-dev fakeroot file
+libirrlicht-dev time
 "
 
 missing=""

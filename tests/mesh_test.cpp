@@ -16,6 +16,7 @@
 #include "object/object.h"
 #include "platform/gl_api.h"
 #include "render/render_state.h"
+#include "render/vertex_buffer.h"
 #include "resources/json_writer.h"
 #include "scene/scene_manager.h"
 #include "support/gl_test_context.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -1193,6 +1195,110 @@ TEST_F(DrawingTest, DisplayListsDrawTheSamePixels)
     DrawFrame();  // drawn from the compiled list
     EXPECT_EQ(RedAt(0, 0, 20), direct);
     EXPECT_GT(direct, 60);
+}
+
+// The whole window, colour then stencil, as bytes.
+std::vector<uint8_t> ReadWindow(int size)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(size) * size * 5);
+    qgl.ReadPixels(0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    qgl.ReadPixels(0, 0, size, size, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE,
+                   pixels.data() + static_cast<size_t>(size) * size * 4);
+    return pixels;
+}
+
+TEST_F(DrawingTest, BufferObjectsDrawTheSamePixelsAsClientArrays)
+{
+    // A shadowed floor (static mesh buffers, a dynamic volume buffer) drawn
+    // from client arrays and from buffer objects, with and without caps.
+    struct Case {
+        int32_t closeVolume;
+    } cases[] = {{1}, {0}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> pictures[2];
+        for (int32_t buffers = 0; buffers < 2; ++buffers) {
+            TearDown();
+            SetUp();
+            gConfig.vertexBuffers = buffers;
+            gConfig.closevolume = c.closeVolume;
+            AddLight(8, 0, 0, true);
+            AddQuad(0, 0, 20, 30, true);
+            AddCube(0, 0, 10, 2, true);
+            Finish();
+            const Geometrie& floor = *object_->geometries[0];
+            const VertexPath path = renderer_->GetVertexBuffer(floor.vertexBuffer)->Path();
+            if (buffers && renderer_->HasBufferObjects()) {
+                ASSERT_EQ(path, VertexPath::BufferObject);
+                EXPECT_GE(floor.indexBuffer, 0);
+            } else {
+                ASSERT_NE(path, VertexPath::BufferObject);
+                EXPECT_EQ(floor.indexBuffer, -1);
+            }
+            DrawFrame();
+            DrawFrame();  // the second frame draws from what the first uploaded
+            pictures[buffers] = ReadWindow(kSize);
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]) << "close volume " << c.closeVolume;
+        if (c.closeVolume) EXPECT_GT(StencilAt(-10, 0, 20), 128);  // the shadow is there at all
+    }
+}
+
+TEST_F(DrawingTest, ShadowVolumeIsRebuiltOnlyWhenItsInputsChange)
+{
+    // Client arrays (one cache slot) and buffer objects (a slot per light
+    // and node): a frame drawn from the cache equals one computed afresh.
+    for (int32_t buffers = 0; buffers < 2; ++buffers) {
+        auto scene = [&](float lightX, float cubeZ) {
+            TearDown();
+            SetUp();
+            gConfig.vertexBuffers = buffers;
+            AddLight(lightX, 0, 0, true);  // node 0
+            AddQuad(0, 0, 20, 30, true);   // node 1
+            AddCube(0, 0, cubeZ, 2, true); // node 2
+            Finish();
+        };
+        // Engine x is the node's negated x (see NodeAt).
+        auto MoveNode = [&](int node, int axis, float value) {
+            object_->nodes[static_cast<size_t>(node)]->translate[axis] = value;
+            object_->nodes[static_cast<size_t>(node)]->animated = 1;
+        };
+        auto fresh = [&](float lightX, float cubeZ) {
+            scene(lightX, cubeZ);
+            DrawFrame();
+            return ReadWindow(kSize);
+        };
+        const std::vector<uint8_t> start = fresh(12, 10), lightMoved = fresh(4, 10), bothMoved = fresh(4, 12);
+        EXPECT_FALSE(start == lightMoved);
+
+        scene(12, 10);
+        const ShadowVolume& volume = *object_->geometries[1]->shadowEdges;
+        DrawFrame();
+        DrawFrame();
+        EXPECT_EQ(volume.Rebuilds(), 1) << "nothing moved";
+        EXPECT_TRUE(ReadWindow(kSize) == start);
+
+        struct Step {
+            const char* change;
+            std::function<void()> apply;
+            int rebuilds;
+            const std::vector<uint8_t>* picture;
+        } steps[] = {
+            {"light moved", [&] { MoveNode(0, 0, -4.0f); }, 2, &lightMoved},
+            {"occluder moved", [&] { MoveNode(2, 2, 12.0f); }, 3, &bothMoved},
+            {"caps off for a frame", [&] {
+                 gConfig.closevolume = 0;
+                 DrawFrame();
+                 gConfig.closevolume = 1;
+             }, 5, &bothMoved},
+            {"nothing", [] {}, 5, &bothMoved},
+        };
+        for (const Step& step : steps) {
+            step.apply();
+            DrawFrame();
+            EXPECT_EQ(volume.Rebuilds(), step.rebuilds) << step.change << ", buffers " << buffers;
+            EXPECT_TRUE(ReadWindow(kSize) == *step.picture) << step.change << ", buffers " << buffers;
+        }
+    }
 }
 
 TEST_F(DrawingTest, DisplayListsAreFreedWithTheirGeometry)

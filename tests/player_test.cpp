@@ -31,7 +31,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -354,11 +356,48 @@ TEST(Player, HeadlessWithoutAnAudioDevicePlaysMusicQuietly)
     EXPECT_EQ(test::ReadFileText(env.work + "/stderr.txt"), "");
 }
 
+TEST(Player, StatsFileHoldsTheStartAndEveryFrame)
+{
+    PlayerEnv env;
+    WriteEngineIni(env.work, 160, 120, 0);
+    ASSERT_EQ(RunPlayer(env, env.work, {"--headless", "--frames", "4", "--stats", "times.txt"}), 0)
+        << test::ReadFileText(env.work + "/stderr.txt");
+    const std::string text = test::ReadFileText(env.work + "/times.txt");
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line[0], '#');
+    std::map<std::string, double> summary;
+    std::vector<int> frames;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string key;
+        double value = -1.0;
+        words >> key >> value;
+        if (isdigit(static_cast<unsigned char>(key[0]))) {
+            double cpu = -1.0;
+            words >> cpu;
+            EXPECT_GT(value, 0.0) << line;
+            EXPECT_GE(cpu, 0.0) << line;
+            frames.push_back(std::stoi(key));
+        } else {
+            summary[key] = value;
+        }
+    }
+    EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(summary["frames"], 4.0);
+    EXPECT_GT(summary["start"], 0.0);
+    EXPECT_LE(summary["minimum"], summary["average"]);
+    EXPECT_LE(summary["average"], summary["maximum"]);
+    EXPECT_EQ(summary.count("cpu_average"), 1u);
+}
+
 TEST(Player, BadOptionsAreRefusedInOneLine)
 {
     const std::vector<std::vector<std::string>> cases = {{"--frames"},    {"--frames", "0"},
                                                          {"--frames", "12x"}, {"--fast"},
-                                                         {"--headless", "a.fob", "b.fob"}, {"a.fob", "--headless", "-x"}};
+                                                         {"--headless", "a.fob", "b.fob"}, {"a.fob", "--headless", "-x"},
+                                                         {"--stats"}};
     for (const auto& args : cases) {
         PlayerEnv env;
         EXPECT_EQ(RunPlayer(env, env.work, args), 2) << args[0];
@@ -657,6 +696,7 @@ TEST(CommandLine, ExportOptionsAreCheckedTogether)
         {{"--size", "64x64"}, false, "--size is an export option"},
         {{"--export", "a.mp4", "--start", "30"}, false, "not at --start"},
         {{"--export", "a.mp4", "--watch"}, false, "not in an export"},
+        {{"--export", "a.mp4", "--stats", "times.txt"}, false, "not of an export"},
     };
     for (const Case& c : cases) {
         std::vector<char*> argv = {const_cast<char*>("varneth")};

@@ -8,6 +8,7 @@
 #include "render/colour_key_image.h"
 #include "platform/gl_api.h"
 #include "render/gl_extensions.h"
+#include "render/index_buffer.h"
 #include "image/image_file.h"
 #include "render/light_params.h"
 #include "render/material_params.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -1047,6 +1049,148 @@ TEST_F(RenderTest, VertexPathFollowsSettingsAndDriver)
     EXPECT_EQ(VertexBuffer::ChoosePath(ext, none, true, true), VertexPath::Compiled);  // no range block
     ext.objectBuffers = 1;
     EXPECT_EQ(VertexBuffer::ChoosePath(ext, block, false, true), VertexPath::ObjectBuffer);
+}
+
+TEST_F(RenderTest, BufferObjectsComeAfterTheVendorPaths)
+{
+    struct Case {
+        int32_t objectBuffers, range, bufferObjects;
+        bool compiled, hardware;
+        VertexPath expected;
+    } cases[] = {
+        {0, 0, 1, false, false, VertexPath::Plain},         // no buffers asked for
+        {0, 0, 1, true, false, VertexPath::BufferObject},   // compiled arrays asked for
+        {0, 0, 1, false, true, VertexPath::BufferObject},   // no vendor path
+        {0, 1, 1, false, true, VertexPath::ArrayRange},     // the vendor path wins
+        {1, 1, 1, true, true, VertexPath::ObjectBuffer},
+        {0, 0, 0, true, true, VertexPath::Compiled},        // no buffer objects
+    };
+    uint8_t memory[16];
+    for (const Case& c : cases) {
+        GLExtensions ext;
+        ext.objectBuffers = c.objectBuffers;
+        ext.vertexArrayRange = ext.vertexArrayRange2 = ext.fences = c.range;
+        ext.bufferObjects = c.bufferObjects;
+        VertexRangeBlock block;
+        if (c.range) {
+            block.start = block.next = memory;
+            block.end = memory + 16;
+        }
+        EXPECT_EQ(VertexBuffer::ChoosePath(ext, block, c.compiled, c.hardware), c.expected)
+            << c.objectBuffers << c.range << c.bufferObjects << c.compiled << c.hardware;
+    }
+}
+
+// Clip-space drawing: no projection, no model view, every test pixel known.
+void EnterClipSpace(RenderState& rs)
+{
+    rs.SetRenderStates(DepthMode::Off, SwitchMode::Off, SwitchMode::On, CullMode::Off, BlendMode::Opaque);
+    rs.SetLighting(SwitchMode::Off);
+    rs.SetTexture(0, nullptr, nullptr);
+    qgl.MatrixMode(GL_PROJECTION);
+    qgl.LoadIdentity();
+    qgl.MatrixMode(GL_MODELVIEW);
+    qgl.LoadIdentity();
+    qgl.Viewport(0, 0, 256, 256);
+    rs.ClearColour(0xFF000000u);
+}
+
+uint32_t PixelAt(int x, int y)
+{
+    uint8_t p[4] = {};
+    qgl.ReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+}
+
+TEST_F(RenderTest, BufferObjectUpdatesReachTheNextDraw)
+{
+    gConfig.vertexBuffers = 1;
+    auto rs = MakeState();
+    if (!rs->HasBufferObjects()) GTEST_SKIP() << "no buffer objects";
+    // Two triangles: the left half of the window red, the right half green.
+    float positions[18] = {-1, -1, 0, 0, -1, 0, -1, 1, 0, 0, -1, 0, 1, -1, 0, 1, 1, 0};
+    float colours[24];
+    for (int v = 0; v < 6; ++v) {
+        const float c[4] = {v < 3 ? 1.0f : 0.0f, v < 3 ? 0.0f : 1.0f, 0.0f, 1.0f};
+        std::copy(c, c + 4, colours + 4 * v);
+    }
+    VertexSources sources;
+    sources.data[kAttribPosition] = positions;
+    sources.data[kAttribColour] = colours;
+    const int index = rs->AddVertexBuffer(1, 6, sources);
+    ASSERT_EQ(rs->GetVertexBuffer(index)->Path(), VertexPath::BufferObject);
+    static const uint32_t kIndices[6] = {0, 1, 2, 3, 4, 5};
+    auto draw = [&] {
+        EnterClipSpace(*rs);
+        rs->SelectVertexBuffer(index);
+        rs->DrawTriangles(kIndices, 6);
+    };
+    draw();
+    EXPECT_EQ(PixelAt(20, 60), 0xFF0000u);
+    EXPECT_EQ(PixelAt(200, 60), 0x00FF00u);
+
+    // An update of the first three vertices turns the left triangle blue and
+    // leaves the right one as it was uploaded.
+    float blue[12] = {0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1};
+    VertexSources part;
+    part.data[kAttribColour] = blue;
+    rs->UpdateVertexBuffer(index, 3, part);
+    draw();
+    EXPECT_EQ(PixelAt(20, 60), 0x0000FFu);
+    EXPECT_EQ(PixelAt(200, 60), 0x00FF00u);
+
+    // An update of every vertex (fresh storage) moves the right triangle.
+    positions[12] = 0.5f;  // vertex 4 pulled in from the right edge
+    VertexSources moved;
+    moved.data[kAttribPosition] = positions;
+    rs->UpdateVertexBuffer(index, 6, moved);
+    draw();
+    EXPECT_EQ(PixelAt(20, 60), 0x0000FFu);
+    EXPECT_EQ(PixelAt(250, 5), 0x000000u);
+    EXPECT_EQ(PixelAt(150, 5), 0x00FF00u);
+    EXPECT_EQ(qgl.GetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(RenderTest, IndexBuffersUseSixteenBitsWhereTheyFitAndDrawTheSamePixels)
+{
+    gConfig.vertexBuffers = 1;
+    struct Case {
+        int32_t vertexCount;
+        int32_t indexBytes;
+    } cases[] = {{3, 2}, {65536, 2}, {65537, 4}};
+    for (const Case& c : cases) {
+        auto rs = MakeState();
+        if (!rs->HasBufferObjects()) GTEST_SKIP() << "no buffer objects";
+        // The triangle's corners are the last three vertices, so the largest
+        // index is vertexCount - 1.
+        std::vector<float> positions(static_cast<size_t>(c.vertexCount) * 3, 0.0f);
+        const float corners[9] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0};
+        std::copy(corners, corners + 9, positions.end() - 9);
+        VertexSources sources;
+        sources.data[kAttribPosition] = positions.data();
+        const int vertices = rs->AddVertexBuffer(0, c.vertexCount, sources);
+        const uint32_t last = static_cast<uint32_t>(c.vertexCount) - 1;
+        const uint32_t indices[6] = {last - 2, last - 1, last, last - 2, last - 1, last};
+        const int index = rs->AddIndexBuffer(0, 6, c.vertexCount);
+        ASSERT_GE(index, 0);
+        rs->UpdateIndexBuffer(index, indices, 6);
+        EXPECT_EQ(rs->GetIndexBuffer(index)->IndexBytes(), c.indexBytes) << c.vertexCount;
+
+        const float white[4] = {1, 1, 1, 1};
+        EnterClipSpace(*rs);
+        rs->SetColour(white);
+        rs->SelectVertexBuffer(vertices);
+        rs->DrawTriangles(indices, 3);
+        std::vector<uint8_t> fromClient(256 * 256 * 4), fromBuffer(256 * 256 * 4);
+        qgl.ReadPixels(0, 0, 256, 256, GL_RGBA, GL_UNSIGNED_BYTE, fromClient.data());
+        EnterClipSpace(*rs);
+        rs->SetColour(white);
+        rs->DrawIndexBuffer(index, 3, 3, false);  // the second copy of the triangle
+        qgl.ReadPixels(0, 0, 256, 256, GL_RGBA, GL_UNSIGNED_BYTE, fromBuffer.data());
+        EXPECT_EQ(PixelAt(128, 110), 0xFFFFFFu) << c.vertexCount;
+        EXPECT_TRUE(fromClient == fromBuffer) << c.vertexCount;
+        EXPECT_EQ(qgl.GetError(), GLenum(GL_NO_ERROR));
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "application/application.h"
 
 #include "application/command_line.h"
+#include "application/frame_time_log.h"
 #include "application/live_reload.h"
 #include "application/main_loop.h"
 #include "application/video_export.h"
@@ -27,6 +28,7 @@
 
 #include <SDL.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,7 +162,8 @@ void ReportNoWindow()
 
 // The setup menu when it is asked for, then the demo's display, scene and
 // main loop.
-int RunPlayer(const CommandLine& commandLine, LiveReload* liveReload)
+int RunPlayer(const CommandLine& commandLine, LiveReload* liveReload, const char* statsPath,
+              FrameTimeLog::Clock::time_point launch)
 {
     int exitCode = 0;
     // The offscreen driver must be chosen before SDL starts its video system.
@@ -225,11 +228,20 @@ int RunPlayer(const CommandLine& commandLine, LiveReload* liveReload)
                     loop.liveReload = liveReload;
                     loop.captureMode = commandLine.capture;
                     loop.startTime = commandLine.startSeconds * 1000.0f;
+                    std::unique_ptr<FrameTimeLog> frameTimes;
+                    if (statsPath[0]) {
+                        frameTimes = std::make_unique<FrameTimeLog>(commandLine.frames, launch);
+                        loop.frameTimes = frameTimes.get();
+                    }
                     // One pump before the first frame.
                     loop.quitRequested = display.window->PumpMessages() || scene->LoadingStopped() ||
                                          ProcessSignals::StopRequested() != 0;
                     loop.Run(commandLine.frames);
                     exitCode = CaptureExitCode(loop, *scene);
+                    if (frameTimes && !frameTimes->Write(statsPath)) {
+                        fprintf(stderr, "varneth: cannot write %s\n", statsPath);
+                        if (exitCode == 0) exitCode = 1;
+                    }
                 }
                 // The scene goes first, then the controller, then the display.
                 if (liveReload) liveReload->SetScene(nullptr, false);
@@ -249,12 +261,23 @@ int RunPlayer(const CommandLine& commandLine, LiveReload* liveReload)
 
 int RunApplication(int argc, char** argv)
 {
+    const FrameTimeLog::Clock::time_point launch = FrameTimeLog::Clock::now();
     TuneHeap();
     CommandLine commandLine;
     if (!commandLine.Parse(argc, argv)) return commandLine.exitCode;
     if (!commandLine.Exporting() && !commandLine.headless && !HaveDisplay()) {
         fprintf(stderr, "varneth: no display (DISPLAY and WAYLAND_DISPLAY are unset); use --headless to render off-screen\n");
         return 1;
+    }
+    // The stats file is named from where the player was started, before the
+    // install directory may become the current one.
+    char statsPath[PATH_MAX] = {};
+    if (commandLine.statsFile[0] == '/') {
+        snprintf(statsPath, sizeof statsPath, "%s", commandLine.statsFile);
+    } else if (commandLine.statsFile[0]) {
+        char here[PATH_MAX] = {};
+        if (!getcwd(here, sizeof here)) here[0] = 0;
+        snprintf(statsPath, sizeof statsPath, "%s/%s", here, commandLine.statsFile);
     }
     // Ctrl-C and a polite kill end the run through the normal shutdown
     // below (an export keeps what it wrote); SDL is told to leave these
@@ -333,7 +356,7 @@ int RunApplication(int argc, char** argv)
     SetConfigDefaults(&gConfig);
     ApplyEngineScript(&gConfig, kEngineScriptFile);
 
-    const int exitCode = commandLine.Exporting() ? RunExport(commandLine) : RunPlayer(commandLine, liveReload.get());
+    const int exitCode = commandLine.Exporting() ? RunExport(commandLine) : RunPlayer(commandLine, liveReload.get(), statsPath, launch);
 
     // The services in their fixed order, then the lock (released by
     // instanceLock's destructor on return).

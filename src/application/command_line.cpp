@@ -33,6 +33,8 @@ const OptionSpec kOptions[] = {
     {"--start", "SECONDS", "begin the playback at that demo time, as if played up to it"},
     {"--watch", nullptr, "read loose files before the archive and read again those\n"
                          "that change while the demo plays"},
+    {"--stats", "FILE", "write the start time and every frame's wall and CPU\n"
+                        "milliseconds to FILE at exit"},
 };
 
 const ProgramSpec kProgram = {
@@ -117,6 +119,7 @@ bool CommandLine::ParseExport(const OptionParser& args)
     }
     if (args.Has("--start")) return refuse("an export starts at --from, not at --start");
     if (watch) return refuse("--watch reloads files while the demo plays, not in an export");
+    if (statsFile[0]) return refuse("--stats times the frames of playback, not of an export");
     if (exportPath[0] && printSpan) return refuse("--print-span prints what --export would do: give one of them");
     if (capture || frames > 0)
         return fail("an export steps and saves every frame itself: leave out %s", capture ? "--capture" : "--frames");
@@ -171,6 +174,10 @@ bool CommandLine::Parse(int argc, char** argv)
         if (errno != 0 || end == text || *end != 0 || value < 1 || value > 1000000000L)
             return fail("--frames needs a positive number, not \"%.40s\"", text);
         frames = static_cast<int>(value);
+    }
+    if (const char* file = args.Value("--stats")) {
+        if (!file[0] || strlen(file) >= sizeof statsFile) return fail("--stats needs a file name, not \"%.40s\"", file);
+        snprintf(statsFile, sizeof statsFile, "%s", file);
     }
     if (!ParseExport(args)) return false;
     if (args.PositionalCount() == 0) return true;

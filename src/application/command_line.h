@@ -42,6 +42,7 @@ public:
     bool watch = false;
     int frames = 0;  // 0: no limit
     float startSeconds = 0.0f;
+    char statsFile[kNameSize] = {};  // --stats: empty, no frame times written
     char objectName[kNameSize] = {};
     char exportPath[kPathSize] = {};
     bool printSpan = false;

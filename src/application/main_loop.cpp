@@ -1,5 +1,6 @@
 #include "application/main_loop.h"
 
+#include "application/frame_time_log.h"
 #include "application/live_reload.h"
 #include "config/engine_config.h"
 #include "menu/menu.h"
@@ -21,6 +22,7 @@ int MainLoop::Run(int maxFrames)
     bool named = false;
     auto frame = [&](float frameTime) {
         FrameResult result;
+        if (frameTimes) frameTimes->FrameStarts();
         if (quitRequested || input.IsHeld(kKeyEscape)) {
             result.stopNow = true;
             return result;
@@ -54,7 +56,9 @@ int MainLoop::Run(int maxFrames)
         if (scene_->ReachedEnd()) result.quit = true;
         return result;
     };
-    return RunFrameLoop(display_, maxFrames, frame, [this] { quitRequested = true; });
+    const int frames = RunFrameLoop(display_, maxFrames, frame, [this] { quitRequested = true; });
+    if (frameTimes) frameTimes->Stop();
+    return frames;
 }
 
 bool PollWhileLoading(void* user)

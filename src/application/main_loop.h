@@ -14,6 +14,7 @@
 
 namespace varneth {
 
+class FrameTimeLog;
 class LiveReload;
 class SceneManager;
 struct EngineConfig;
@@ -39,6 +40,7 @@ public:
     bool captureFailed = false;  // a capture picture could not be written
     int captureError = 0;        // the system's reason (errno) for that
     int capturedFrames = 0;      // pictures written in capture mode
+    FrameTimeLog* frameTimes = nullptr;  // --stats: told when each frame starts (not owned)
 
 private:
     PlayerDisplay display_;

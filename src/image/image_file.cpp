@@ -97,7 +97,7 @@ bool DecodeByType(int32_t type, const uint8_t* data, size_t size, ImagePixels* i
 // ---------------------------------------------------------------------------
 // Types
 
-int32_t GetImageType(const char* fileName)
+int32_t ImageTypeOfName(const char* fileName)
 {
     if (!fileName) return kImageUnknown;
     const char* dot = strrchr(fileName, '.');
@@ -114,13 +114,58 @@ int32_t GetImageType(const char* fileName)
     int32_t type = kImageUnknown;
     for (const auto& t : kTypes)
         if (strcmp(extension, t.extension) == 0) type = t.type;
-    if (type != kImageBMP) return type;
+    return type;
+}
+
+ImageFileData::ImageFileData() = default;
+ImageFileData::~ImageFileData() = default;
+
+bool ReadImageFile(const char* fileName, ImageFileData* out)
+{
+    out->file.reset(OpenImageFile(fileName));
+    out->name = fileName;
+    if (!out->file) return false;
+    FileSpan span;
+    RestOfFile(out->file.get(), &span);
+    out->copy = std::move(span.copy);
+    out->data = out->copy.empty() ? span.data : out->copy.data();
+    out->size = span.size;
+    return true;
+}
+
+int32_t ImageTypeOf(const ImageFileData& file)
+{
+    const int32_t type = ImageTypeOfName(file.name);
     // Some ".bmp" files are JPEGs in disguise: a JFIF marker at byte 6.
-    std::unique_ptr<FileReader> file(OpenImageFile(fileName));
-    if (!file) return kImageBMP;
-    char marker[10] = {};
-    if (file->Read(marker, 1, 10) == 10 && memcmp(marker + 6, "JFIF", 4) == 0) return kImageJPEG;
-    return kImageBMP;
+    if (type == kImageBMP && file.size >= 10 && memcmp(file.data + 6, "JFIF", 4) == 0) return kImageJPEG;
+    return type;
+}
+
+bool DecodeImageFile(const ImageFileData& file, int32_t type, ImagePixels* image, bool rgbaOrder)
+{
+    image->Clear();
+    switch (type) {
+    case kImageBMP:
+        LogText(LogLevel::Info, "txt_LoadBMP", file.name);
+        return DecodeBMP(file.data, file.size, image, rgbaOrder, file.name);
+    case kImageTGA:
+        LogText(LogLevel::Info, "txt_LoadTGA", file.name);
+        return DecodeTGA(file.data, file.size, image, rgbaOrder, file.name);
+    case kImageJPEG:
+        LogText(LogLevel::Info, "txt_LoadJPG", file.name);
+        return DecodeJPEG(file.data, file.size, image, rgbaOrder, file.name);
+    default:
+        return false;
+    }
+}
+
+int32_t GetImageType(const char* fileName)
+{
+    const int32_t type = ImageTypeOfName(fileName);
+    if (type != kImageBMP) return type;
+    ImageFileData file;
+    if (!ReadImageFile(fileName, &file)) return kImageBMP;
+    return ImageTypeOf(file);
 }
 
 bool IsAnimatedImage(const char* fileName)
@@ -434,32 +479,40 @@ bool DecodeFANFrame(const uint8_t* data, size_t size, ImagePixels* image, bool r
     return DecodeByType(type, data + offset, size - offset, image, rgbaOrder, name);
 }
 
+void ReadAnimationInfo(const ImageFileData& file, int32_t* frameCount, int32_t* frameRate)
+{
+    *frameCount = 0;
+    *frameRate = 0;
+    // A file that is there but has no complete "FANI" chunk is damaged.
+    if (!DecodeFANInfo(file.data, file.size, frameCount, frameRate, nullptr))
+        LogText(LogLevel::Error, "txt_ImageDamaged", file.name);
+}
+
 void ReadAnimationInfo(const char* fileName, int32_t* frameCount, int32_t* frameRate)
 {
     *frameCount = 0;
     *frameRate = 0;
-    std::unique_ptr<FileReader> file(OpenImageFile(fileName));
-    if (!file) return;
-    FileSpan span;
-    RestOfFile(file.get(), &span);
-    // A file that is there but has no complete "FANI" chunk is damaged.
-    if (!DecodeFANInfo(span.data, span.size, frameCount, frameRate, nullptr))
-        LogText(LogLevel::Error, "txt_ImageDamaged", fileName);
+    ImageFileData file;
+    if (ReadImageFile(fileName, &file)) ReadAnimationInfo(file, frameCount, frameRate);
+}
+
+bool DecodeAnimationFrame(const ImageFileData& file, ImagePixels* image, bool rgbaOrder, int32_t index)
+{
+    image->Clear();
+    int32_t count = 0, rate = 0, type = 0;
+    if (!DecodeFANInfo(file.data, file.size, &count, &rate, &type) || index < 0 || index >= count)
+        return Damaged(image, file.name);
+    static const char* const kLoadKeys[] = {"", "txt_LoadBMP", "txt_LoadTGA", "txt_LoadJPG"};
+    if (type >= 1 && type <= 3) LogText(LogLevel::Info, kLoadKeys[type], file.name);
+    return DecodeFANFrame(file.data, file.size, image, rgbaOrder, index, file.name);
 }
 
 bool LoadAnimationFrame(const char* fileName, ImagePixels* image, bool rgbaOrder, int32_t index)
 {
     image->Clear();
-    std::unique_ptr<FileReader> file(OpenImageFile(fileName));
-    if (!file) return false;
-    FileSpan span;
-    RestOfFile(file.get(), &span);
-    int32_t count = 0, rate = 0, type = 0;
-    if (!DecodeFANInfo(span.data, span.size, &count, &rate, &type) || index < 0 || index >= count)
-        return Damaged(image, fileName);
-    static const char* const kLoadKeys[] = {"", "txt_LoadBMP", "txt_LoadTGA", "txt_LoadJPG"};
-    if (type >= 1 && type <= 3) LogText(LogLevel::Info, kLoadKeys[type], fileName);
-    return DecodeFANFrame(span.data, span.size, image, rgbaOrder, index, fileName);
+    ImageFileData file;
+    if (!ReadImageFile(fileName, &file)) return false;
+    return DecodeAnimationFrame(file, image, rgbaOrder, index);
 }
 
 // ---------------------------------------------------------------------------
@@ -492,15 +545,12 @@ bool ReadJPEG(FileReader* file, ImagePixels* image, bool rgbaOrder)
 bool LoadImage(const char* fileName, ImagePixels* image, bool rgbaOrder)
 {
     image->Clear();
-    int32_t type = GetImageType(fileName);
-    if (type != kImageBMP && type != kImageTGA && type != kImageJPEG) return false;
-    std::unique_ptr<FileReader> file(OpenImageFile(fileName));
-    if (!file) return false;
-    switch (type) {
-    case kImageBMP: return ReadBMP(file.get(), image, rgbaOrder);
-    case kImageTGA: return ReadTGA(file.get(), image, rgbaOrder);
-    default: return ReadJPEG(file.get(), image, rgbaOrder);
-    }
+    const int32_t byName = ImageTypeOfName(fileName);
+    if (byName != kImageBMP && byName != kImageTGA && byName != kImageJPEG) return false;
+    // One read: the type check and the decoding share the bytes.
+    ImageFileData file;
+    if (!ReadImageFile(fileName, &file)) return false;
+    return DecodeImageFile(file, ImageTypeOf(file), image, rgbaOrder);
 }
 
 } // namespace varneth

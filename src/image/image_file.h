@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace varneth {
@@ -40,8 +41,35 @@ struct ImagePixels {
 // Largest image side the readers accept (larger files are refused as damaged).
 constexpr int32_t kMaxImageSide = 16384;
 
+// The bytes of one image file, read once (through the archive), for the
+// functions below that decode from memory instead of opening it again.
+struct ImageFileData {
+    std::unique_ptr<FileReader> file;
+    const uint8_t* data = nullptr;  // the reader's own bytes, or copy for a streamed file
+    size_t size = 0;
+    std::vector<uint8_t> copy;
+    const char* name = nullptr;     // the caller's, for messages
+
+    ImageFileData();
+    ~ImageFileData();
+    ImageFileData(const ImageFileData&) = delete;
+    ImageFileData& operator=(const ImageFileData&) = delete;
+};
+// False when the file is missing or empty.
+bool ReadImageFile(const char* fileName, ImageFileData* out);
+// File type from the extension; a ".bmp" holding JFIF data is a JPEG.
+int32_t ImageTypeOf(const ImageFileData& file);
+// Logs the file's "txt_Load..." line and decodes a BMP, TGA or JPEG.
+bool DecodeImageFile(const ImageFileData& file, int32_t type, ImagePixels* image, bool rgbaOrder);
+// Frame count and rate of a ".fan" file read into memory (logs a damaged one).
+void ReadAnimationInfo(const ImageFileData& file, int32_t* frameCount, int32_t* frameRate);
+// Logs the frame's "txt_Load..." line and decodes frame index.
+bool DecodeAnimationFrame(const ImageFileData& file, ImagePixels* image, bool rgbaOrder, int32_t index);
+
 // File type from the extension; a ".bmp" holding JFIF data is a JPEG.
 int32_t GetImageType(const char* fileName);
+// The type the extension names, without reading the file (a ".bmp" stays BMP).
+int32_t ImageTypeOfName(const char* fileName);
 bool LoadImage(const char* fileName, ImagePixels* image, bool rgbaOrder);
 bool IsAnimatedImage(const char* fileName);
 // Frame count and frame rate (frames per second) of a ".fan" file; 0, 0 on failure.

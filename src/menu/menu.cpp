@@ -573,7 +573,6 @@ void Menu::Frame(float frameTime)
     for (int i = 0; i < pageCount_; ++i) DrawPage(pages_[i]);
     DrawSprite(pointer_, mouseX_ - pointerHotX_, mouseY_ - pointerHotY_);
     hud_->End();
-    renderer_->Finish();
 }
 
 bool Menu::IsOn(int32_t id) const

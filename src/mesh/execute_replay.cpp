@@ -53,6 +53,9 @@ void ReplayExecuteList(Geometrie& g, const ReplayTables& tables, FrameStats* sta
     const bool useLists = g.displayListBase >= 0;
     int currentPass = -1;  // no material yet: nothing is drawn
     int block = 0;
+    // The index buffer holds the draw blocks back to back: a block starts
+    // where the indices of the blocks before it end.
+    int32_t firstIndex = 0;
     int i = 0;
     while (i < length) {
         const uint32_t code = words[i];
@@ -91,6 +94,9 @@ void ReplayExecuteList(Geometrie& g, const ReplayTables& tables, FrameStats* sta
             if (currentPass == pass) {
                 if (useLists && block < g.displayListCount) {
                     renderer->CallList(static_cast<uint32_t>(g.displayListBase + block));
+                } else if (g.indexBuffer >= 0) {
+                    renderer->DrawIndexBuffer(g.indexBuffer, firstIndex, static_cast<int32_t>(count),
+                                              code == kExecDrawStrip);
                 } else if (code == kExecDrawList) {
                     renderer->DrawTriangles(words + i + 2, static_cast<int32_t>(count));
                 } else {
@@ -98,6 +104,7 @@ void ReplayExecuteList(Geometrie& g, const ReplayTables& tables, FrameStats* sta
                 }
             }
             ++block;
+            firstIndex += static_cast<int32_t>(count);
             i += 2 + static_cast<int>(count);
             continue;
         }

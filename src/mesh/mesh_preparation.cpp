@@ -9,6 +9,7 @@
 #include "object/skincluster.h"
 #include "anim/skinning.h"
 #include "render/render_state.h"
+#include "render/vertex_buffer.h"
 #include "resources/services.h"
 
 #include <algorithm>
@@ -451,6 +452,38 @@ void RegisterVertexBuffer(Geometrie& g)
     g.vertexBuffer = g.renderer->AddVertexBuffer(usage, g.renderVertexCount, sources);
 }
 
+void RegisterIndexBuffer(Geometrie& g)
+{
+    g.indexBuffer = -1;
+    // Indices go to the GPU side only beside vertices that live there.
+    const VertexBuffer* vertices = g.renderer ? g.renderer->GetVertexBuffer(g.vertexBuffer) : nullptr;
+    if (!vertices || vertices->Path() != VertexPath::BufferObject) return;
+    std::vector<uint32_t> indices;
+    const uint32_t* words = g.executeList.data();
+    const int length = static_cast<int>(g.executeList.size());
+    for (int i = 0; i < length;) {
+        const uint32_t code = words[i];
+        if (code == kExecEnd) break;
+        if (code == kExecSetMaterial || code == kExecSetTexture1 || code == kExecSetTexture2) {
+            i += 2;
+            continue;
+        }
+        if (code == kExecDrawList || code == kExecDrawStrip) {
+            if (i + 1 >= length) break;
+            const uint32_t count = words[i + 1];
+            if (count > static_cast<uint32_t>(length - i - 2)) break;
+            indices.insert(indices.end(), words + i + 2, words + i + 2 + count);
+            i += 2 + static_cast<int>(count);
+            continue;
+        }
+        ++i;
+    }
+    if (indices.empty()) return;
+    const auto count = static_cast<int32_t>(indices.size());
+    g.indexBuffer = g.renderer->AddIndexBuffer(0, count, g.renderVertexCount);
+    g.renderer->UpdateIndexBuffer(g.indexBuffer, indices.data(), count);
+}
+
 void PrepareGeometrie(Geometrie& g)
 {
     PrepareOptions options;
@@ -487,6 +520,7 @@ void PrepareGeometrie(Geometrie& g, const PrepareOptions& options)
     BuildExecuteList(g, options.useStrips);
     ComputePassFlags(g);
     RegisterVertexBuffer(g);
+    RegisterIndexBuffer(g);
 }
 
 } // namespace varneth

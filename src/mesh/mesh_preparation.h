@@ -45,6 +45,9 @@ void BuildExecuteList(Geometrie& geometry, bool useStrips);
 void ComputePassFlags(Geometrie& geometry);
 // Registers the render vertices with the geometry's renderer.
 void RegisterVertexBuffer(Geometrie& geometry);
+// The draw blocks' indices in one static index buffer beside a vertex buffer
+// that lives in a buffer object; otherwise the geometry keeps -1.
+void RegisterIndexBuffer(Geometrie& geometry);
 
 // Texture 1 and texture 2 of a material as the execute list binds them:
 // the first two of slots 1 to 3 in use, slot 4 taking the next free place.

@@ -68,6 +68,7 @@ void CopySkinnedShape(Geometrie& g)
             const float* result = skin.vertices[i].result;
             volume.positions[i] = {result[0], result[1], result[2]};
         }
+        volume.MarkDeformed();
     }
     if (g.renderer && g.vertexBuffer >= 0 && count > 0) {
         VertexSources sources;

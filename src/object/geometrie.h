@@ -97,6 +97,9 @@ struct Geometrie {
     int32_t node = -1;
     int32_t lodGroup = -1;
     int32_t vertexBuffer = -1;
+    // The indices of every draw block, in list order, in one index buffer
+    // (-1: drawn from the execute list's own words).
+    int32_t indexBuffer = -1;
     float currentVisibility = 1.0f;
     int32_t displayListBase = -1;
     int32_t displayListCount = 0;

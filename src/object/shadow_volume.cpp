@@ -7,8 +7,10 @@
 #include "object/light.h"
 #include "object/triangle.h"
 #include "render/render_state.h"
+#include "render/vertex_buffer.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace varneth {
 
@@ -111,7 +113,70 @@ void ShadowVolume::Build(const float* newPositions, const Edge* newEdges, const 
         sources.data[kAttribPosition] = volumeVertices[0].data();
         vertexBuffer = renderer->AddVertexBuffer(1, 2 * vertexCount, sources);
     }
+    // The first cache slot draws from the buffer made here; with buffer
+    // objects it gets an index buffer of its own, and so may further slots.
+    cache_ = {};
+    slotCount_ = 0;
+    gpuSlots_ = false;
+    if (vertexBuffer >= 0) {
+        cache_[0].vertexBuffer = vertexBuffer;
+        const VertexBuffer* buffer = renderer->GetVertexBuffer(vertexBuffer);
+        if (buffer && buffer->Path() == VertexPath::BufferObject) {
+            cache_[0].indexBuffer =
+                renderer->AddIndexBuffer(1, static_cast<int32_t>(indices.size()), 2 * vertexCount);
+            gpuSlots_ = cache_[0].indexBuffer >= 0;
+        }
+        slotCount_ = 1;
+    }
     bounds.Reset();
+}
+
+ShadowVolume::CacheSlot* ShadowVolume::FindSlot(const Matrix43& world, const Light& light)
+{
+    if (slotCount_ == 0) return nullptr;
+    if (!gpuSlots_) return &cache_[0];  // one slot, drawn from the client-side indices
+    for (int i = 0; i < slotCount_; ++i) {
+        CacheSlot& slot = cache_[static_cast<size_t>(i)];
+        if (slot.light == &light && slot.worldAddress == &world) return &slot;
+    }
+    CacheSlot* chosen = nullptr;
+    if (slotCount_ < kCacheSlots) {
+        CacheSlot& fresh = cache_[static_cast<size_t>(slotCount_)];
+        VertexSources sources;
+        sources.data[kAttribPosition] = volumeVertices[0].data();
+        fresh.vertexBuffer = renderer->AddVertexBuffer(1, 2 * vertexCount, sources);
+        if (fresh.vertexBuffer >= 0)
+            fresh.indexBuffer = renderer->AddIndexBuffer(1, static_cast<int32_t>(indices.size()), 2 * vertexCount);
+        if (fresh.vertexBuffer >= 0 && fresh.indexBuffer >= 0) {
+            chosen = &fresh;
+            ++slotCount_;
+        } else {
+            // The renderer's tables are full: make do with the slots there are.
+            fresh = {};
+            gpuSlots_ = slotCount_ > 0;
+        }
+    }
+    if (!chosen) {
+        // The slot drawn longest ago gives way.
+        chosen = &cache_[0];
+        for (int i = 1; i < slotCount_; ++i) {
+            if (cache_[static_cast<size_t>(i)].lastUse < chosen->lastUse) chosen = &cache_[static_cast<size_t>(i)];
+        }
+    }
+    chosen->light = &light;
+    chosen->worldAddress = &world;
+    chosen->valid = false;
+    return chosen;
+}
+
+bool ShadowVolume::SlotHolds(const CacheSlot& slot, const Matrix43& world, const Light& light, bool closeVolume) const
+{
+    // Exact comparisons: a volume is drawn again only when computing it anew
+    // would give the same numbers.
+    return slot.valid && slot.closeVolume == (closeVolume ? 1 : 0) && slot.shapeVersion == shapeVersion &&
+           memcmp(slot.world, &world.m[0][0], sizeof slot.world) == 0 &&
+           memcmp(slot.lightPosition, light.worldPosition, sizeof slot.lightPosition) == 0 &&
+           memcmp(&slot.reach, &light.shadowReach, sizeof slot.reach) == 0;
 }
 
 bool ShadowVolume::IsVisible(const BoundingBox& geometryBox, const Matrix43& world, const Light& light,
@@ -135,6 +200,8 @@ bool ShadowVolume::IsVisible(const BoundingBox& geometryBox, const Matrix43& wor
 
 int ShadowVolume::Compute(const Matrix43& world, const Light& light, bool closeVolume)
 {
+    // The client-side slot draws from the arrays rewritten here.
+    if (!gpuSlots_) cache_[0].valid = false;
     const float* l = light.worldPosition;
     for (int i = 0; i < vertexCount; ++i) {
         float* p = worldPositions[static_cast<size_t>(i)].data();
@@ -197,20 +264,44 @@ int ShadowVolume::Compute(const Matrix43& world, const Light& light, bool closeV
 
 int ShadowVolume::Draw(const Matrix43& world, const Light& light, bool closeVolume)
 {
-    const int count = Compute(world, light, closeVolume);
-    if (!renderer || vertexBuffer < 0 || count == 0) return count;
-    VertexSources sources;
-    sources.data[kAttribPosition] = volumeVertices[0].data();
-    renderer->UpdateVertexBuffer(vertexBuffer, vertexCount2, sources);
-    renderer->SelectVertexBuffer(vertexBuffer);
+    CacheSlot* slot = renderer ? FindSlot(world, light) : nullptr;
+    if (!slot) return Compute(world, light, closeVolume);
+    slot->lastUse = ++useClock_;
+    if (!SlotHolds(*slot, world, light, closeVolume)) {
+        const int computed = Compute(world, light, closeVolume);
+        ++rebuilds;
+        memcpy(slot->world, &world.m[0][0], sizeof slot->world);
+        memcpy(slot->lightPosition, light.worldPosition, sizeof slot->lightPosition);
+        slot->reach = light.shadowReach;
+        slot->closeVolume = closeVolume ? 1 : 0;
+        slot->shapeVersion = shapeVersion;
+        slot->indexCount = computed;
+        slot->valid = true;
+        if (computed > 0) {
+            VertexSources sources;
+            sources.data[kAttribPosition] = volumeVertices[0].data();
+            renderer->UpdateVertexBuffer(slot->vertexBuffer, vertexCount2, sources);
+            if (slot->indexBuffer >= 0) renderer->UpdateIndexBuffer(slot->indexBuffer, indices.data(), computed);
+        }
+    }
+    const int count = slot->indexCount;
+    if (count == 0) return 0;
+    renderer->SelectVertexBuffer(slot->vertexBuffer);
+    auto drawVolume = [&] {
+        if (slot->indexBuffer >= 0) renderer->DrawIndexBuffer(slot->indexBuffer, 0, count, false);
+        else renderer->DrawTriangles(indices.data(), count);
+    };
     // Depth fail: back faces count up where they lie behind the scene, front
-    // faces count down; what stays above the cleared value is in shadow.
+    // faces count down; what stays above the cleared value is in shadow. A
+    // pass per face, not one pass with per-face stencil operations: the
+    // driver may judge a sliver triangle's facing differently when it culls
+    // than when it picks the stencil operation, which moves single pixels.
     renderer->SetStencilOp(StencilOp::Keep, StencilOp::Incr, StencilOp::Keep);
     renderer->SetCull(CullMode::Front);
-    renderer->DrawTriangles(indices.data(), count);
+    drawVolume();
     renderer->SetStencilOp(StencilOp::Keep, StencilOp::Decr, StencilOp::Keep);
     renderer->SetCull(CullMode::Back);
-    renderer->DrawTriangles(indices.data(), count);
+    drawVolume();
     return count;
 }
 

@@ -9,6 +9,14 @@
 // The renderer is not owned. Every array is sized at build time for the worst
 // case (every edge a silhouette edge, every triangle capped): no allocation
 // per frame.
+//
+// A computed volume is kept, per light and world matrix, in a cache slot:
+// while the node's world matrix, the light's position and reach, the cap
+// setting and the shape are exactly what they were, the slot is drawn again
+// as it was built. With buffer objects every slot keeps its vertices and
+// indices on the GPU side (kCacheSlots pairs of light and node at once,
+// slots beyond the first made when first needed); without them the one slot
+// draws from the client copies.
 
 #include "math/bounding_box.h"
 
@@ -63,9 +71,15 @@ public:
     // The CPU side of drawing: world positions, volume vertices, facing
     // values, side and cap indices. Returns the number of indices.
     int Compute(const Matrix43& world, const Light& light, bool closeVolume);
-    // Compute, then the two stencil passes (back faces increment on depth
-    // fail, front faces decrement).
+    // Compute (unless the cache holds this volume), then the stencil counts
+    // (back faces increment on depth fail, front faces decrement). Returns
+    // the number of indices drawn.
     int Draw(const Matrix43& world, const Light& light, bool closeVolume);
+    // The positions changed (a skinned shape was copied in): every cached
+    // volume is stale.
+    void MarkDeformed() { ++shapeVersion; }
+    // Volumes computed since the structure was built (cache misses).
+    int32_t Rebuilds() const { return rebuilds; }
 
     RenderState* renderer = nullptr;
     int32_t skinned = 0;
@@ -86,6 +100,33 @@ public:
     // Distance the near vertices are pushed away from the light, in world
     // units, so the near side of the volume stays off the lit surface.
     static constexpr float kNearPush = 0.01f;
+    static constexpr int kCacheSlots = 4;
+
+private:
+    // One computed volume and what it was computed from.
+    struct CacheSlot {
+        const Light* light = nullptr;
+        const Matrix43* worldAddress = nullptr;
+        float world[12] = {};
+        float lightPosition[3] = {};
+        float reach = 0.0f;
+        int32_t closeVolume = -1;
+        uint32_t shapeVersion = 0;
+        bool valid = false;
+        uint32_t lastUse = 0;
+        int32_t vertexBuffer = -1;
+        int32_t indexBuffer = -1;  // -1: the indices are this structure's own array
+        int32_t indexCount = 0;
+    };
+    CacheSlot* FindSlot(const Matrix43& world, const Light& light);
+    bool SlotHolds(const CacheSlot& slot, const Matrix43& world, const Light& light, bool closeVolume) const;
+
+    std::array<CacheSlot, kCacheSlots> cache_{};
+    int32_t slotCount_ = 0;
+    bool gpuSlots_ = false;  // slots keep their own buffers on the GPU side
+    uint32_t useClock_ = 0;
+    uint32_t shapeVersion = 0;
+    int32_t rebuilds = 0;
 };
 
 } // namespace varneth

@@ -316,7 +316,6 @@ void Font::DrawTextBox(const char* text, float x, float y, float spacing, uint32
     renderer_->UpdateVertexBuffer(vertexBuffer_, 4, sources);
     renderer_->SelectVertexBuffer(vertexBuffer_);
     renderer_->DrawStripArrays(4, 0);
-    renderer_->Finish();
     // The outline around the rectangle: the corners are stored in strip
     // order, so the perimeter runs 0, 1, 3, 2 and back to 0 (the stored
     // order itself would cross the box with two diagonals).

@@ -199,7 +199,10 @@ void DetectExtensions(GLCaps* caps, GLExtensions* extensions, VertexRangeBlock* 
           VARNETH_SLOT(GetOcclusionQueryivNV)}},
         {nullptr /* pbuffer */, &GLExtensions::pbuffer, "txt_PBufferFound", "txt_PBufferNotFound", {}},
         {"GL_ARB_point_parameters", nullptr, "txt_PointParametersFound", "txt_PointParametersNotFound", {}},
-        {"GL_ARB_vertex_buffer_object", nullptr, "txt_VertexBufferObjectFound", "txt_VertexBufferObjectNotFound", {}},
+        {"GL_ARB_vertex_buffer_object", &GLExtensions::bufferObjects, "txt_VertexBufferObjectFound",
+         "txt_VertexBufferObjectNotFound",
+         {VARNETH_SLOT(BindBufferARB), VARNETH_SLOT(BufferDataARB), VARNETH_SLOT(BufferSubDataARB),
+          VARNETH_SLOT(DeleteBuffersARB), VARNETH_SLOT(GenBuffersARB)}},
         {"GL_ARB_vertex_program", nullptr, "txt_VertexProgramFound", "txt_VertexProgramNotFound", {}},
     };
 

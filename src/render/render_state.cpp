@@ -2,6 +2,7 @@
 
 #include "config/engine_config.h"
 #include "render/camera_params.h"
+#include "render/index_buffer.h"
 #include "platform/gl_api.h"
 #include "render/light_params.h"
 #include "render/material_params.h"
@@ -70,6 +71,7 @@ RenderState::RenderState(int width, int height, int stencilBits)
     SetModelView(1, nullptr);
     textures_ = new Texture*[kMaxTextures]();
     vertexBuffers_ = new VertexBuffer*[kMaxVertexBuffers]();
+    indexBuffers_ = new IndexBuffer*[kMaxIndexBuffers]();
     passes_ = new MaterialPass*[kMaxMaterialPasses]();
 }
 
@@ -81,6 +83,8 @@ RenderState::~RenderState()
     delete[] lights_;
     for (int i = 0; i < vertexBufferCount_; ++i) delete vertexBuffers_[i];
     delete[] vertexBuffers_;
+    for (int i = 0; i < indexBufferCount_; ++i) delete indexBuffers_[i];
+    delete[] indexBuffers_;
     for (int i = 0; i < passCount_; ++i) {
         if (passes_[i]) passes_[i]->ReleasePass();
         delete passes_[i];
@@ -118,6 +122,11 @@ void RenderState::InitGL()
     qgl.Disable(GL_LINE_SMOOTH);
     qgl.LineWidth(1.0f);
     qgl.Hint(GL_FOG_HINT, GL_NICEST);
+    if (extensions_.bufferObjects) {
+        // The binding cache starts from client memory.
+        qgl.BindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+        qgl.BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    }
     LogGLInfo(caps_, extensions_);
     SetDepth(DepthMode::LessEqual);
     SetDepthWrite(SwitchMode::On);
@@ -758,12 +767,26 @@ void RenderState::Finish()
 
 void RenderState::DrawTriangles(const uint32_t* indices, int32_t count)
 {
+    BindElementBuffer(0);  // the indices are a client address
     qgl.DrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, indices);
 }
 
 void RenderState::DrawStrip(const uint32_t* indices, int32_t count)
 {
+    BindElementBuffer(0);
     qgl.DrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_INT, indices);
+}
+
+void RenderState::DrawIndexBuffer(int32_t index, int32_t first, int32_t count, bool strip)
+{
+    if (index < 0 || index >= indexBufferCount_ || first < 0 || count <= 0) return;
+    IndexBuffer& buffer = *indexBuffers_[index];
+    if (first + count > buffer.Count()) return;
+    buffer.Bind();
+    // The index pointer is a byte offset into the bound element buffer.
+    const auto offset = static_cast<uintptr_t>(first) * static_cast<uintptr_t>(buffer.IndexBytes());
+    qgl.DrawElements(strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, count, buffer.GLType(),
+                     reinterpret_cast<const GLvoid*>(offset));
 }
 
 void RenderState::DrawStripArrays(int32_t count, int32_t first)
@@ -997,6 +1020,53 @@ void RenderState::SelectVertexBuffer(int32_t index)
 VertexBuffer* RenderState::GetVertexBuffer(int32_t index) const
 {
     return (index >= 0 && index < vertexBufferCount_) ? vertexBuffers_[index] : nullptr;
+}
+
+int32_t RenderState::AddIndexBuffer(int32_t usage, int32_t capacity, int32_t vertexCount)
+{
+    if (!extensions_.bufferObjects) return -1;
+    if (indexBufferCount_ >= kMaxIndexBuffers) {
+        // The caller draws from its own indices instead: nothing is lost but speed.
+        return -1;
+    }
+    IndexBuffer* buffer = new IndexBuffer(this, usage, capacity, vertexCount);
+    if (!buffer->Ok()) {
+        delete buffer;
+        return -1;
+    }
+    indexBuffers_[indexBufferCount_] = buffer;
+    return indexBufferCount_++;
+}
+
+void RenderState::UpdateIndexBuffer(int32_t index, const uint32_t* indices, int32_t count)
+{
+    if (index < 0 || index >= indexBufferCount_) return;
+    indexBuffers_[index]->Update(indices, count);
+}
+
+IndexBuffer* RenderState::GetIndexBuffer(int32_t index) const
+{
+    return (index >= 0 && index < indexBufferCount_) ? indexBuffers_[index] : nullptr;
+}
+
+void RenderState::BindArrayBuffer(uint32_t name)
+{
+    if (name == arrayBuffer_ || !qgl.BindBufferARB) return;
+    qgl.BindBufferARB(GL_ARRAY_BUFFER_ARB, name);
+    arrayBuffer_ = name;
+}
+
+void RenderState::BindElementBuffer(uint32_t name)
+{
+    if (name == elementBuffer_ || !qgl.BindBufferARB) return;
+    qgl.BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, name);
+    elementBuffer_ = name;
+}
+
+void RenderState::ForgetBuffer(uint32_t name)
+{
+    if (arrayBuffer_ == name) arrayBuffer_ = 0;
+    if (elementBuffer_ == name) elementBuffer_ = 0;
 }
 
 // ---------------------------------------------------------------------------

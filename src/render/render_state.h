@@ -7,7 +7,8 @@
 // object model (LightParams, MaterialParams, CameraParams); matrices are the
 // twelve floats of a Matrix43 (rows 0-2, then translation), cached by address.
 // Capacities: kMaxTextures cached textures, kMaxVertexBuffers vertex buffers,
-// kMaxMaterialPasses material passes, kMaxUnits texture units.
+// kMaxIndexBuffers index buffers, kMaxMaterialPasses material passes,
+// kMaxUnits texture units.
 
 #include "math/view_bounds.h"
 #include "render/gl_extensions.h"
@@ -18,6 +19,7 @@ namespace varneth {
 
 class Texture;
 class VertexBuffer;
+class IndexBuffer;
 class MaterialPass;
 struct TextureFrame;
 struct TexturePlacement;
@@ -63,6 +65,7 @@ class RenderState {
 public:
     static constexpr int kMaxTextures = 1024;
     static constexpr int kMaxVertexBuffers = 1024;
+    static constexpr int kMaxIndexBuffers = 1024;
     static constexpr int kMaxMaterialPasses = 256;
     static constexpr int kMaxUnits = GLCaps::kMaxUnits;
     static constexpr float kFarPlane = 10000.0f;  // projection far plane, whatever the camera says
@@ -170,6 +173,25 @@ public:
     VertexBuffer* GetVertexBuffer(int32_t index) const;
     int32_t VertexBufferCount() const { return vertexBufferCount_; }
     VertexRangeBlock* RangeBlock() { return &range_; }
+    // Whether the driver keeps vertex and index data in buffer objects.
+    bool HasBufferObjects() const { return extensions_.bufferObjects != 0; }
+
+    // Index buffers (element buffers on the GPU side) of capacity indices
+    // into vertexCount vertices, empty until updated; -1 when the driver has
+    // no buffer objects or the table is full, and the caller keeps drawing
+    // from its own index arrays. usage: 0 static, 1 dynamic.
+    int32_t AddIndexBuffer(int32_t usage, int32_t capacity, int32_t vertexCount);
+    void UpdateIndexBuffer(int32_t index, const uint32_t* indices, int32_t count);
+    IndexBuffer* GetIndexBuffer(int32_t index) const;
+    // Draws count indices of an index buffer from index first on, as
+    // independent triangles or as one strip.
+    void DrawIndexBuffer(int32_t index, int32_t first, int32_t count, bool strip);
+
+    // The bound array and element buffer objects, cached (0: client memory).
+    void BindArrayBuffer(uint32_t name);
+    void BindElementBuffer(uint32_t name);
+    // A buffer object is being deleted: GL unbinds it, so must the cache.
+    void ForgetBuffer(uint32_t name);
 
     // Material passes; index -1 on failure (table full).
     int32_t AddMaterialPass(const MaterialParams* material);
@@ -247,6 +269,10 @@ private:
     Texture** textures_ = nullptr;
     int32_t vertexBufferCount_ = 0;
     VertexBuffer** vertexBuffers_ = nullptr;
+    int32_t indexBufferCount_ = 0;
+    IndexBuffer** indexBuffers_ = nullptr;
+    uint32_t arrayBuffer_ = 0;
+    uint32_t elementBuffer_ = 0;
     int32_t passCount_ = 0;
     MaterialPass** passes_ = nullptr;
 };

@@ -436,11 +436,14 @@ bool Texture::LoadTexture(const char* name, int repeat, int face, int32_t kind, 
     kind_ = kind;
     strength_ = strength;
     repeat_ = repeat;
-    bool animated = GetImageType(name) == kImageFAN;
+    // The file is read once: the animation's frames, or the one image after
+    // the cache had no texture of that name, all decode from these bytes.
+    ImageFileData file;
+    bool animated = ImageTypeOfName(name) == kImageFAN;
     int frames = 1;
     if (animated) {
         int32_t count = 0, rate = 0;
-        ReadAnimationInfo(name, &count, &rate);
+        if (ReadImageFile(name, &file)) ReadAnimationInfo(file, &count, &rate);
         if (count <= 0) return false;
         ReserveFrames(count);
         frames = frameCapacity_;
@@ -461,7 +464,14 @@ bool Texture::LoadTexture(const char* name, int repeat, int face, int32_t kind, 
             continue;
         }
         ImagePixels image;
-        bool loaded = animated ? LoadAnimationFrame(name, &image, true, k) : LoadImage(name, &image, true);
+        bool loaded = false;
+        if (animated) {
+            loaded = DecodeAnimationFrame(file, &image, true, k);
+        } else {
+            const int32_t type = ImageTypeOfName(name);
+            const bool imageType = type == kImageBMP || type == kImageTGA || type == kImageJPEG;
+            loaded = imageType && ReadImageFile(name, &file) && DecodeImageFile(file, ImageTypeOf(file), &image, true);
+        }
         if (!loaded) return false;
         if (!AddFrame(frameName, &image, face)) return false;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/gl_api.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace varneth {
@@ -32,6 +33,8 @@ VertexPath VertexBuffer::ChoosePath(const GLExtensions& extensions, const Vertex
             path = VertexPath::ArrayRange;
         if (extensions.objectBuffers) path = VertexPath::ObjectBuffer;  // object buffers win
     }
+    const bool vendorPath = path == VertexPath::ArrayRange || path == VertexPath::ObjectBuffer;
+    if (!vendorPath && extensions.bufferObjects && (compiledArrays || hardwareBuffers)) path = VertexPath::BufferObject;
     return path;
 }
 
@@ -50,6 +53,7 @@ VertexBuffer::VertexBuffer(RenderState* owner, const GLExtensions* extensions, i
         !(extensions->vertexArrayRange && extensions->vertexArrayRange2 && extensions->fences && rangeNext_))
         path = VertexPath::Plain;
     if (path == VertexPath::ObjectBuffer && !extensions->objectBuffers) path = VertexPath::Plain;
+    if (path == VertexPath::BufferObject && !extensions->bufferObjects) path = VertexPath::Plain;
 
     vertexCount_ = vertexCount > 0 ? vertexCount : 0;
     int64_t words = 0;
@@ -87,6 +91,14 @@ VertexBuffer::VertexBuffer(RenderState* owner, const GLExtensions* extensions, i
     }
     if (path == VertexPath::ObjectBuffer && (usage == 0 || usage == 1) && qgl.NewObjectBufferATI)
         objectBuffer_ = static_cast<int32_t>(qgl.NewObjectBufferATI(byteSize_, data_, GL_STATIC_ATI));
+    if (path == VertexPath::BufferObject) {
+        GLuint name = 0;
+        qgl.GenBuffersARB(1, &name);
+        bufferObject_ = name;
+        if (owner_) owner_->BindArrayBuffer(name);
+        else qgl.BindBufferARB(GL_ARRAY_BUFFER_ARB, name);
+        qgl.BufferDataARB(GL_ARRAY_BUFFER_ARB, byteSize_, data_, usage == 0 ? GL_STATIC_DRAW_ARB : GL_STREAM_DRAW_ARB);
+    }
     changed_ = 1;
 }
 
@@ -95,6 +107,11 @@ VertexBuffer::~VertexBuffer()
     if (ownsData_) delete[] data_;
     if (path_ == static_cast<int32_t>(VertexPath::ObjectBuffer) && objectBuffer_ >= 0 && qgl.FreeObjectBufferATI)
         qgl.FreeObjectBufferATI(static_cast<GLuint>(objectBuffer_));
+    if (bufferObject_ != 0 && qgl.DeleteBuffersARB) {
+        if (owner_) owner_->ForgetBuffer(bufferObject_);
+        const GLuint name = bufferObject_;
+        qgl.DeleteBuffersARB(1, &name);
+    }
 }
 
 void VertexBuffer::Update(int32_t vertexCount, const VertexSources& sources)
@@ -115,7 +132,26 @@ void VertexBuffer::Update(int32_t vertexCount, const VertexSources& sources)
             qgl.UpdateObjectBufferATI(static_cast<GLuint>(objectBuffer_), static_cast<GLuint>(offsets_[a] * 4),
                                       static_cast<GLsizei>(bytes), data_ + offsets_[a], GL_PRESERVE_ATI);
     }
+    if (bufferObject_ != 0 && vertexCount > pendingCount_) pendingCount_ = vertexCount;
     changed_ = 1;
+}
+
+void VertexBuffer::UploadPending()
+{
+    if (pendingCount_ <= 0) return;
+    if (pendingCount_ >= vertexCount_) {
+        // Fresh storage for the whole block: the driver need not wait for
+        // draws still reading the old contents.
+        qgl.BufferDataARB(GL_ARRAY_BUFFER_ARB, byteSize_, data_, usage_ == 0 ? GL_STATIC_DRAW_ARB : GL_STREAM_DRAW_ARB);
+    } else {
+        // Part of the block: the vertices past the update keep their contents.
+        for (int a = 0; a < kAttribCount; ++a) {
+            if (offsets_[a] < 0) continue;
+            qgl.BufferSubDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLintptrARB>(offsets_[a]) * 4,
+                                 static_cast<GLsizeiptrARB>(pendingCount_) * kComponents[a] * 4, data_ + offsets_[a]);
+        }
+    }
+    pendingCount_ = 0;
 }
 
 void VertexBuffer::Bind()
@@ -125,10 +161,19 @@ void VertexBuffer::Bind()
     if (path == VertexPath::Compiled && qgl.UnlockArraysEXT) qgl.UnlockArraysEXT();
     if (path == VertexPath::ArrayRange) qgl.EnableClientState(GL_VERTEX_ARRAY_RANGE_NV);
     bool objects = path == VertexPath::ObjectBuffer && objectBuffer_ >= 0 && qgl.ArrayObjectATI;
+    // Array pointers are offsets into the bound buffer object, or client
+    // addresses while none is bound.
+    const bool buffered = path == VertexPath::BufferObject;
+    const GLuint arrayBuffer = buffered ? bufferObject_ : 0;
+    if (owner_) owner_->BindArrayBuffer(arrayBuffer);
+    else if (ext.bufferObjects) qgl.BindBufferARB(GL_ARRAY_BUFFER_ARB, arrayBuffer);
+    if (buffered) UploadPending();
 
     for (int a = 0; a < kAttribCount; ++a) {
         bool present = offsets_[a] >= 0;
-        const float* pointer = present ? data_ + offsets_[a] : nullptr;
+        const float* pointer = nullptr;
+        if (present && buffered) pointer = reinterpret_cast<const float*>(static_cast<uintptr_t>(offsets_[a]) * 4);
+        else if (present) pointer = data_ + offsets_[a];
         GLuint byteOffset = present ? static_cast<GLuint>(offsets_[a] * 4) : 0;
         switch (a) {
         case kAttribSecondary:

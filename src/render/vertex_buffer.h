@@ -1,9 +1,13 @@
 #pragma once
 // VertexBuffer: the per-vertex arrays of one mesh in one block (a structure
 // of arrays, present attributes in the fixed order of VertexAttribute), bound
-// for drawing along one of four paths: plain client arrays, compiled (locked)
-// arrays, ATI object buffers, or NVIDIA vertex-array-range memory. Created,
-// updated and selected through the owning RenderState's table.
+// for drawing along one of five paths: plain client arrays, compiled (locked)
+// arrays, ATI object buffers, NVIDIA vertex-array-range memory, or OpenGL 1.5
+// buffer objects. Created, updated and selected through the owning
+// RenderState's table. A buffer-object buffer keeps its block as the CPU
+// copy that updates write into; a static one is uploaded once, a dynamic one
+// again at the first bind after an update (the whole block into fresh
+// storage when the update covered every vertex, else the updated range).
 
 #include "render/render_state.h"
 
@@ -11,7 +15,7 @@
 
 namespace varneth {
 
-enum class VertexPath : int32_t { Plain = 0, Compiled, ObjectBuffer, ArrayRange };
+enum class VertexPath : int32_t { Plain = 0, Compiled, ObjectBuffer, ArrayRange, BufferObject };
 
 class VertexBuffer {
 public:
@@ -39,12 +43,19 @@ public:
     int32_t Offset(int attribute) const { return offsets_[attribute]; }
     const float* Data() const { return data_; }
     int32_t ObjectBufferName() const { return objectBuffer_; }
+    // The GL buffer object of path BufferObject (0 for the other paths).
+    uint32_t BufferObjectName() const { return bufferObject_; }
 
-    // The path chosen for a new buffer from the settings and the driver.
+    // The path chosen for a new buffer from the settings and the driver: the
+    // vendor paths when the hardware-buffer setting asks for them and the
+    // driver has one, else buffer objects when either setting asks for
+    // buffers and the driver has them, else compiled or plain arrays.
     static VertexPath ChoosePath(const GLExtensions& extensions, const VertexRangeBlock& range, bool compiledArrays,
                                  bool hardwareBuffers);
 
 private:
+    void UploadPending();
+
     int32_t usage_ = 0;
     int32_t path_ = 0;
     uint8_t* rangeNext_ = nullptr;
@@ -57,6 +68,8 @@ private:
     int32_t byteSize_ = 0;
     float* data_ = nullptr;
     bool ownsData_ = false;
+    uint32_t bufferObject_ = 0;
+    int32_t pendingCount_ = 0;  // leading vertices updated since the last upload
     int32_t offsets_[kAttribCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 

@@ -266,7 +266,6 @@ void SceneManager::DrawLoadingScreen(const char* name, int loaded, int total)
     hud_->Print(0.01f, 0.69f, kWhite, "Loading Object: %s", name);
     hud_->DrawElement(progressBar_, 0.0f, 0.74f, loadingFraction_, 0.03f);
     hud_->End();
-    renderer_->Finish();
     if (device_) device_->SwapBuffers();
     sched_yield();
 }
@@ -564,6 +563,12 @@ void SceneManager::DrawFrame(float frameTime)
     DrawOverlay(frameTime);
     if (consoleOn_) console_->Draw();
     hud_->End();
+    // The one glFinish of the frame. The picture does not need it (the swap
+    // and every read-back wait for the drawing by GL's own rules), the pace
+    // does: an off-screen swap waits for nothing, and without a wait here
+    // the frames run ahead of the software rasterizer without bound, each
+    // holding its binned triangles in memory, and a measured frame time
+    // would not be the time the frame took to draw.
     renderer_->Finish();
 }
 
@@ -746,7 +751,6 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
         if (Object* object = GetObject(slot.objects[i]))
             DrawObject(*object, camera, lightCountA_, lightsA_.get(), nullptr, &stats_, 1, false);
     }
-    r.Finish();
     // Effects: particles and the flare hand-off of every object, then
     // the flares of the frame.
     flares_->EndFrame();
@@ -754,7 +758,6 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
         if (Object* object = GetObject(slot.objects[i])) DrawObjectEffects(slot.objects[i], *object, camera);
     }
     flares_->Draw();
-    r.Finish();
 }
 
 void SceneManager::UpdateSceneObjects(Camera* camera, int scene, float sceneTime)
