@@ -36,6 +36,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -796,6 +797,59 @@ TEST_F(ImportTest, MaterialPicturesAreConvertedAndMissingOnesWarn)
     // The material whose picture is missing keeps its colour.
     EXPECT_EQ(object->materials[2]->textures[0], -1);
     EXPECT_NEAR(object->materials[2]->colour[2], 1.0f, 1e-6);
+}
+
+// Picture names come from the model, which may come from anywhere: whatever
+// they say ("..", separators, encoded slashes, absolute paths), the pictures
+// land in the object's own texture folder and nothing is written elsewhere.
+TEST_F(ImportTest, HostilePictureNamesStayInTheObjectsTextureFolder)
+{
+    std::vector<uint8_t> solid(8 * 8 * 4, 255);
+    test::WriteFile(dir.File("leaf.png"), EncodePng(solid, 8, 8));
+    test::WriteFile(dir.File("m/wood.png"), EncodePng(solid, 8, 8));
+    GltfWriter w;
+    std::string meshes;
+    for (int m = 0; m < 3; ++m) meshes += (m ? "," : "") + BoxMesh(w, static_cast<float>(m) * 2.0f, 0, 0, 0.5f, m);
+    std::string nodes;
+    for (int m = 0; m < 3; ++m) nodes += std::string(m ? "," : "") + "{\"name\":\"n" + std::to_string(m) + "\",\"mesh\":" + std::to_string(m) + "}";
+    const std::string model = w.Json(
+        "\"scene\":0,\"scenes\":[{\"nodes\":[0,1,2]}],\"nodes\":[" + nodes + "],\"meshes\":[" + meshes + "],"
+        "\"images\":[{\"uri\":\"../leaf.png\"},{\"uri\":\"..%2F..%2F..%2Fwood.png\"},{\"uri\":\"/dev/null/..png\"}],"
+        "\"textures\":[{\"source\":0},{\"source\":1},{\"source\":2}],"
+        "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
+        "{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":1}}},"
+        "{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":2}}}]");
+    const std::string path = Write("m/hostile.gltf", model);
+    auto tree = [&] {
+        std::set<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+            if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), dir.Path()).string());
+        files.erase("import.err");
+        return files;
+    };
+    const std::set<std::string> before = tree();
+    const ToolRun r = Import(path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::set<std::string> added;
+    for (const std::string& file : tree())
+        if (!before.count(file)) added.insert(file);
+    // The object and its two pictures that exist, under whatever clean
+    // names the importer gave them.
+    ASSERT_EQ(added.size(), 3u);
+    EXPECT_TRUE(added.count("prod/data/objects/hostile.fob"));
+    for (const std::string& file : added) {
+        if (file == "prod/data/objects/hostile.fob") continue;
+        EXPECT_EQ(file.rfind("prod/data/textures/hostile/", 0), 0u) << file;
+        EXPECT_EQ(file.find(".."), std::string::npos) << file;
+    }
+    auto object = Load("hostile");
+    ASSERT_EQ(object->textures.size(), 2u);
+    for (const auto& texture : object->textures) {
+        const std::string name = texture->names[0];
+        EXPECT_EQ(name.rfind("hostile/", 0), 0u) << name;
+        EXPECT_EQ(name.find('/', 8), std::string::npos) << name;
+        EXPECT_TRUE(added.count("prod/data/textures/" + name)) << name;
+    }
 }
 
 // ---------------------------------------------------------------- real files
