@@ -631,6 +631,37 @@ TEST_F(ArchiveTest, EveryStageChainRoundTripsWithAndWithoutPassword)
     EXPECT_EQ(log.ErrorCount(), 0) << log.Dump();
 }
 
+// An entry of a megabyte or more takes the decoder's buffer along instead of
+// being copied; the entries read after it must still decode, whichever work
+// buffer each chain ends in, and the reader must outlive the next reads.
+TEST_F(ArchiveTest, LargeEntriesTakeTheirBufferAndLaterEntriesStillDecode)
+{
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"data/music/big.ogg", PixelContent(3 << 20, 5)},
+        {"data/scripts/scene.ini", TextContent(9000, 1)},
+        {"data/textures/large.bmp", TextContent(2 << 20, 6)},
+    };
+    const std::vector<std::vector<uint8_t>> chains = {{3}, {3, 1}, {1, 3, 1}, {2, 1}};
+    for (const std::vector<uint8_t>& chain : chains) {
+        const std::string file = Pack(files, "bramwick!", chain);
+        Archive archive;
+        ASSERT_TRUE(archive.OpenArchive(file.c_str(), "bramwick!"));
+        std::vector<std::unique_ptr<FileReader>> kept;
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& [path, bytes] : files) {
+                kept.emplace_back(archive.OpenFile(path.c_str()));
+                ASSERT_TRUE(kept.back() && kept.back()->Data()) << path;
+            }
+        }
+        for (size_t i = 0; i < kept.size(); ++i) {
+            const Bytes& want = files[i % files.size()].second;
+            ASSERT_EQ(static_cast<size_t>(kept[i]->Size()), want.size()) << i << " chain " << chain.size();
+            EXPECT_EQ(memcmp(kept[i]->Data(), want.data(), want.size()), 0) << i << " chain " << chain.size();
+        }
+    }
+    EXPECT_EQ(log.ErrorCount(), 0) << log.Dump();
+}
+
 TEST_F(ArchiveTest, AutomaticChainKeepsSmallestAndStoresIncompressibleFiles)
 {
     ArchivePacker packer;

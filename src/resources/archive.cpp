@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
+#include <utility>
 
 namespace varneth {
 
@@ -191,15 +192,6 @@ int Archive::FindNode(const ArchiveSlot& slot) const
     return -1;
 }
 
-bool Archive::ReserveRead(uint32_t size)
-{
-    if (readBuffer_ && readCapacity_ >= size) return true;
-    readBuffer_.reset(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
-    readCapacity_ = readBuffer_ ? size : 0;
-    if (!readBuffer_) LogText(LogLevel::Error, "txt_OutOfMemory", size);
-    return readBuffer_ != nullptr;
-}
-
 FileReader* Archive::ReadEntry(ArchiveSlot* slot, const ArchiveNode& node, const char* name)
 {
     FileReader* file = slot->file.get();
@@ -209,13 +201,18 @@ FileReader* Archive::ReadEntry(ArchiveSlot* slot, const ArchiveNode& node, const
             LogText(LogLevel::Error, "txt_ArchiveEntryDamaged", name);
             return nullptr;
         }
-        if (!ReserveRead(node.size)) return nullptr;
-        if (!ReadAt(file, offset, readBuffer_.get(), node.size)) {
+        // Read into the reader's own block: no copy after the read.
+        MallocBytes bytes = AllocateBytes(node.size);
+        if (!bytes) {
+            LogText(LogLevel::Error, "txt_OutOfMemory", node.size);
+            return nullptr;
+        }
+        if (!ReadAt(file, offset, bytes.get(), node.size)) {
             LogText(LogLevel::Error, "txt_ArchiveEntryDamaged", name);
             return nullptr;
         }
-        PackedStream::ApplyTable(slot->unscramble, readBuffer_.get(), node.size);
-        return new FileReader(name, readBuffer_.get(), static_cast<int32_t>(node.size));
+        PackedStream::ApplyTable(slot->unscramble, bytes.get(), node.size);
+        return new FileReader(name, std::move(bytes), static_cast<int32_t>(node.size));
     }
     uint8_t headerBytes[PackedStream::kHeaderSize];
     if (offset + PackedStream::kHeaderSize > slot->fileSize || !ReadAt(file, offset, headerBytes, sizeof headerBytes)) {
@@ -228,14 +225,23 @@ FileReader* Archive::ReadEntry(ArchiveSlot* slot, const ArchiveNode& node, const
         LogText(LogLevel::Error, "txt_ArchiveEntryDamaged", name);
         return nullptr;
     }
-    if (!ReserveRead(header.packedSize)) return nullptr;
-    if (!ReadAt(file, packedOffset, readBuffer_.get(), header.packedSize)) {
+    // The packed bytes go straight into the stream's work buffer, and a
+    // large result becomes the reader's without a copy; small ones are
+    // copied so that the work buffers stay with the stream for the next
+    // entry of a load.
+    uint8_t* packed = stream_.InputBuffer(header);
+    if (!packed) return nullptr;  // logged by the stream
+    if (!ReadAt(file, packedOffset, packed, header.packedSize)) {
         LogText(LogLevel::Error, "txt_ArchiveEntryDamaged", name);
         return nullptr;
     }
-    PackedStream::ApplyTable(slot->unscramble, readBuffer_.get(), header.packedSize);
-    if (!stream_.Decode(header, readBuffer_.get())) return nullptr;  // logged by the stream
-    return new FileReader(name, stream_.Output(), static_cast<int32_t>(stream_.OutputSize()));
+    PackedStream::ApplyTable(slot->unscramble, packed, header.packedSize);
+    if (!stream_.Decode(header, packed)) return nullptr;  // logged by the stream
+    const int32_t size = static_cast<int32_t>(stream_.OutputSize());
+    if (stream_.OutputSize() >= kHandOverSize) {
+        if (MallocBytes output = stream_.TakeOutput()) return new FileReader(name, std::move(output), size);
+    }
+    return new FileReader(name, stream_.Output(), size);
 }
 
 FileReader* Archive::OpenArchivedFile(const char* name, EntryStatus* status)

@@ -123,7 +123,6 @@ private:
     int FindNode(const ArchiveSlot& slot) const;
     bool ReadDirectory(ArchiveSlot* slot, const char* fileName);
     FileReader* ReadEntry(ArchiveSlot* slot, const ArchiveNode& node, const char* name);
-    bool ReserveRead(uint32_t size);
 
     int archiveCount_ = 0;
     bool looseFirst_ = false;
@@ -132,11 +131,11 @@ private:
     std::array<ArchiveSlot, kMaxArchives> slots_;
     char components_[kMaxComponents][kNameSize] = {};
     int componentCount_ = 0;
-    // Entry bytes as read and the stream's work buffers, kept from one open
-    // to the next so that loading many files does not fault in fresh pages
-    // for each; they grow to the largest entry opened.
-    std::unique_ptr<uint8_t[]> readBuffer_;
-    uint32_t readCapacity_ = 0;
+    // The stream's work buffers are kept from one open to the next so that
+    // loading many files does not fault in fresh pages for each; they grow
+    // to the largest entry opened. An entry of kHandOverSize bytes or more
+    // takes its buffer along instead of being copied.
+    static constexpr uint32_t kHandOverSize = 1u << 20;
     PackedStream stream_;
 };
 

@@ -61,6 +61,13 @@ FileReader::FileReader(const char* name, const void* bytes, int32_t size) : load
     if (size > 0 && bytes) memcpy(data_, bytes, size);
 }
 
+FileReader::FileReader(const char* name, MallocBytes bytes, int32_t size) : load_(true)
+{
+    CopyName(name_, name);
+    data_ = bytes.release();
+    size_ = data_ && size > 0 ? size : 0;
+}
+
 FileReader::~FileReader()
 {
     if (stream_) fclose(stream_);

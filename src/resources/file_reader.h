@@ -5,6 +5,8 @@
 // read with nothing. Readers are normally made by the Archive, which looks in
 // the open archives before the disk.
 
+#include "resources/malloc_bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,9 @@ public:
     FileReader(const char* name, bool load);
     // Memory reader holding its own copy of the bytes.
     FileReader(const char* name, const void* bytes, int32_t size);
+    // Memory reader that takes over bytes (size of them) without a copy;
+    // empty when bytes is.
+    FileReader(const char* name, MallocBytes bytes, int32_t size);
     ~FileReader();
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;

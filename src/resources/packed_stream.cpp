@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,6 +17,8 @@ namespace varneth {
 namespace {
 
 enum class StageResult { Ok, Damaged, Overflow };
+
+constexpr uint32_t kHugePageSize = 2u << 20;
 
 uint32_t LoadU32(const uint8_t* p)
 {
@@ -490,16 +494,52 @@ void PackedStream::BuildHuffmanTree(const uint8_t* symbols, const uint16_t* weig
     tree->root = nodes - 1;
 }
 
-bool PackedStream::Reserve(int buffer, uint32_t size)
+bool PackedStream::Reserve(int buffer, uint32_t size, bool hugePages)
 {
     if (workCapacity_[buffer] >= size && work_[buffer]) return true;
-    work_[buffer].reset(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
+    // The old block goes first, so that the two never take memory together.
+    work_[buffer].reset();
+    work_[buffer] = AllocateBytes(size);
+    // A large buffer is faulted in as huge pages where the kernel offers them
+    // on request: a 16 MiB entry then costs a few faults instead of
+    // thousands, which is most of the time its decoding takes. Only the
+    // buffer asked for: the memory a huge page adds past the last byte
+    // written would otherwise come twice.
+    if (hugePages && work_[buffer] && size >= kHugePageSize * 2) {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(work_[buffer].get());
+        const uintptr_t first = (start + kHugePageSize - 1) & ~(uintptr_t{kHugePageSize} - 1);
+        const uintptr_t last = (start + size) & ~(uintptr_t{kHugePageSize} - 1);
+        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
     workCapacity_[buffer] = work_[buffer] ? size : 0;
     if (!work_[buffer]) {
         LogText(LogLevel::Error, "txt_OutOfMemory", size);
         return false;
     }
     return true;
+}
+
+uint8_t* PackedStream::InputBuffer(const Header& header)
+{
+    // Room for the later stages' output too, when the header's work size
+    // is one the stream will accept: pages never written take no memory.
+    uint32_t size = header.packedSize;
+    if (header.workSize <= maxWorkSize_) size = std::max(size, header.workSize);
+    // The input's buffer also takes the second stage's output, the last one
+    // of the usual two-stage chain.
+    return Reserve(0, size, true) ? work_[0].get() : nullptr;
+}
+
+MallocBytes PackedStream::TakeOutput()
+{
+    for (int buffer = 0; buffer < 2; ++buffer) {
+        if (!output_ || output_ != work_[buffer].get()) continue;
+        output_ = nullptr;
+        outputSize_ = 0;
+        workCapacity_[buffer] = 0;
+        return std::move(work_[buffer]);
+    }
+    return MallocBytes();
 }
 
 bool PackedStream::Decode(const Header& header, const uint8_t* packed)
@@ -518,7 +558,9 @@ bool PackedStream::Decode(const Header& header, const uint8_t* packed)
     }
     const uint8_t* current = packed;
     size_t currentSize = header.packedSize;
-    int turn = 0;
+    // Input read into the first work buffer: the first stage writes to the
+    // second, and the buffers take turns from there.
+    int turn = packed && packed == work_[0].get() ? 1 : 0;
     for (int n = 0; n < kMaxStages; ++n) {
         int code = StageAt(header.stages, n);
         if (code == kNoStage) continue;

@@ -8,6 +8,8 @@
 // Capacities: kMaxWorkSize bytes per work buffer, kMaxHuffmanSymbols table
 // entries per Huffman block.
 
+#include "resources/malloc_bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -78,21 +80,31 @@ public:
     // data[i] = map[i mod 8][data[i]], positions counted from 0 at data.
     static void ApplyTable(const ScrambleTable& table, uint8_t* data, size_t size);
 
+    // A place for the packed bytes of header's entry inside the stream's
+    // own work buffers, so that the first stage reads them where they were
+    // read to and no separate input buffer exists (nullptr, logged, without
+    // the memory). Valid until the next call.
+    uint8_t* InputBuffer(const Header& header);
     // Checks the packed checksum, runs the stages and checks the output
     // checksum. Logs "txt_ChecksumError" or the damage found and returns
     // false on any failure. On success Output() holds OutputSize() bytes,
-    // valid until the next Decode or the stream's end.
+    // valid until the next Decode or the stream's end. packed may be the
+    // InputBuffer.
     bool Decode(const Header& header, const uint8_t* packed);
     const uint8_t* Output() const { return output_; }
     uint32_t OutputSize() const { return outputSize_; }
+    // Hands the buffer that holds the output to the caller (a large entry is
+    // then never copied); the stream allocates a new one when it next needs
+    // it. Empty unless the last Decode succeeded into a work buffer.
+    MallocBytes TakeOutput();
 
 private:
-    bool Reserve(int buffer, uint32_t size);
+    bool Reserve(int buffer, uint32_t size, bool hugePages = false);
 
     uint32_t maxWorkSize_;
     // Kept between decodes; only the bytes a stage writes are ever read, so
     // the buffers are not cleared.
-    std::unique_ptr<uint8_t[]> work_[2];
+    MallocBytes work_[2];
     uint32_t workCapacity_[2] = {0, 0};
     const uint8_t* output_ = nullptr;
     uint32_t outputSize_ = 0;
