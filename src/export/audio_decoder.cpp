@@ -47,6 +47,9 @@ bool AudioDecoder::Decode(const AVPacket* packet, std::vector<float>* out)
 bool AudioDecoder::Convert(const AVFrame* frame, std::vector<float>* out)
 {
     if (frame && !resample_) {
+        if (frame->sample_rate < kMinSampleRate || frame->sample_rate > kMaxSampleRate ||
+            frame->ch_layout.nb_channels > kMaxStreamChannels)
+            return false;
         AVChannelLayout stereo;
         av_channel_layout_default(&stereo, kChannels);
         AVChannelLayout layout;

@@ -17,6 +17,11 @@ namespace varneth {
 class AudioDecoder {
 public:
     static constexpr int kChannels = 2;
+    // Streams outside these are taken for damage: the resampler would build
+    // filters for minutes (and gigabytes) to convert them.
+    static constexpr int kMinSampleRate = 1000;
+    static constexpr int kMaxSampleRate = 384000;
+    static constexpr int kMaxStreamChannels = 64;
 
     AudioDecoder() = default;
     ~AudioDecoder();
