@@ -52,14 +52,15 @@ bool IsText(DamageCategory c)
     return c == DamageCategory::Script || c == DamageCategory::Language;
 }
 
-// The files the player reads: setup.ini and the menu's pictures only
-// matter with the setup menu on, which the sample production leaves off.
+// The files the player reads: setup.ini, the menu's pictures and its title
+// font only matter with the setup menu on, which the sample production
+// leaves off.
 bool IsPlayed(const std::string& file)
 {
     if (EndsWith(file, ".ini"))
         return file == "data/scripts/engine.ini" || file == "data/scripts/scene.ini" ||
                file == "data/scripts/specialfx.ini";
-    return file.rfind("data/textures/menu/", 0) != 0;
+    return file.rfind("data/textures/menu/", 0) != 0 && file != "data/fonts/title.fnt";
 }
 
 DamageCategory CategoryOf(const std::string& file)
