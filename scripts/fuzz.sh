@@ -8,6 +8,8 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     e.g. scripts/fuzz.sh 600 object bmp
 #
+# Corpus folders are given as absolute paths: libFuzzer reads seed files
+# while the targets run, and a target may change its working directory.
 # One fuzzer process at a time, at the lowest priority: the build machine is
 # shared. Per target the summary gives executions, seconds, and coverage and
 # features first with the corpora loaded and at the end.
@@ -18,6 +20,7 @@ SECONDS_EACH=${1:-60}
 if [ $# -gt 0 ]; then shift; fi
 BUILD=${VARNETH_FUZZ_BUILD:-build-fuzz}
 OUT=${VARNETH_FUZZ_OUT:-/tmp/varneth-fuzz-$(id -u)}
+case "$OUT" in /*) ;; *) OUT="$PWD/$OUT" ;; esac
 
 if [ $# -gt 0 ]; then
     TARGETS="$*"
@@ -65,7 +68,7 @@ for target in $TARGETS; do
     [ -x /usr/bin/time ] && timer="/usr/bin/time -f %U+%S -o $work/cpu"
     # shellcheck disable=SC2086
     nice -n 19 $timer "$BUILD/fuzz/${target}_fuzz" -max_total_time="$SECONDS_EACH" -timeout=25 \
-        -print_final_stats=1 -artifact_prefix="$work/crashes/" "$work/corpus" "fuzz/corpus/$target" \
+        -print_final_stats=1 -artifact_prefix="$work/crashes/" "$work/corpus" "$PWD/fuzz/corpus/$target" \
         >"$log" 2>&1 || status=$?
     took=$(( $(date +%s) - began ))
     cpu=$(awk -F+ 'NF == 2 { printf "%d", $1 + $2 }' "$work/cpu" 2>/dev/null || true)
