@@ -13,27 +13,6 @@ namespace {
 
 using MinHeap = std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>>;
 
-// Words taken by the command at words[i] (the code included), or 0 when the
-// command runs past the end.
-int CommandLength(const uint32_t* words, int length, int i)
-{
-    switch (words[i]) {
-    case kExecSetMaterial:
-    case kExecSetTexture1:
-    case kExecSetTexture2:
-        return i + 1 < length ? 2 : 0;
-    case kExecDrawList:
-    case kExecDrawStrip: {
-        if (i + 1 >= length) return 0;
-        const uint32_t count = words[i + 1];
-        if (count > static_cast<uint32_t>(length - i - 2)) return 0;
-        return 2 + static_cast<int>(count);
-    }
-    default:
-        return 1;
-    }
-}
-
 void LogEmpty()
 {
     LogLine(LogLevel::Info, "%s", "");
@@ -279,13 +258,31 @@ bool ExecuteList::Optimise(bool useStrips)
     return true;
 }
 
+int ExecuteList::CommandLength(const uint32_t* words, int length, int i)
+{
+    switch (words[i]) {
+    case kExecSetMaterial:
+    case kExecSetTexture1:
+    case kExecSetTexture2:
+        return i + 1 < length ? 2 : 0;
+    case kExecDrawList:
+    case kExecDrawStrip: {
+        if (i + 1 >= length) return 0;
+        const uint32_t count = words[i + 1];
+        if (count > static_cast<uint32_t>(length - i - 2)) return 0;
+        return 2 + static_cast<int>(count);
+    }
+    default:
+        return 1;
+    }
+}
+
 int ExecuteList::CountDrawBlocks(const uint32_t* words, int length)
 {
     int blocks = 0;
     for (int i = 0; i < length;) {
         const int size = CommandLength(words, length, i);
-        if (size == 0) break;
-        if (words[i] == kExecEnd) break;
+        if (size == 0 || words[i] == kExecEnd) break;
         if (words[i] == kExecDrawList || words[i] == kExecDrawStrip) ++blocks;
         i += size;
     }

@@ -55,10 +55,30 @@ public:
 
     // Number of draw blocks (codes 5 and 6) in the list; one display list each.
     static int CountDrawBlocks(const uint32_t* words, int length);
+    // Words taken by the command at words[i] (the code included), or 0 when
+    // the command runs past the end.
+    static int CommandLength(const uint32_t* words, int length, int i);
+    // Calls visit(code, indices, count) for every draw block in order, up to
+    // End or a command cut short.
+    template <class Visit>
+    static void ForEachDrawBlock(const std::vector<uint32_t>& words, Visit visit);
 
 private:
     std::vector<uint32_t> words_;
 };
+
+template <class Visit>
+void ExecuteList::ForEachDrawBlock(const std::vector<uint32_t>& words, Visit visit)
+{
+    const int length = static_cast<int>(words.size());
+    for (int i = 0; i < length;) {
+        const int size = CommandLength(words.data(), length, i);
+        if (size == 0 || words[i] == kExecEnd) return;
+        if (words[i] == kExecDrawList || words[i] == kExecDrawStrip)
+            visit(static_cast<ExecuteCommand>(words[i]), words.data() + i + 2, size - 2);
+        i += size;
+    }
+}
 
 // Orders triangleCount triangles (3 indices each) for a small vertex cache:
 // each step emits, among the triangles left, the first with the most corners

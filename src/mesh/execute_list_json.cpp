@@ -52,28 +52,15 @@ void WriteExecuteListJson(JsonWriter& json, const uint32_t* words, int length, b
 void WriteMeshPreparationJson(JsonWriter& json, const Geometrie& g, bool withIndices)
 {
     int lists = 0, strips = 0, listIndices = 0, stripIndices = 0;
-    const uint32_t* words = g.executeList.data();
-    const int length = static_cast<int>(g.executeList.size());
-    for (int i = 0; i < length;) {
-        const uint32_t code = words[i];
-        if (code == kExecEnd) break;
-        if (code == kExecSetMaterial || code == kExecSetTexture1 || code == kExecSetTexture2) {
-            i += 2;
-        } else if (code == kExecDrawList || code == kExecDrawStrip) {
-            if (i + 1 >= length || words[i + 1] > static_cast<uint32_t>(length - i - 2)) break;
-            const auto count = static_cast<int>(words[i + 1]);
-            if (code == kExecDrawList) {
-                ++lists;
-                listIndices += count;
-            } else {
-                ++strips;
-                stripIndices += count;
-            }
-            i += 2 + count;
+    ExecuteList::ForEachDrawBlock(g.executeList, [&](ExecuteCommand code, const uint32_t*, int count) {
+        if (code == kExecDrawList) {
+            ++lists;
+            listIndices += count;
         } else {
-            ++i;
+            ++strips;
+            stripIndices += count;
         }
-    }
+    });
     const struct {
         const char* key;
         int64_t value;
@@ -99,6 +86,8 @@ void WriteMeshPreparationJson(JsonWriter& json, const Geometrie& g, bool withInd
     }
     // The words as they stand, then the same list decoded command by command.
     json.Key("executeList");
+    const uint32_t* words = g.executeList.data();
+    const int length = static_cast<int>(g.executeList.size());
     json.BeginArray();
     for (int i = 0; i < length; ++i) json.Int(static_cast<int64_t>(words[i]));
     json.EndArray();

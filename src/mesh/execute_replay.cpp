@@ -116,36 +116,21 @@ void CompileDisplayLists(Geometrie& g)
 {
     RenderState* renderer = g.renderer;
     if (!renderer || g.displayListBase >= 0 || g.vertexBuffer < 0) return;
-    const uint32_t* words = g.executeList.data();
-    const int length = static_cast<int>(g.executeList.size());
-    const int blocks = ExecuteList::CountDrawBlocks(words, length);
+    const int blocks = ExecuteList::CountDrawBlocks(g.executeList.data(), static_cast<int>(g.executeList.size()));
     if (blocks == 0) return;
     const uint32_t base = renderer->GenLists(blocks);
     if (base == 0) return;  // GL could not make the lists: keep drawing directly
     renderer->SelectVertexBuffer(g.vertexBuffer);
-    int block = 0;
-    for (int i = 0; i < length && block < blocks;) {
-        const uint32_t code = words[i];
-        if (code == kExecEnd) break;
-        if (code == kExecSetMaterial || code == kExecSetTexture1 || code == kExecSetTexture2) {
-            i += 2;
-            continue;
+    uint32_t block = 0;
+    ExecuteList::ForEachDrawBlock(g.executeList, [&](ExecuteCommand code, const uint32_t* indices, int count) {
+        renderer->NewList(base + block++);
+        if (code == kExecDrawList) {
+            renderer->DrawTriangles(indices, count);
+        } else {
+            renderer->DrawStrip(indices, count);
         }
-        if (code == kExecDrawList || code == kExecDrawStrip) {
-            const auto count = static_cast<int32_t>(words[i + 1]);
-            renderer->NewList(base + static_cast<uint32_t>(block));
-            if (code == kExecDrawList) {
-                renderer->DrawTriangles(words + i + 2, count);
-            } else {
-                renderer->DrawStrip(words + i + 2, count);
-            }
-            renderer->EndList();
-            ++block;
-            i += 2 + count;
-            continue;
-        }
-        ++i;
-    }
+        renderer->EndList();
+    });
     g.displayListBase = static_cast<int32_t>(base);
     g.displayListCount = blocks;
 }

@@ -459,25 +459,9 @@ void RegisterIndexBuffer(Geometrie& g)
     const VertexBuffer* vertices = g.renderer ? g.renderer->GetVertexBuffer(g.vertexBuffer) : nullptr;
     if (!vertices || vertices->Path() != VertexPath::BufferObject) return;
     std::vector<uint32_t> indices;
-    const uint32_t* words = g.executeList.data();
-    const int length = static_cast<int>(g.executeList.size());
-    for (int i = 0; i < length;) {
-        const uint32_t code = words[i];
-        if (code == kExecEnd) break;
-        if (code == kExecSetMaterial || code == kExecSetTexture1 || code == kExecSetTexture2) {
-            i += 2;
-            continue;
-        }
-        if (code == kExecDrawList || code == kExecDrawStrip) {
-            if (i + 1 >= length) break;
-            const uint32_t count = words[i + 1];
-            if (count > static_cast<uint32_t>(length - i - 2)) break;
-            indices.insert(indices.end(), words + i + 2, words + i + 2 + count);
-            i += 2 + static_cast<int>(count);
-            continue;
-        }
-        ++i;
-    }
+    ExecuteList::ForEachDrawBlock(g.executeList, [&](ExecuteCommand, const uint32_t* block, int count) {
+        indices.insert(indices.end(), block, block + count);
+    });
     if (indices.empty()) return;
     const auto count = static_cast<int32_t>(indices.size());
     g.indexBuffer = g.renderer->AddIndexBuffer(0, count, g.renderVertexCount);
