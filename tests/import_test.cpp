@@ -764,6 +764,25 @@ TEST(ImportPictures, DamagedPngIsRefused)
     EXPECT_FALSE(DecodePNG(png.data(), png.size(), &image));
 }
 
+// Three boxes side by side, material m showing picture uris[m]; the last
+// material also gets lastExtra inside its pbrMetallicRoughness.
+std::string ThreePictureBoxes(const std::array<std::string, 3>& uris, const std::string& lastExtra = "")
+{
+    GltfWriter w;
+    std::string meshes, nodes, images, textures, materials;
+    for (int m = 0; m < 3; ++m) {
+        const std::string comma = m ? "," : "", index = std::to_string(m);
+        meshes += comma + BoxMesh(w, static_cast<float>(m) * 2.0f, 0, 0, 0.5f, m);
+        nodes += comma + "{\"name\":\"n" + index + "\",\"mesh\":" + index + "}";
+        images += comma + "{\"uri\":\"" + uris[static_cast<size_t>(m)] + "\"}";
+        textures += comma + "{\"source\":" + index + "}";
+        materials += comma + "{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":" + index + "}" +
+                     (m == 2 ? lastExtra : "") + "}}";
+    }
+    return w.Json("\"scene\":0,\"scenes\":[{\"nodes\":[0,1,2]}],\"nodes\":[" + nodes + "],\"meshes\":[" + meshes +
+                  "],\"images\":[" + images + "],\"textures\":[" + textures + "],\"materials\":[" + materials + "]");
+}
+
 TEST_F(ImportTest, MaterialPicturesAreConvertedAndMissingOnesWarn)
 {
     // One PNG with transparent pixels (kept as TGA), one opaque (BMP), one
@@ -772,18 +791,8 @@ TEST_F(ImportTest, MaterialPicturesAreConvertedAndMissingOnesWarn)
     clear[3] = 0;
     test::WriteFile(dir.File("leaf.png"), EncodePng(clear, 8, 8));
     test::WriteFile(dir.File("wood.png"), EncodePng(solid, 8, 8));
-    GltfWriter w;
-    std::string meshes;
-    for (int m = 0; m < 3; ++m) meshes += (m ? "," : "") + BoxMesh(w, static_cast<float>(m) * 2.0f, 0, 0, 0.5f, m);
-    std::string nodes;
-    for (int m = 0; m < 3; ++m) nodes += std::string(m ? "," : "") + "{\"name\":\"n" + std::to_string(m) + "\",\"mesh\":" + std::to_string(m) + "}";
-    const std::string model = w.Json(
-        "\"scene\":0,\"scenes\":[{\"nodes\":[0,1,2]}],\"nodes\":[" + nodes + "],\"meshes\":[" + meshes + "],"
-        "\"images\":[{\"uri\":\"leaf.png\"},{\"uri\":\"wood.png\"},{\"uri\":\"gone.png\"}],"
-        "\"textures\":[{\"source\":0},{\"source\":1},{\"source\":2}],"
-        "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
-        "{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":1}}},"
-        "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0,0.5,1,1],\"baseColorTexture\":{\"index\":2}}}]");
+    const std::string model =
+        ThreePictureBoxes({"leaf.png", "wood.png", "gone.png"}, ",\"baseColorFactor\":[0,0.5,1,1]");
     const ToolRun r = Import(Write("pics.gltf", model));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("gone.png"), std::string::npos) << r.err;
@@ -807,18 +816,7 @@ TEST_F(ImportTest, HostilePictureNamesStayInTheObjectsTextureFolder)
     std::vector<uint8_t> solid(8 * 8 * 4, 255);
     test::WriteFile(dir.File("leaf.png"), EncodePng(solid, 8, 8));
     test::WriteFile(dir.File("m/wood.png"), EncodePng(solid, 8, 8));
-    GltfWriter w;
-    std::string meshes;
-    for (int m = 0; m < 3; ++m) meshes += (m ? "," : "") + BoxMesh(w, static_cast<float>(m) * 2.0f, 0, 0, 0.5f, m);
-    std::string nodes;
-    for (int m = 0; m < 3; ++m) nodes += std::string(m ? "," : "") + "{\"name\":\"n" + std::to_string(m) + "\",\"mesh\":" + std::to_string(m) + "}";
-    const std::string model = w.Json(
-        "\"scene\":0,\"scenes\":[{\"nodes\":[0,1,2]}],\"nodes\":[" + nodes + "],\"meshes\":[" + meshes + "],"
-        "\"images\":[{\"uri\":\"../leaf.png\"},{\"uri\":\"..%2F..%2F..%2Fwood.png\"},{\"uri\":\"/dev/null/..png\"}],"
-        "\"textures\":[{\"source\":0},{\"source\":1},{\"source\":2}],"
-        "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
-        "{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":1}}},"
-        "{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":2}}}]");
+    const std::string model = ThreePictureBoxes({"../leaf.png", "..%2F..%2F..%2Fwood.png", "/dev/null/..png"});
     const std::string path = Write("m/hostile.gltf", model);
     auto tree = [&] {
         std::set<std::string> files;
