@@ -144,6 +144,25 @@ protected:
         SetConfigDefaults(&gConfig);
     }
 
+    // Plays the manager from its start to a moment past each scene's fade-in
+    // (the hall, the garden, the valley, the finale), in frames of at most
+    // half a second, and calls check(moment in ms) at each.
+    template <class Check>
+    void PlayToEachScene(Check check)
+    {
+        const float kMoments[] = {6000.0f, 23000.0f, 41000.0f, 57000.0f};
+        float now = 0.0f;
+        for (float moment : kMoments) {
+            while (now + 500.0f < moment) {
+                manager->Frame(500.0f);
+                now += 500.0f;
+            }
+            manager->Frame(moment - now);
+            now = moment;
+            check(moment);
+        }
+    }
+
     // Distinct colours (quantised to 5 bits a channel) in the picture between
     // the letterbox bars.
     int DistinctColours()
@@ -194,20 +213,10 @@ TEST_F(ProductionPlayback, EverySceneShowsAPictureAndNothingLogsAnError)
     EXPECT_TRUE(manager->GetObject(5)->HasName("gem.fob"));
     EXPECT_EQ(manager->GetObject(5)->geometries.size(), 2u);
     manager->Start();
-    // Past each scene's fade-in (in milliseconds of demo time): the hall, the
-    // garden, the valley, the finale.
-    const float kMoments[] = {6000.0f, 23000.0f, 41000.0f, 57000.0f};
-    float now = 0.0f;
-    for (float moment : kMoments) {
-        while (now + 500.0f < moment) {
-            manager->Frame(500.0f);
-            now += 500.0f;
-        }
-        manager->Frame(moment - now);
-        now = moment;
+    PlayToEachScene([&](float moment) {
         EXPECT_GT(DistinctColours(), 24) << "the picture at " << moment << " ms is (nearly) flat";
         EXPECT_GT(manager->Stats().objects[0], 0) << "nothing drawn at " << moment << " s";
-    }
+    });
     EXPECT_EQ(log.ErrorCount(), 0) << log.Dump();
 }
 
@@ -657,18 +666,10 @@ TEST_F(ProductionPlayback, EverySceneDrawsWithOptionalGLFeaturesMissing)
         manager = std::make_unique<SceneManager>(nullptr, nullptr, kSize, kSize, 8);
         LoadScenes(manager.get(), nullptr);
         manager->Start();
-        const float kMoments[] = {6000.0f, 23000.0f, 41000.0f, 57000.0f};
-        float now = 0.0f;
-        for (float moment : kMoments) {
-            while (now + 500.0f < moment) {
-                manager->Frame(500.0f);
-                now += 500.0f;
-            }
-            manager->Frame(moment - now);
-            now = moment;
+        PlayToEachScene([&](float moment) {
             EXPECT_GT(DistinctColours(), 24) << mask.name << ": the picture at " << moment << " ms is (nearly) flat";
             EXPECT_EQ(qgl.GetError(), static_cast<GLenum>(GL_NO_ERROR)) << mask.name << " at " << moment << " ms";
-        }
+        });
         EXPECT_EQ(log.ErrorCount(), 0) << mask.name << "\n" << log.Dump();
         EXPECT_EQ(CountLines(log, Text("txt_GlowNotAvailable")), mask.glowOffMessages) << mask.name;
         manager.reset();
