@@ -50,9 +50,10 @@ bool AudioDecoder::Convert(const AVFrame* frame, std::vector<float>* out)
         if (frame->sample_rate < kMinSampleRate || frame->sample_rate > kMaxSampleRate ||
             frame->ch_layout.nb_channels > kMaxStreamChannels)
             return false;
-        AVChannelLayout stereo;
+        AVChannelLayout stereo = {};
         av_channel_layout_default(&stereo, kChannels);
-        AVChannelLayout layout;
+        // Zeroed: copying into a layout first releases what it holds.
+        AVChannelLayout layout = {};
         // A stream that does not say how its channels sit gets the usual
         // layout of its channel count.
         if (frame->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && frame->ch_layout.nb_channels > 0) {

@@ -83,7 +83,7 @@ bool AudioEncoder::Open(OutputFile* file)
     avcodec_parameters_free(&parameters);
     if (stream_ < 0) return false;
 
-    AVChannelLayout stereo;
+    AVChannelLayout stereo = {};
     av_channel_layout_default(&stereo, kChannels);
     result = swr_alloc_set_opts2(&convert_, &codec_->ch_layout, codec_->sample_fmt, ExportSpan::kSampleRate, &stereo,
                                  AV_SAMPLE_FMT_FLT, ExportSpan::kSampleRate, 0, nullptr);
