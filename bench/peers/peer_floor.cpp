@@ -55,6 +55,7 @@ void LookAt(const float eye[3], const float target[3])
 
 int main(int argc, char** argv)
 {
+    peers::TuneHeapLikeThePlayer();
     peers::SceneParams p;
     if (!peers::ParseSceneArgs(argc, argv, 1, &p)) return 2;
     setenv("SDL_VIDEODRIVER", "offscreen", 0);

@@ -17,6 +17,7 @@ using namespace irr;
 
 int main(int argc, char** argv)
 {
+    peers::TuneHeapLikeThePlayer();
     peers::SceneParams p;
     if (!peers::ParseSceneArgs(argc, argv, 1, &p)) return 2;
     IrrlichtDevice* device = createDevice(video::EDT_OPENGL, core::dimension2d<u32>(p.width, p.height), 32, false,

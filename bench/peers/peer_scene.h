@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <malloc.h>
 
 namespace peers {
 
@@ -97,6 +98,20 @@ inline void TexturePixel(int x, int y, uint8_t rgb[3])
     rgb[0] = grout ? 40 : (dark ? 170 : 220);
     rgb[1] = grout ? 40 : (dark ? 120 : 190);
     rgb[2] = grout ? 50 : (dark ? 90 : 150);
+}
+
+// The heap settings the player starts with: Mesa's software renderer frees
+// and allocates large blocks every frame, and with glibc's defaults the heap
+// is trimmed and grown back each time, which costs a peer program several
+// times its frame time. The peers start the same way, so that the figures
+// compare drawing, not heap trimming. VARNETH_DEFAULT_MALLOC=1 keeps glibc's
+// defaults, as it does for the player.
+inline void TuneHeapLikeThePlayer()
+{
+    const char* keep = getenv("VARNETH_DEFAULT_MALLOC");
+    if (keep && keep[0] == '1') return;
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
 }
 
 // Reads --grid N, --copies N, --shadows on|off, --frames N, --orbit S.
