@@ -130,8 +130,8 @@ void ProductionCheck::CheckSceneScript()
     LogScope where(kSceneScriptFile);
     while (const ScriptRecord* r = script.NextRecord()) {
         where.SetLine(r->line);
-        const ScriptCommandSpec& spec = table.rows[r->command];
-        CheckFiles(spec, *r, &folders);
+        const ScriptCommandSpec& row = table.rows[r->command];
+        CheckFiles(row, *r, &folders);
         if (r->command == kAddObject) {
             const int scene = r->params[0].intValue;
             if (scene >= 0 && scene < SceneManager::kMaxScenes) ++objectsInScene[static_cast<size_t>(scene)];
@@ -196,13 +196,13 @@ void ProductionCheck::CheckSetupScript(bool required)
     }
 }
 
-void ProductionCheck::CheckFiles(const ScriptCommandSpec& spec, const ScriptRecord& record, Folders* folders)
+void ProductionCheck::CheckFiles(const ScriptCommandSpec& row, const ScriptRecord& record, Folders* folders)
 {
     for (int i = 0; i < ScriptCommandSpec::kMaxFiles && i < record.paramCount; ++i) {
         const ScriptParam& param = record.params[i];
         if (param.type != ParamType::String) continue;
         const std::string value = param.stringValue;
-        switch (spec.files[i]) {
+        switch (row.files[i]) {
         case ScriptFileRole::None: break;
         case ScriptFileRole::ObjectFolder: folders->objects = value; break;
         case ScriptFileRole::TextureFolder: folders->textures = value; break;

@@ -55,7 +55,7 @@ private:
     void CheckSetupScript(bool required);
     void CheckLanguageFile();
     // The files a record's string parameters name, with the folders so far.
-    void CheckFiles(const ScriptCommandSpec& spec, const ScriptRecord& record, Folders* folders);
+    void CheckFiles(const ScriptCommandSpec& row, const ScriptRecord& record, Folders* folders);
 
     // Each logs what is wrong and returns false; a name already checked
     // passes (reported once).

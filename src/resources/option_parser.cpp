@@ -53,12 +53,12 @@ void PrintOption(FILE* out, const char* shortName, const OptionSpec& o, int colu
 
 } // namespace
 
-OptionParser::OptionParser(const ProgramSpec& spec) : spec_(spec) {}
+OptionParser::OptionParser(const ProgramSpec& program) : program_(program) {}
 
 int OptionParser::FindOption(const char* name, size_t length) const
 {
-    for (int i = 0; i < spec_.optionCount && i < kMaxOptions; ++i)
-        if (SameName(spec_.options[i].name, name, length)) return i;
+    for (int i = 0; i < program_.optionCount && i < kMaxOptions; ++i)
+        if (SameName(program_.options[i].name, name, length)) return i;
     return -1;
 }
 
@@ -77,7 +77,7 @@ OptionParser::Result OptionParser::Read(int argc, char** argv, int first)
     occurrenceCount_ = 0;
     positionalCount_ = 0;
     error_[0] = 0;
-    if (spec_.optionCount > kMaxOptions) Fail("more than %d options in the table", kMaxOptions);
+    if (program_.optionCount > kMaxOptions) Fail("more than %d options in the table", kMaxOptions);
     bool help = false;
     bool version = false;
     bool optionsEnded = false;
@@ -112,19 +112,19 @@ OptionParser::Result OptionParser::Read(int argc, char** argv, int first)
             Fail("unknown option \"%.*s\"", static_cast<int>(length > 60 ? 60 : length), arg);
             continue;
         }
-        const OptionSpec& spec = spec_.options[option];
+        const OptionSpec& declared = program_.options[option];
         const char* value = nullptr;
-        if (spec.argument) {
+        if (declared.argument) {
             if (equals) {
                 value = equals + 1;
             } else if (i + 1 < argc) {
                 value = argv[++i];
             } else {
-                Fail("%s needs a value (%s)", spec.name, spec.argument);
+                Fail("%s needs a value (%s)", declared.name, declared.argument);
                 continue;
             }
         } else if (equals) {
-            Fail("%s takes no value", spec.name);
+            Fail("%s takes no value", declared.name);
             continue;
         }
         occurrences_[occurrenceCount_++] = {option, value};
@@ -191,27 +191,27 @@ int OptionParser::UsageError(const char* format, ...) const
     va_start(args, format);
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    fprintf(stderr, "%s: %s (try %s --help)\n", spec_.program, message, spec_.program);
+    fprintf(stderr, "%s: %s (try %s --help)\n", program_.program, message, program_.program);
     return 2;
 }
 
 void OptionParser::PrintHelp(FILE* out) const
 {
     // "Usage:" then "  or:" lines, the way help2man and readers expect them.
-    const char* line = spec_.synopsis ? spec_.synopsis : "";
+    const char* line = program_.synopsis ? program_.synopsis : "";
     bool firstLine = true;
     do {
         const char* end = strchr(line, '\n');
         const int length = end ? static_cast<int>(end - line) : static_cast<int>(strlen(line));
-        fprintf(out, "%s %s %.*s\n", firstLine ? "Usage:" : "  or: ", spec_.program, length, line);
+        fprintf(out, "%s %s %.*s\n", firstLine ? "Usage:" : "  or: ", program_.program, length, line);
         firstLine = false;
         line = end ? end + 1 : nullptr;
     } while (line && *line);
-    if (spec_.about) fprintf(out, "\n%s\n", spec_.about);
+    if (program_.about) fprintf(out, "\n%s\n", program_.about);
 
     int column = 0;
-    for (int i = 0; i < spec_.optionCount && i < kMaxOptions; ++i) {
-        const int width = OptionWidth(spec_.options[i]) + 2;
+    for (int i = 0; i < program_.optionCount && i < kMaxOptions; ++i) {
+        const int width = OptionWidth(program_.options[i]) + 2;
         if (width > column && width <= kHelpColumn) column = width;
     }
     const OptionSpec help = {kHelpNames[1], nullptr, kHelpLine};
@@ -219,15 +219,15 @@ void OptionParser::PrintHelp(FILE* out) const
     for (const OptionSpec* o : {&help, &version})
         if (OptionWidth(*o) + 2 > column) column = OptionWidth(*o) + 2;
     fprintf(out, "\nOptions:\n");
-    for (int i = 0; i < spec_.optionCount && i < kMaxOptions; ++i) PrintOption(out, nullptr, spec_.options[i], column);
+    for (int i = 0; i < program_.optionCount && i < kMaxOptions; ++i) PrintOption(out, nullptr, program_.options[i], column);
     PrintOption(out, kHelpNames[0], help, column);
     PrintOption(out, nullptr, version, column);
-    if (spec_.notes) fprintf(out, "\n%s", spec_.notes);
+    if (program_.notes) fprintf(out, "\n%s", program_.notes);
 }
 
 void OptionParser::PrintVersion(FILE* out) const
 {
-    fprintf(out, "%s (%s) %s\n", spec_.program, kPackageName, kVersion);
+    fprintf(out, "%s (%s) %s\n", program_.program, kPackageName, kVersion);
 }
 
 } // namespace varneth

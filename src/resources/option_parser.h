@@ -37,7 +37,7 @@ public:
 
     enum class Result { Run, Help, Version, Error };
 
-    explicit OptionParser(const ProgramSpec& spec);
+    explicit OptionParser(const ProgramSpec& program);
 
     // Reads argv[first] to argv[argc - 1] without printing anything. Help
     // and Version win over a wrong option anywhere on the line, so that
@@ -74,7 +74,7 @@ private:
         const char* value;
     };
 
-    const ProgramSpec& spec_;
+    const ProgramSpec& program_;
     Occurrence occurrences_[kMaxArguments] = {};
     int occurrenceCount_ = 0;
     const char* positionals_[kMaxArguments] = {};

@@ -238,7 +238,7 @@ bool ScriptFile::Declare(const ScriptCommandSpec* table, int count)
             LogText(LogLevel::Error, "txt_ScriptCommandRefused", row.name ? row.name : "");
             return false;
         }
-        commands_[static_cast<size_t>(index)].spec = &row;
+        commands_[static_cast<size_t>(index)].row = &row;
     }
     return ok;
 }
@@ -324,8 +324,8 @@ ScriptFile::LineResult ScriptFile::ParseLine(const char* line, ScriptRecord* rec
 
 void ScriptFile::CheckLimits(const ScriptCommand& command, const ScriptRecord& record, uint32_t wrongTypes)
 {
-    if (!command.spec) return;
-    for (const ScriptLimit& limit : command.spec->limits) {
+    if (!command.row) return;
+    for (const ScriptLimit& limit : command.row->limits) {
         if (limit.param <= 0 || limit.kind == ScriptLimitKind::None) break;
         const int i = limit.param - 1;
         if (i >= record.paramCount || i >= kMaxParams || (wrongTypes >> i) & 1u) continue;

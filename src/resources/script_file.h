@@ -83,7 +83,7 @@ struct ScriptCommand {
     char name[256];
     int32_t paramCount;
     ParamType paramTypes[32];
-    const ScriptCommandSpec* spec;  // the table row it was declared from, or null
+    const ScriptCommandSpec* row;  // the table row it was declared from, or null
 };
 
 struct ScriptRecord {
