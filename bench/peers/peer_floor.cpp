@@ -145,13 +145,9 @@ int main(int argc, char** argv)
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
 
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> times, cpuTimes;
-    const Clock::time_point begin = Clock::now();
-    Clock::time_point frameStart = begin;
-    double frameStartCpu = peers::ProcessCpuMs();
+    peers::FrameTimer timer;
     for (int frame = 0; frame < p.frames; ++frame) {
-        const float seconds = std::chrono::duration<float>(frameStart - begin).count();
+        const float seconds = timer.Seconds();
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         float eye[3], target[3];
@@ -181,14 +177,9 @@ int main(int argc, char** argv)
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
         }
-        const Clock::time_point now = Clock::now();
-        const double cpu = peers::ProcessCpuMs();
-        times.push_back(std::chrono::duration<double, std::milli>(now - frameStart).count());
-        cpuTimes.push_back(cpu - frameStartCpu);
-        frameStart = now;
-        frameStartCpu = cpu;
+        timer.FrameEnds();
     }
-    peers::PrintFrameTimes(times.data(), cpuTimes.data(), static_cast<int>(times.size()), 10);
+    timer.Print(10);
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();

@@ -98,13 +98,9 @@ int main(int argc, char** argv)
     camera->setNearValue(peers::kNearPlane);
     camera->setFarValue(peers::FarPlane(p));
 
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> times, cpuTimes;
-    const Clock::time_point begin = Clock::now();
-    Clock::time_point frameStart = begin;
-    double frameStartCpu = peers::ProcessCpuMs();
+    peers::FrameTimer timer;
     for (int frame = 0; frame < p.frames && device->run(); ++frame) {
-        const float seconds = std::chrono::duration<float>(frameStart - begin).count();
+        const float seconds = timer.Seconds();
         float eye[3], target[3];
         peers::CameraAt(p, seconds, eye, target);
         camera->setPosition(core::vector3df(eye[0], eye[1], eye[2]));
@@ -112,14 +108,9 @@ int main(int argc, char** argv)
         driver->beginScene(true, true, video::SColor(255, 0, 0, 0));
         smgr->drawAll();
         driver->endScene();
-        const Clock::time_point now = Clock::now();
-        const double cpu = peers::ProcessCpuMs();
-        times.push_back(std::chrono::duration<double, std::milli>(now - frameStart).count());
-        cpuTimes.push_back(cpu - frameStartCpu);
-        frameStart = now;
-        frameStartCpu = cpu;
+        timer.FrameEnds();
     }
-    peers::PrintFrameTimes(times.data(), cpuTimes.data(), static_cast<int>(times.size()), 10);
+    timer.Print(10);
     device->drop();
     return 0;
 }

@@ -6,6 +6,7 @@
 // and a camera orbiting the layout. Y is up; one grid cell is one unit.
 // Header-only and free of engine types so every program includes it as is.
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <malloc.h>
+#include <vector>
 
 namespace peers {
 
@@ -164,5 +166,31 @@ inline void PrintFrameTimes(const double* ms, const double* cpuMs, int count, in
     if (n == 0) return;
     printf("average %.3f minimum %.3f maximum %.3f cpu_average %.3f frames %d\n", total / n, lo, hi, cpu / n, n);
 }
+
+// The frame times of a peer program: wall and CPU milliseconds from one
+// frame's start to the next, and the seconds since the first frame for the
+// camera.
+class FrameTimer {
+public:
+    using Clock = std::chrono::steady_clock;
+    float Seconds() const { return std::chrono::duration<float>(frameStart_ - begin_).count(); }
+    void FrameEnds()
+    {
+        const Clock::time_point now = Clock::now();
+        const double cpu = ProcessCpuMs();
+        times_.push_back(std::chrono::duration<double, std::milli>(now - frameStart_).count());
+        cpuTimes_.push_back(cpu - frameStartCpu_);
+        frameStart_ = now;
+        frameStartCpu_ = cpu;
+    }
+    // PrintFrameTimes of the frames from skip on.
+    void Print(int skip) const { PrintFrameTimes(times_.data(), cpuTimes_.data(), static_cast<int>(times_.size()), skip); }
+
+private:
+    Clock::time_point begin_ = Clock::now();
+    Clock::time_point frameStart_ = begin_;
+    double frameStartCpu_ = ProcessCpuMs();
+    std::vector<double> times_, cpuTimes_;
+};
 
 } // namespace peers
