@@ -95,25 +95,48 @@ uint32_t PeriodDot(const uint8_t* data, const int16_t* w)
 
 // ------------------------------------------------------------ stage 1 and 2
 
-StageResult RunLength(const uint8_t* in, size_t n, uint8_t* out, size_t cap, size_t* produced)
+// Expands the run-length tokens of in[0..n) that lie wholly within it,
+// adding to out at *o. *used is where the first token cut off by the end
+// of in starts (n when none is): the staged pass calls that damage, the
+// fused pass keeps those bytes for the next chunk.
+StageResult RunLengthTokens(const uint8_t* in, size_t n, uint8_t* out, size_t cap, size_t* o, size_t* used)
 {
     size_t i = 0;
-    size_t o = 0;
+    size_t at = *o;
     while (i < n) {
-        uint8_t k = in[i++];
+        uint8_t k = in[i];
         size_t count = (k & 127u) + 1;
         if (k & 128u) {
-            if (i >= n) return StageResult::Damaged;
-            if (count > cap - o) return StageResult::Overflow;
-            memset(out + o, in[i++], count);
+            if (n - i < 2) break;
+            if (count > cap - at) {
+                *o = at;
+                return StageResult::Overflow;
+            }
+            memset(out + at, in[i + 1], count);
+            i += 2;
         } else {
-            if (count > n - i) return StageResult::Damaged;
-            if (count > cap - o) return StageResult::Overflow;
-            memcpy(out + o, in + i, count);
-            i += count;
+            if (count >= n - i) break;
+            if (count > cap - at) {
+                *o = at;
+                return StageResult::Overflow;
+            }
+            memcpy(out + at, in + i + 1, count);
+            i += 1 + count;
         }
-        o += count;
+        at += count;
     }
+    *o = at;
+    *used = i;
+    return StageResult::Ok;
+}
+
+StageResult RunLength(const uint8_t* in, size_t n, uint8_t* out, size_t cap, size_t* produced)
+{
+    size_t o = 0;
+    size_t used = 0;
+    StageResult result = RunLengthTokens(in, n, out, cap, &o, &used);
+    if (result != StageResult::Ok) return result;
+    if (used < n) return StageResult::Damaged;
     *produced = o;
     return StageResult::Ok;
 }
@@ -270,13 +293,15 @@ inline bool DecodeSlow(const PackedStream::HuffmanTree& tree, uint16_t entry, Bi
     return true;
 }
 
-// One block's code bits from in[0..n) into out[0..length). The block's last
-// symbol ends where its last code bit ends; the bytes the codes touched are
-// consumed, so the next block starts at the first byte with no code bit.
-bool DecodeBlock(const PackedStream::HuffmanTree& tree, const DecodeTable& table, const uint8_t* in, size_t n,
-                 uint8_t* out, size_t length, size_t* consumed)
+// Decodes length symbols into out from a reader placed at the first code
+// bit; false when the code bits run out. A block may be decoded in several
+// calls with the same reader: the symbols are the same either way.
+bool DecodeSymbols(const PackedStream::HuffmanTree& tree, const DecodeTable& table, BitReader* reader, uint8_t* out,
+                   size_t length)
 {
-    BitReader bits{in, in, in + n};
+    // A local copy: the bytes stored through o could otherwise be taken to
+    // change the reader, which would keep it in memory.
+    BitReader bits = *reader;
     uint8_t* o = out;
     uint8_t* const outEnd = out + length;
     constexpr int kShift = 64 - kTableBits;
@@ -286,14 +311,9 @@ bool DecodeBlock(const PackedStream::HuffmanTree& tree, const DecodeTable& table
         // bytes, so the loop keeps room for sixteen.
         while (outEnd - o >= 16 && bits.end - bits.p >= 8) {
             bits.RefillFast();
-            bool stop = false;
+            uint32_t e = 0;
             for (int k = 0; k < 4; ++k) {
-                uint32_t e = table.run[bits.buf >> kShift];
-                int length = static_cast<int>(e & 63);
-                if (length == 0) {
-                    stop = true;
-                    break;
-                }
+                e = table.run[bits.buf >> kShift];
                 uint32_t symbols = e >> 8;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
                 memcpy(o, &symbols, 4);
@@ -301,9 +321,11 @@ bool DecodeBlock(const PackedStream::HuffmanTree& tree, const DecodeTable& table
                 o[0] = static_cast<uint8_t>(symbols), o[1] = static_cast<uint8_t>(symbols >> 8), o[2] = static_cast<uint8_t>(symbols >> 16);
 #endif
                 o += (e >> 6) & 3;
-                bits.Consume(length);
+                bits.Consume(static_cast<int>(e & 63));
             }
-            if (stop) break;
+            // An index that starts a long code holds 0: it takes no bits and
+            // writes nothing, so every look-up after it finds it again.
+            if ((e & 63) == 0) break;
         }
         if (o == outEnd) break;
         // One symbol the careful way: a long code, or the block's last bytes.
@@ -312,11 +334,68 @@ bool DecodeBlock(const PackedStream::HuffmanTree& tree, const DecodeTable& table
         if (!DecodeSlow(tree, table.entry[bits.buf >> kShift], &bits, o)) return false;
         ++o;
     }
-    *consumed = (bits.BitsUsed() + 7) / 8;
+    *reader = bits;
     return true;
 }
 
-StageResult Huffman(const uint8_t* in, size_t n, uint8_t* out, size_t cap, size_t* produced)
+// Where the Huffman stage's bytes go when the stage runs on its own: the
+// next work buffer, block by block in one piece.
+struct BufferSink {
+    uint8_t* out;
+    size_t at = 0;
+
+    // Room for the next piece; the stage checked its block against its cap.
+    uint8_t* Window(size_t* room)
+    {
+        *room = SIZE_MAX;
+        return out + at;
+    }
+    void Commit(size_t n) { at += n; }
+};
+
+// Where they go when a run-length stage follows: into a chunk, expanded
+// whenever a piece arrives. A token cut off by the chunk's end stays at its
+// front for the next piece. After a run-length failure the Huffman bytes
+// are still taken and dropped, so that damage the Huffman stage finds later
+// is still reported as its own, as it would be if the stages ran apart.
+struct RunLengthSink {
+    // A cut token holds at most its control byte and 127 literals.
+    static constexpr size_t kCarry = 128;
+    RunLengthSink(uint8_t* output, size_t capacity) : out(output), cap(capacity) {}
+    uint8_t* out;
+    size_t cap;
+    size_t at = 0;
+    size_t have = 0;
+    StageResult result = StageResult::Ok;
+    uint8_t chunk[PackedStream::kFusedChunkSize + kCarry];
+
+    uint8_t* Window(size_t* room)
+    {
+        *room = sizeof chunk - have;
+        return chunk + have;
+    }
+    void Commit(size_t n)
+    {
+        have += n;
+        if (result != StageResult::Ok) {
+            have = 0;
+            return;
+        }
+        size_t used = 0;
+        result = RunLengthTokens(chunk, have, out, cap, &at, &used);
+        if (result != StageResult::Ok) {
+            have = 0;
+            return;
+        }
+        have -= used;
+        memmove(chunk, chunk + used, have);
+    }
+    // What the run-length stage made of the whole stream.
+    StageResult Finish() const { return result == StageResult::Ok && have > 0 ? StageResult::Damaged : result; }
+};
+
+template <typename Sink>
+StageResult Huffman(const uint8_t* in, size_t n, size_t cap, Sink* sink, size_t* produced)
 {
     PackedStream::HuffmanTree tree;
     DecodeTable table;
@@ -347,15 +426,23 @@ StageResult Huffman(const uint8_t* in, size_t n, uint8_t* out, size_t cap, size_
         i += 4;
         if (length > cap - o) return StageResult::Overflow;
         PackedStream::BuildHuffmanTree(symbols, weights, count, &tree);
-        if (tree.child[0][tree.root] < 0) {
+        const bool lone = tree.child[0][tree.root] < 0;
+        BitReader bits{in + i, in + i, in + n};
+        if (!lone) BuildDecodeTable(tree, &table);
+        for (size_t left = length; left > 0;) {
+            size_t room = 0;
+            uint8_t* window = sink->Window(&room);
+            size_t piece = std::min(left, room);
             // A lone symbol needs no code bits: the block is that symbol repeated.
-            memset(out + o, tree.symbol[tree.root], length);
-        } else {
-            BuildDecodeTable(tree, &table);
-            size_t consumed = 0;
-            if (!DecodeBlock(tree, table, in + i, n - i, out + o, length, &consumed)) return StageResult::Damaged;
-            i += consumed;
+            if (lone) memset(window, tree.symbol[tree.root], piece);
+            else if (!DecodeSymbols(tree, table, &bits, window, piece)) return StageResult::Damaged;
+            sink->Commit(piece);
+            left -= piece;
         }
+        // The block's last symbol ends where its last code bit ends; the
+        // bytes the codes touched are consumed, so the next block starts at
+        // the first byte with no code bit.
+        if (!lone) i += (bits.BitsUsed() + 7) / 8;
         o += length;
     }
     *produced = o;
@@ -496,25 +583,27 @@ void PackedStream::BuildHuffmanTree(const uint8_t* symbols, const uint16_t* weig
 
 bool PackedStream::Reserve(int buffer, uint32_t size, bool hugePages)
 {
-    if (workCapacity_[buffer] >= size && work_[buffer]) return true;
-    // The old block goes first, so that the two never take memory together.
-    work_[buffer].reset();
-    work_[buffer] = AllocateBytes(size);
+    if (workCapacity_[buffer] < size || !work_[buffer]) {
+        // The old block goes first, so that the two never take memory together.
+        work_[buffer].reset();
+        work_[buffer] = AllocateBytes(size);
+        workCapacity_[buffer] = work_[buffer] ? size : 0;
+        if (!work_[buffer]) {
+            LogText(LogLevel::Error, "txt_OutOfMemory", size);
+            return false;
+        }
+    }
     // A large buffer is faulted in as huge pages where the kernel offers them
     // on request: a 16 MiB entry then costs a few faults instead of
     // thousands, which is most of the time its decoding takes. Only the
     // buffer asked for: the memory a huge page adds past the last byte
-    // written would otherwise come twice.
-    if (hugePages && work_[buffer] && size >= kHugePageSize * 2) {
+    // written would otherwise come twice. Asked again when a kept buffer is
+    // reused, since it may have been made for a stage in the middle.
+    if (hugePages && size >= kHugePageSize * 2) {
         const uintptr_t start = reinterpret_cast<uintptr_t>(work_[buffer].get());
         const uintptr_t first = (start + kHugePageSize - 1) & ~(uintptr_t{kHugePageSize} - 1);
         const uintptr_t last = (start + size) & ~(uintptr_t{kHugePageSize} - 1);
         if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-    workCapacity_[buffer] = work_[buffer] ? size : 0;
-    if (!work_[buffer]) {
-        LogText(LogLevel::Error, "txt_OutOfMemory", size);
-        return false;
     }
     return true;
 }
@@ -564,18 +653,39 @@ bool PackedStream::Decode(const Header& header, const uint8_t* packed)
     for (int n = 0; n < kMaxStages; ++n) {
         int code = StageAt(header.stages, n);
         if (code == kNoStage) continue;
-        if (!Reserve(turn, header.workSize)) return false;
+        int next = n + 1;
+        while (next < kMaxStages && StageAt(header.stages, next) == kNoStage) ++next;
+        const bool fused = fuseStages_ && code == kHuffman && next < kMaxStages && StageAt(header.stages, next) == kRunLength;
+        int after = fused ? next + 1 : next;
+        while (after < kMaxStages && StageAt(header.stages, after) == kNoStage) ++after;
+        // The last stage's buffer becomes the entry: worth huge pages.
+        if (!Reserve(turn, header.workSize, after == kMaxStages)) return false;
         uint8_t* out = work_[turn].get();
         size_t produced = 0;
-        StageResult result = code == kRunLength     ? RunLength(current, currentSize, out, header.workSize, &produced)
-                             : code == kBlockRepeat ? BlockRepeat(current, currentSize, out, header.workSize, &produced)
-                                                    : Huffman(current, currentSize, out, header.workSize, &produced);
+        int failedStage = n + 1;
+        StageResult result = StageResult::Ok;
+        if (fused) {
+            RunLengthSink sink(out, header.workSize);
+            result = Huffman(current, currentSize, header.workSize, &sink, &produced);
+            if (result == StageResult::Ok) {
+                result = sink.Finish();
+                failedStage = next + 1;
+            }
+            produced = sink.at;
+            n = next;
+        } else if (code == kHuffman) {
+            BufferSink sink{out};
+            result = Huffman(current, currentSize, header.workSize, &sink, &produced);
+        } else {
+            result = code == kRunLength ? RunLength(current, currentSize, out, header.workSize, &produced)
+                                        : BlockRepeat(current, currentSize, out, header.workSize, &produced);
+        }
         if (result == StageResult::Overflow) {
-            LogText(LogLevel::Error, "txt_PackedStageOverflow", n + 1, header.workSize);
+            LogText(LogLevel::Error, "txt_PackedStageOverflow", failedStage, header.workSize);
             return false;
         }
         if (result == StageResult::Damaged) {
-            LogText(LogLevel::Error, "txt_PackedStageDamaged", n + 1);
+            LogText(LogLevel::Error, "txt_PackedStageDamaged", failedStage);
             return false;
         }
         current = out;

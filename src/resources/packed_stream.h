@@ -2,7 +2,10 @@
 // PackedStream: decodes one packed archive entry. The entry is a 20-byte
 // header (sizes, both checksums, the stage byte) and the packed bytes, which
 // the caller has already unscrambled; up to four stages (run-length, block
-// repeat, Huffman) run one after the other through two work buffers.
+// repeat, Huffman) run one after the other through two work buffers. A
+// Huffman stage followed by a run-length stage runs as one pass: the
+// Huffman bytes go through a small cache-sized chunk into the run-length
+// expansion, so that the large buffer between them is never written.
 // Also home of the two byte-level helpers both the reader and the packer
 // share: the entry checksum and the password scrambling tables.
 // Capacities: kMaxWorkSize bytes per work buffer, kMaxHuffmanSymbols table
@@ -22,6 +25,10 @@ public:
     static constexpr int kMaxStages = 4;
     // Largest work buffer (and so largest entry) an archive may ask for.
     static constexpr uint32_t kMaxWorkSize = 256u << 20;
+    // Bytes of Huffman output expanded at a time when Huffman and
+    // run-length run as one pass: small enough to stay in the first-level
+    // cache between being written and being read.
+    static constexpr int kFusedChunkSize = 16 * 1024;
     static constexpr int kMaxHuffmanSymbols = 256;
     // Huffman codes up to this many bits decode with one table look-up; the
     // packer keeps its codes within it.
@@ -98,10 +105,17 @@ public:
     // it. Empty unless the last Decode succeeded into a work buffer.
     MallocBytes TakeOutput();
 
+    // Whether a Huffman stage and the run-length stage right after it run
+    // as one pass (the default). Off, every stage writes its whole output to
+    // a work buffer; the bytes, and the failure logged for damaged input,
+    // are the same either way, which is what the tests hold them to.
+    void SetFuseStages(bool fuse) { fuseStages_ = fuse; }
+
 private:
     bool Reserve(int buffer, uint32_t size, bool hugePages = false);
 
     uint32_t maxWorkSize_;
+    bool fuseStages_ = true;
     // Kept between decodes; only the bytes a stage writes are ever read, so
     // the buffers are not cleared.
     MallocBytes work_[2];
