@@ -566,6 +566,190 @@ TEST(PackedStream, HuffmanThenRunLengthIsStageByteD0)
 }
 
 // ------------------------------------------------------------------------
+// Huffman then run-length as one pass, held against the stages run apart
+
+// Run-length tokens written by hand, with the bytes they expand to.
+struct RunLengthStream {
+    Bytes tokens;
+    Bytes expanded;
+
+    void Run(int count, uint8_t value)  // count 1..128
+    {
+        tokens.push_back(static_cast<uint8_t>(128 + count - 1));
+        tokens.push_back(value);
+        expanded.insert(expanded.end(), count, value);
+    }
+    void Literals(int count, uint32_t seed)  // count 1..128, letters
+    {
+        tokens.push_back(static_cast<uint8_t>(count - 1));
+        for (int k = 0; k < count; ++k) {
+            uint8_t c = static_cast<uint8_t>('a' + (seed + k * 7) % 23);
+            tokens.push_back(c);
+            expanded.push_back(c);
+        }
+    }
+};
+
+RunLengthStream RandomRunLengthStream(size_t tokenBytes, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    RunLengthStream s;
+    while (s.tokens.size() < tokenBytes) {
+        if (rng() % 3 == 0) s.Run(1 + static_cast<int>(rng() % 128), static_cast<uint8_t>(rng()));
+        else s.Literals(1 + static_cast<int>(rng() % 128), rng());
+    }
+    return s;
+}
+
+// An entry whose Huffman stage yields exactly these run-length bytes; the
+// output checksum is right when they expand within the work size.
+Bytes HuffmanOverRunLength(const Bytes& tokens, uint32_t workSize, uint8_t stages = 0xD0)
+{
+    Bytes packed = ArchivePacker::EncodeHuffman(tokens.data(), tokens.size());
+    std::optional<Bytes> out = LiteralRunLength(tokens, workSize);
+    Bytes entry(20 + packed.size(), 0);
+    SetU32(&entry, 0, static_cast<uint32_t>(packed.size()));
+    SetU32(&entry, 4, workSize);
+    SetU32(&entry, 8, out ? LiteralChecksum(*out) : 0);
+    SetU32(&entry, 12, LiteralChecksum(packed));
+    entry[16] = stages;
+    std::copy(packed.begin(), packed.end(), entry.begin() + 20);
+    return entry;
+}
+
+struct PassResult {
+    std::optional<Bytes> bytes;
+    std::string log;
+};
+
+PassResult DecodeWithFusion(const Bytes& entry, bool fuse)
+{
+    test::LogCapture log;
+    PackedStream stream;
+    stream.SetFuseStages(fuse);
+    PassResult result;
+    if (stream.Decode(PackedStream::ReadHeader(entry.data()), entry.data() + 20))
+        result.bytes = Bytes(stream.Output(), stream.Output() + stream.OutputSize());
+    result.log = log.Dump();
+    return result;
+}
+
+TEST(PackedStream, OnePassHuffmanRunLengthGivesTheStagedBytes)
+{
+    test::TextTableScope text;
+    struct Case {
+        std::string name;
+        Bytes entry;
+        Bytes expected;
+    };
+    std::vector<Case> cases;
+    // Several Huffman blocks and many chunks, tokens cut anywhere.
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        RunLengthStream s = RandomRunLengthStream(150000 + seed * 9000, seed);
+        cases.push_back({"random tokens " + std::to_string(seed), HuffmanOverRunLength(s.tokens, 1u << 24), s.expanded});
+        cases.push_back({"random tokens, a stage between " + std::to_string(seed),
+                         HuffmanOverRunLength(s.tokens, 1u << 24, 0xC4), s.expanded});
+    }
+    // Every phase of a repeating pattern (a run, the longest literal token,
+    // a long run, a one-byte literal) meets the first chunk boundaries:
+    // a run's control byte without its value, literals cut after any byte.
+    for (int shift = 0; shift < 140; ++shift) {
+        RunLengthStream s;
+        for (int filler = shift; filler > 0; filler -= std::min(filler, 129))
+            s.Literals(std::max(1, std::min(filler, 129) - 1), static_cast<uint32_t>(filler));
+        while (s.tokens.size() < 3u * PackedStream::kFusedChunkSize) {
+            s.Run(77, 'r');
+            s.Literals(128, static_cast<uint32_t>(s.tokens.size()));
+            s.Run(128, 0);
+            s.Literals(1, 5);
+        }
+        cases.push_back({"pattern shifted by " + std::to_string(shift), HuffmanOverRunLength(s.tokens, 1u << 22), s.expanded});
+    }
+    // Whole contents through the packer, with other stages around the pair.
+    for (const ContentCase& c : MixedContents())
+        for (uint8_t stages : {0xD0, 0xC4, 0xD8, 0x74, 0xF4, 0x9D})
+            cases.push_back({std::string(c.name) + " stages " + std::to_string(stages),
+                             ArchivePacker::PackEntry(c.bytes.data(), c.bytes.size(), stages), c.bytes});
+    for (const Case& c : cases) {
+        PassResult fused = DecodeWithFusion(c.entry, true);
+        PassResult staged = DecodeWithFusion(c.entry, false);
+        ASSERT_TRUE(staged.bytes.has_value()) << c.name << "\n" << staged.log;
+        ASSERT_TRUE(fused.bytes.has_value()) << c.name << "\n" << fused.log;
+        EXPECT_EQ(*staged.bytes, c.expected) << c.name;
+        EXPECT_EQ(*fused.bytes, c.expected) << c.name;
+    }
+}
+
+TEST(PackedStream, OnePassHuffmanRunLengthFailsLikeTheStages)
+{
+    test::TextTableScope text;
+    RunLengthStream body = RandomRunLengthStream(40000, 21);
+    const uint32_t roomy = 1u << 22;
+    auto with = [&body](std::initializer_list<uint8_t> tail) {
+        Bytes tokens = body.tokens;
+        tokens.insert(tokens.end(), tail);
+        return tokens;
+    };
+    // Runs of 128 from two bytes each: the expansion passes a small work
+    // size early, while the Huffman stage itself still fits.
+    RunLengthStream runs;
+    for (int k = 0; k < 2000; ++k) runs.Run(128, static_cast<uint8_t>(k));
+    // The same, its Huffman code bits cut short at the end: the Huffman
+    // stage fails after the run-length one has overflowed, and the Huffman
+    // stage's failure is the one reported.
+    Bytes cutHuffman = HuffmanOverRunLength(runs.tokens, 10000);
+    cutHuffman.resize(cutHuffman.size() - 40);
+    SetU32(&cutHuffman, 0, static_cast<uint32_t>(cutHuffman.size() - 20));
+    SetU32(&cutHuffman, 12, LiteralChecksum(Bytes(cutHuffman.begin() + 20, cutHuffman.end())));
+    struct Case {
+        const char* name;
+        Bytes entry;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"run without its value at the end", HuffmanOverRunLength(with({0x85}), roomy), "damaged in stage 2"},
+        {"literals cut at the end", HuffmanOverRunLength(with({0x10, 'a', 'b'}), roomy), "damaged in stage 2"},
+        {"cut token after a stage gap", HuffmanOverRunLength(with({0x85}), roomy, 0xC4), "damaged in stage 3"},
+        {"expansion past the work size", HuffmanOverRunLength(runs.tokens, 10000), "stage 2 writes more than its work size"},
+        {"Huffman block past the work size", HuffmanOverRunLength(body.tokens, 1000), "stage 1 writes more than its work size"},
+        {"Huffman damage after a run-length overflow", cutHuffman, "damaged in stage 1"},
+    };
+    for (const Case& c : cases) {
+        PassResult fused = DecodeWithFusion(c.entry, true);
+        PassResult staged = DecodeWithFusion(c.entry, false);
+        EXPECT_FALSE(staged.bytes.has_value()) << c.name;
+        EXPECT_FALSE(fused.bytes.has_value()) << c.name;
+        EXPECT_NE(staged.log.find(c.expected), std::string::npos) << c.name << "\n" << staged.log;
+        EXPECT_EQ(fused.log, staged.log) << c.name;
+    }
+
+    // Random damage, the packed checksum made right so that the stages run:
+    // the one pass must succeed, fail and log exactly as the stages do.
+    std::mt19937 rng(31);
+    Bytes content = TextContent(30000, 9);
+    for (int k = 0; k < 3000; k += 40) content[k] = content[k + 1] = content[k + 2] = 'x';
+    const uint8_t chains[] = {0xD0, 0xC4, 0xD8, 0x74};
+    int failures = 0;
+    for (int round = 0; round < 400; ++round) {
+        uint8_t stages = chains[round % 4];
+        Bytes entry = ArchivePacker::PackEntry(content.data(), content.size(), stages);
+        size_t packedSize = entry.size() - 20;
+        int flips = 1 + static_cast<int>(rng() % 3);
+        for (int f = 0; f < flips; ++f) entry[20 + rng() % packedSize] = static_cast<uint8_t>(rng());
+        if (round % 5 == 0) SetU32(&entry, 4, static_cast<uint32_t>(rng() % content.size()));
+        SetU32(&entry, 12, LiteralChecksum(Bytes(entry.begin() + 20, entry.end())));
+        std::optional<Bytes> literal = LiteralDecode(entry, false);
+        if (literal) SetU32(&entry, 8, LiteralChecksum(*literal));
+        PassResult fused = DecodeWithFusion(entry, true);
+        PassResult staged = DecodeWithFusion(entry, false);
+        ASSERT_EQ(fused.bytes, staged.bytes) << "round " << round << " stages " << int(stages);
+        ASSERT_EQ(fused.log, staged.log) << "round " << round << " stages " << int(stages);
+        failures += !fused.bytes.has_value();
+    }
+    EXPECT_GT(failures, 0);
+}
+
+// ------------------------------------------------------------------------
 // Archives
 
 struct ArchiveFixture : ::testing::Test {
