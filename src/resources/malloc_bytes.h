@@ -17,4 +17,13 @@ using MallocBytes = std::unique_ptr<uint8_t[], FreeBytes>;
 // size bytes (at least one), or empty when the memory is not there.
 inline MallocBytes AllocateBytes(size_t size) { return MallocBytes(static_cast<uint8_t*>(malloc(size > 0 ? size : 1))); }
 
+// The same, starting at a multiple of alignment (a power of two, at least
+// the size of a pointer); freed with free like the others.
+inline MallocBytes AllocateAlignedBytes(size_t size, size_t alignment)
+{
+    void* bytes = nullptr;
+    if (posix_memalign(&bytes, alignment, size > 0 ? size : 1) != 0) return MallocBytes();
+    return MallocBytes(static_cast<uint8_t*>(bytes));
+}
+
 } // namespace varneth

@@ -583,28 +583,28 @@ void PackedStream::BuildHuffmanTree(const uint8_t* symbols, const uint16_t* weig
 
 bool PackedStream::Reserve(int buffer, uint32_t size, bool hugePages)
 {
+    // A large buffer starts on a huge-page boundary and spans whole huge
+    // pages (the addresses cost nothing until written), so that it can be
+    // faulted in as huge pages where the kernel offers them on request: a
+    // 16 MiB entry then costs a few faults instead of thousands, which is
+    // most of the time its decoding takes.
+    const bool large = size >= kHugePageSize * 2;
+    const size_t largeSize = (size_t{size} + kHugePageSize - 1) & ~(size_t{kHugePageSize} - 1);
     if (workCapacity_[buffer] < size || !work_[buffer]) {
         // The old block goes first, so that the two never take memory together.
         work_[buffer].reset();
-        work_[buffer] = AllocateBytes(size);
+        work_[buffer] = large ? AllocateAlignedBytes(largeSize, kHugePageSize) : AllocateBytes(size);
         workCapacity_[buffer] = work_[buffer] ? size : 0;
         if (!work_[buffer]) {
             LogText(LogLevel::Error, "txt_OutOfMemory", size);
             return false;
         }
     }
-    // A large buffer is faulted in as huge pages where the kernel offers them
-    // on request: a 16 MiB entry then costs a few faults instead of
-    // thousands, which is most of the time its decoding takes. Only the
-    // buffer asked for: the memory a huge page adds past the last byte
-    // written would otherwise come twice. Asked again when a kept buffer is
+    // Only the buffers asked for (the input and the last stage's output):
+    // the memory a huge page adds past the last byte written would
+    // otherwise come with every buffer. Asked again when a kept buffer is
     // reused, since it may have been made for a stage in the middle.
-    if (hugePages && size >= kHugePageSize * 2) {
-        const uintptr_t start = reinterpret_cast<uintptr_t>(work_[buffer].get());
-        const uintptr_t first = (start + kHugePageSize - 1) & ~(uintptr_t{kHugePageSize} - 1);
-        const uintptr_t last = (start + size) & ~(uintptr_t{kHugePageSize} - 1);
-        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
+    if (hugePages && large) madvise(work_[buffer].get(), largeSize, MADV_HUGEPAGE);
     return true;
 }
 
