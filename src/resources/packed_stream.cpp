@@ -543,38 +543,60 @@ void PackedStream::ApplyTable(const ScrambleTable& table, uint8_t* data, size_t 
 void PackedStream::BuildHuffmanTree(const uint8_t* symbols, const uint16_t* weights, int count, HuffmanTree* tree)
 {
     // Nodes without a parent are merged two at a time, smallest weight first;
-    // among equal weights the higher node index counts as smaller. A heap
-    // ordered that way picks the same pairs as a scan from the highest index
-    // down keeping the two smallest (strictly less replaces), which is how
-    // the tree is defined.
+    // among equal weights the higher node index counts as smaller (the same
+    // pairs as a scan from the highest index down keeping the two smallest,
+    // strictly less replaces, which is how the tree is defined).
+    //
+    // Merged weights never decrease from one merge to the next, so two
+    // queues in that order give the smallest in constant time: the leaves,
+    // sorted once, and the merged nodes as they are made. A new node has the
+    // highest index, so it goes before the merged nodes of its own weight at
+    // the end of its queue; and a merged node beats a leaf of equal weight.
     int32_t weight[HuffmanTree::kMaxNodes];
     int32_t key[HuffmanTree::kMaxNodes];
-    int16_t heap[HuffmanTree::kMaxNodes];
-    int heapSize = 0;
-    auto lower = [&weight](int16_t a, int16_t b) { return weight[a] > weight[b] || (weight[a] == weight[b] && a < b); };
     for (int i = 0; i < count; ++i) {
         weight[i] = weights[i];
         key[i] = i * 256;
         tree->symbol[i] = symbols[i];
         tree->child[0][i] = tree->child[1][i] = -1;
-        heap[heapSize++] = static_cast<int16_t>(i);
     }
-    std::make_heap(heap, heap + heapSize, lower);
+    // Leaves by weight, higher index first among equal weights: a stable
+    // counting sort on the low, then the high byte of the weight, fed from
+    // the highest index down.
+    int16_t leaves[kMaxHuffmanSymbols];
+    int16_t sorting[kMaxHuffmanSymbols];
+    for (int i = 0; i < count; ++i) sorting[i] = static_cast<int16_t>(count - 1 - i);
+    for (int shift = 0; shift < 16; shift += 8) {
+        int start[257] = {};
+        for (int i = 0; i < count; ++i) ++start[((weights[sorting[i]] >> shift) & 0xff) + 1];
+        for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
+        for (int i = 0; i < count; ++i) leaves[start[(weights[sorting[i]] >> shift) & 0xff]++] = sorting[i];
+        if (shift == 0) std::copy_n(leaves, count, sorting);
+    }
+    int16_t merged[HuffmanTree::kMaxNodes];
+    int leafHead = 0;
+    int mergedHead = 0;
+    int mergedEnd = 0;
+    auto take = [&]() {
+        if (leafHead < count && (mergedHead == mergedEnd || weight[leaves[leafHead]] < weight[merged[mergedHead]]))
+            return static_cast<int>(leaves[leafHead++]);
+        return static_cast<int>(merged[mergedHead++]);
+    };
     int nodes = count;
-    while (heapSize > 1) {
-        std::pop_heap(heap, heap + heapSize, lower);
-        int first = heap[--heapSize];
-        std::pop_heap(heap, heap + heapSize, lower);
-        int second = heap[--heapSize];
+    for (int merges = 1; merges < count; ++merges) {
+        int first = take();
+        int second = take();
         int c0 = key[first] < key[second] ? first : second;
         int c1 = c0 == first ? second : first;
-        weight[nodes] = weight[first] + weight[second];
+        const int32_t sum = weight[first] + weight[second];
+        weight[nodes] = sum;
         key[nodes] = (key[c0] + key[c1]) >> 1;
         tree->child[0][nodes] = static_cast<int16_t>(c0);
         tree->child[1][nodes] = static_cast<int16_t>(c1);
         tree->symbol[nodes] = 0;
-        heap[heapSize++] = static_cast<int16_t>(nodes);
-        std::push_heap(heap, heap + heapSize, lower);
+        int at = mergedEnd++;
+        for (; at > mergedHead && weight[merged[at - 1]] == sum; --at) merged[at] = merged[at - 1];
+        merged[at] = static_cast<int16_t>(nodes);
         ++nodes;
     }
     tree->nodeCount = nodes;
