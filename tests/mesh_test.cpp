@@ -973,17 +973,25 @@ protected:
         return object_->AddLight(std::move(light));
     }
 
-    // A quad facing the camera at depth z, half size h, centred at (x, y).
-    int AddQuad(float x, float y, float z, float h, bool receives, int node = -1)
+    // A quad facing the camera at depth z, half size h, centred at (x, y),
+    // made of divisions x divisions cells of two triangles each.
+    int AddQuad(float x, float y, float z, float h, bool receives, int node = -1, int divisions = 1)
     {
         if (node < 0) node = object_->AddNode(NodeAt(x, y, z));
         MeshFixture f; // triangles use material 0: the object's material_
-        f.AddPosition(-h, -h, 0);
-        f.AddPosition(-h, h, 0);
-        f.AddPosition(h, -h, 0);
-        f.AddPosition(h, h, 0);
-        f.AddTriangle(0, 1, 2, 0);
-        f.AddTriangle(2, 1, 3, 0);
+        const int side = divisions + 1;
+        for (int i = 0; i < side; ++i) {
+            for (int j = 0; j < side; ++j)
+                f.AddPosition(-h + 2.0f * h * static_cast<float>(i) / static_cast<float>(divisions),
+                              -h + 2.0f * h * static_cast<float>(j) / static_cast<float>(divisions), 0);
+        }
+        for (int i = 0; i < divisions; ++i) {
+            for (int j = 0; j < divisions; ++j) {
+                const int a = i * side + j, b = a + 1, c = a + side, d = c + 1;
+                f.AddTriangle(a, b, c, 0);
+                f.AddTriangle(c, b, d, 0);
+            }
+        }
         f.AddEdgesFromTriangles(false);
         f.geometry->receiveShadows = receives ? 1 : 0;
         f.geometry->node = node;
@@ -1210,10 +1218,14 @@ std::vector<uint8_t> ReadWindow(int size)
 TEST_F(DrawingTest, BufferObjectsDrawTheSamePixelsAsClientArrays)
 {
     // A shadowed floor (static mesh buffers, a dynamic volume buffer) drawn
-    // from client arrays and from buffer objects, with and without caps.
+    // from client arrays and from buffer objects, with and without caps. In
+    // strips the floor is many strip blocks, which the buffer objects draw
+    // as one triangle list: a strip triangle turned the wrong way round
+    // would be culled there.
     struct Case {
         int32_t closeVolume;
-    } cases[] = {{1}, {0}};
+        int32_t useStrips;
+    } cases[] = {{1, 0}, {0, 0}, {1, 1}};
     for (const Case& c : cases) {
         std::vector<uint8_t> pictures[2];
         for (int32_t buffers = 0; buffers < 2; ++buffers) {
@@ -1221,8 +1233,9 @@ TEST_F(DrawingTest, BufferObjectsDrawTheSamePixelsAsClientArrays)
             SetUp();
             gConfig.vertexBuffers = buffers;
             gConfig.closevolume = c.closeVolume;
+            gConfig.useStrips = c.useStrips;
             AddLight(8, 0, 0, true);
-            AddQuad(0, 0, 20, 30, true);
+            AddQuad(0, 0, 20, 30, true, -1, c.useStrips ? 24 : 1);
             AddCube(0, 0, 10, 2, true);
             Finish();
             const Geometrie& floor = *object_->geometries[0];
@@ -1230,6 +1243,13 @@ TEST_F(DrawingTest, BufferObjectsDrawTheSamePixelsAsClientArrays)
             if (buffers && renderer_->HasBufferObjects()) {
                 ASSERT_EQ(path, VertexPath::BufferObject);
                 EXPECT_GE(floor.indexBuffer, 0);
+                if (c.useStrips) {
+                    const int blocks = ExecuteList::CountDrawBlocks(floor.executeList.data(),
+                                                                    static_cast<int>(floor.executeList.size()));
+                    ASSERT_GT(blocks, 2);
+                    ASSERT_EQ(floor.indexRuns.size(), static_cast<size_t>(blocks));
+                    EXPECT_EQ(floor.indexRuns[1].count, 0) << "the second block is drawn with the first";
+                }
             } else {
                 ASSERT_NE(path, VertexPath::BufferObject);
                 EXPECT_EQ(floor.indexBuffer, -1);
@@ -1238,7 +1258,7 @@ TEST_F(DrawingTest, BufferObjectsDrawTheSamePixelsAsClientArrays)
             DrawFrame();  // the second frame draws from what the first uploaded
             pictures[buffers] = ReadWindow(kSize);
         }
-        EXPECT_TRUE(pictures[0] == pictures[1]) << "close volume " << c.closeVolume;
+        EXPECT_TRUE(pictures[0] == pictures[1]) << "close volume " << c.closeVolume << " strips " << c.useStrips;
         if (c.closeVolume) EXPECT_GT(StencilAt(-10, 0, 20), 128);  // the shadow is there at all
     }
 }

@@ -277,6 +277,20 @@ int ExecuteList::CommandLength(const uint32_t* words, int length, int i)
     }
 }
 
+void ExecuteList::AppendAsTriangles(ExecuteCommand code, const uint32_t* indices, int count, std::vector<uint32_t>* out)
+{
+    if (code == kExecDrawList) {
+        out->insert(out->end(), indices, indices + (count / 3) * 3);
+        return;
+    }
+    for (int k = 0; k + 2 < count; ++k) {
+        const bool odd = (k & 1) != 0;
+        out->push_back(indices[odd ? k + 1 : k]);
+        out->push_back(indices[odd ? k : k + 1]);
+        out->push_back(indices[k + 2]);
+    }
+}
+
 int ExecuteList::CountDrawBlocks(const uint32_t* words, int length)
 {
     int blocks = 0;

@@ -62,6 +62,12 @@ public:
     // End or a command cut short.
     template <class Visit>
     static void ForEachDrawBlock(const std::vector<uint32_t>& words, Visit visit);
+    // Appends the triangles of one draw block to out as a plain list, each
+    // triangle's corners in the order GL takes them from the block (a
+    // strip's every second triangle turned round), so that the list draws
+    // the same pixels as the block. A list's incomplete last triangle is
+    // left out, as GL leaves it out.
+    static void AppendAsTriangles(ExecuteCommand code, const uint32_t* indices, int count, std::vector<uint32_t>* out);
 
 private:
     std::vector<uint32_t> words_;

@@ -53,9 +53,7 @@ void ReplayExecuteList(Geometrie& g, const ReplayTables& tables, FrameStats* sta
     const bool useLists = g.displayListBase >= 0;
     int currentPass = -1;  // no material yet: nothing is drawn
     int block = 0;
-    // The index buffer holds the draw blocks back to back: a block starts
-    // where the indices of the blocks before it end.
-    int32_t firstIndex = 0;
+    const int runCount = static_cast<int>(g.indexRuns.size());
     int i = 0;
     while (i < length) {
         const uint32_t code = words[i];
@@ -95,8 +93,10 @@ void ReplayExecuteList(Geometrie& g, const ReplayTables& tables, FrameStats* sta
                 if (useLists && block < g.displayListCount) {
                     renderer->CallList(static_cast<uint32_t>(g.displayListBase + block));
                 } else if (g.indexBuffer >= 0) {
-                    renderer->DrawIndexBuffer(g.indexBuffer, firstIndex, static_cast<int32_t>(count),
-                                              code == kExecDrawStrip);
+                    // A run of blocks is one list, drawn at its first block.
+                    const Geometrie::IndexRange* run =
+                        block < runCount ? &g.indexRuns[static_cast<size_t>(block)] : nullptr;
+                    if (run && run->count > 0) renderer->DrawIndexBuffer(g.indexBuffer, run->first, run->count, false);
                 } else if (code == kExecDrawList) {
                     renderer->DrawTriangles(words + i + 2, static_cast<int32_t>(count));
                 } else {
@@ -104,7 +104,6 @@ void ReplayExecuteList(Geometrie& g, const ReplayTables& tables, FrameStats* sta
                 }
             }
             ++block;
-            firstIndex += static_cast<int32_t>(count);
             i += 2 + static_cast<int>(count);
             continue;
         }

@@ -455,17 +455,40 @@ void RegisterVertexBuffer(Geometrie& g)
 void RegisterIndexBuffer(Geometrie& g)
 {
     g.indexBuffer = -1;
+    g.indexRuns.clear();
     // Indices go to the GPU side only beside vertices that live there.
     const VertexBuffer* vertices = g.renderer ? g.renderer->GetVertexBuffer(g.vertexBuffer) : nullptr;
     if (!vertices || vertices->Path() != VertexPath::BufferObject) return;
+    // Strips of a few dozen triangles each would be a draw call each, and
+    // each call shades its vertices afresh; as one list per run the driver
+    // shades a vertex shared by neighbouring strips once.
     std::vector<uint32_t> indices;
-    ExecuteList::ForEachDrawBlock(g.executeList, [&](ExecuteCommand, const uint32_t* block, int count) {
-        indices.insert(indices.end(), block, block + count);
-    });
+    std::vector<Geometrie::IndexRange> runs;
+    const uint32_t* words = g.executeList.data();
+    const int length = static_cast<int>(g.executeList.size());
+    size_t runStart = 0;
+    bool inRun = false;
+    for (int i = 0; i < length;) {
+        const int size = ExecuteList::CommandLength(words, length, i);
+        if (size == 0 || words[i] == kExecEnd) break;
+        const uint32_t code = words[i];
+        if (code == kExecDrawList || code == kExecDrawStrip) {
+            if (!inRun) runStart = runs.size();
+            inRun = true;
+            runs.push_back({static_cast<int32_t>(indices.size()), 0});
+            ExecuteList::AppendAsTriangles(static_cast<ExecuteCommand>(code), words + i + 2, size - 2, &indices);
+            runs[runStart].count = static_cast<int32_t>(indices.size()) - runs[runStart].first;
+        } else {
+            inRun = false;
+        }
+        i += size;
+    }
     if (indices.empty()) return;
     const auto count = static_cast<int32_t>(indices.size());
     g.indexBuffer = g.renderer->AddIndexBuffer(0, count, g.renderVertexCount);
+    if (g.indexBuffer < 0) return;
     g.renderer->UpdateIndexBuffer(g.indexBuffer, indices.data(), count);
+    g.indexRuns = std::move(runs);
 }
 
 void PrepareGeometrie(Geometrie& g)

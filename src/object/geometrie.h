@@ -97,9 +97,18 @@ struct Geometrie {
     int32_t node = -1;
     int32_t lodGroup = -1;
     int32_t vertexBuffer = -1;
-    // The indices of every draw block, in list order, in one index buffer
-    // (-1: drawn from the execute list's own words).
+    // The triangles of every draw block, in list order, in one index buffer
+    // (-1: drawn from the execute list's own words). Blocks that follow one
+    // another with no command between them share their material and
+    // textures, so they are one triangle list there and one draw call: the
+    // run is drawn whole at its first block (indexRuns[block] gives its
+    // range; the run's other blocks have a count of 0).
+    struct IndexRange {
+        int32_t first = 0;
+        int32_t count = 0;
+    };
     int32_t indexBuffer = -1;
+    std::vector<IndexRange> indexRuns;
     float currentVisibility = 1.0f;
     int32_t displayListBase = -1;
     int32_t displayListCount = 0;
