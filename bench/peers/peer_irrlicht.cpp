@@ -6,9 +6,12 @@
 // xvfb-run). Prints the frame times (frame start to frame start).
 //
 //   xvfb-run -s "-screen 0 1024x768x24" peer_irrlicht [--grid N] [--copies N] [--shadows on|off] [--frames N]
+//                                                    [--picture OUT.ppm --still SECONDS]
 #include "peer_scene.h"
 
 #include <irrlicht.h>
+
+#include <GL/gl.h>
 
 #include <chrono>
 #include <vector>
@@ -100,13 +103,23 @@ int main(int argc, char** argv)
 
     peers::FrameTimer timer;
     for (int frame = 0; frame < p.frames && device->run(); ++frame) {
-        const float seconds = timer.Seconds();
+        const float seconds = p.picture ? p.stillSeconds : timer.Seconds();
         float eye[3], target[3];
         peers::CameraAt(p, seconds, eye, target);
         camera->setPosition(core::vector3df(eye[0], eye[1], eye[2]));
         camera->setTarget(core::vector3df(target[0], target[1], target[2]));
         driver->beginScene(true, true, video::SColor(255, 0, 0, 0));
         smgr->drawAll();
+        if (p.picture && frame + 1 == p.frames) {
+            // Read before the swap, while the back buffer holds this frame.
+            std::vector<uint8_t> rgb(static_cast<size_t>(p.width) * p.height * 3);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, p.width, p.height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+            if (!peers::WritePicture(p.picture, rgb.data(), p.width, p.height)) {
+                fprintf(stderr, "peer_irrlicht: cannot write %s\n", p.picture);
+                return 1;
+            }
+        }
         driver->endScene();
         timer.FrameEnds();
     }

@@ -27,6 +27,11 @@ struct SceneParams {
     int frames = 300;          // frames to draw (the first few are left out of the figures)
     float orbitSeconds = 20.0f;
     int textureSize = 256;
+    // With a picture file: the camera stands still at stillSeconds and the
+    // last frame is written there (binary PPM), so that two runs can be
+    // compared picture for picture.
+    const char* picture = nullptr;
+    float stillSeconds = 1.0f;
 };
 
 constexpr float kPi = 3.14159265358979f;
@@ -116,7 +121,8 @@ inline void TuneHeapLikeThePlayer()
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
 }
 
-// Reads --grid N, --copies N, --shadows on|off, --frames N, --orbit S.
+// Reads --grid N, --copies N, --shadows on|off, --frames N, --orbit S,
+// --picture FILE, --still S.
 // Returns false (with a message) on anything else.
 inline bool ParseSceneArgs(int argc, char** argv, int first, SceneParams* p)
 {
@@ -132,6 +138,8 @@ inline bool ParseSceneArgs(int argc, char** argv, int first, SceneParams* p)
         else if (strcmp(a, "--frames") == 0) p->frames = atoi(v);
         else if (strcmp(a, "--orbit") == 0) p->orbitSeconds = static_cast<float>(atof(v));
         else if (strcmp(a, "--shadows") == 0) p->shadows = strcmp(v, "on") == 0;
+        else if (strcmp(a, "--picture") == 0) p->picture = v;
+        else if (strcmp(a, "--still") == 0) p->stillSeconds = static_cast<float>(atof(v));
         else {
             fprintf(stderr, "unknown option %s\n", a);
             return false;
@@ -139,6 +147,20 @@ inline bool ParseSceneArgs(int argc, char** argv, int first, SceneParams* p)
         ++i;
     }
     return p->grid >= 2 && p->copies >= 1 && p->frames >= 1 && p->orbitSeconds > 0.0f;
+}
+
+// Writes width x height RGB bytes, rows bottom-up as GL reads them, as a
+// binary PPM (rows top-down). Returns false when the file cannot be written.
+inline bool WritePicture(const char* path, const uint8_t* rgb, int width, int height)
+{
+    FILE* f = fopen(path, "wb");
+    if (!f) return false;
+    fprintf(f, "P6\n%d %d\n255\n", width, height);
+    bool ok = true;
+    for (int y = height - 1; y >= 0 && ok; --y)
+        ok = fwrite(rgb + static_cast<size_t>(y) * width * 3, 1, static_cast<size_t>(width) * 3, f) ==
+             static_cast<size_t>(width) * 3;
+    return fclose(f) == 0 && ok;
 }
 
 // The process's CPU time in milliseconds, every thread (the GL driver's

@@ -74,6 +74,24 @@ run_peers() {
             eval "cpu_${copies}_${shadows}=$vc wall_${copies}_${shadows}=$va"
         done
     done
+    # Whether Irrlicht's shadow volumes reach the picture at all: the same
+    # still frame with shadows on and off.
+    if [ "$have_irrlicht" = 1 ]; then
+        local shot
+        for shadows in off on; do
+            shot="$work/irrlicht-$shadows.ppm"
+            xvfb-run -a -s "-screen 0 1024x768x24" "$build/bench/peer_irrlicht" --copies 20 --shadows "$shadows" \
+                --frames 3 --picture "$shot" --still 1 >/dev/null 2>&1 || true
+        done
+        if [ ! -s "$work/irrlicht-on.ppm" ]; then
+            echo "irrlicht: no picture to check its shadows with"
+        elif cmp -s "$work/irrlicht-on.ppm" "$work/irrlicht-off.ppm"; then
+            echo "irrlicht: its picture with shadows on equals the one with shadows off: no shadow was drawn," \
+                "so its shadows-on figures measure a frame without shadows"
+        else
+            echo "irrlicht: shadows change its picture (they are drawn)"
+        fi
+    fi
     printf 'varneth shadows on / off: 20 copies wall %s cpu %s, 40 copies wall %s cpu %s\n' \
         "$(ratio "$wall_20_on" "$wall_20_off")" "$(ratio "$cpu_20_on" "$cpu_20_off")" \
         "$(ratio "$wall_40_on" "$wall_40_off")" "$(ratio "$cpu_40_on" "$cpu_40_off")"
