@@ -292,17 +292,10 @@ int ShadowVolume::Draw(const Matrix43& world, const Light& light, bool closeVolu
         else renderer->DrawTriangles(indices.data(), count);
     };
     // Depth fail: back faces count up where they lie behind the scene, front
-    // faces count down; what stays above the cleared value is in shadow.
-    // With operations per face that is one pass, culling off, and the
-    // rasterizer's own facing picks the operation. Without, a pass per face.
-    if (renderer->HasSeparateStencil()) {
-        static constexpr StencilOp kBack[3] = {StencilOp::Keep, StencilOp::Incr, StencilOp::Keep};
-        static constexpr StencilOp kFront[3] = {StencilOp::Keep, StencilOp::Decr, StencilOp::Keep};
-        renderer->SetCull(CullMode::Off);
-        renderer->SetStencilOpPerFace(kBack, kFront);
-        drawVolume();
-        return count;
-    }
+    // faces count down; what stays above the cleared value is in shadow. A
+    // pass per face, not one pass with per-face stencil operations: the
+    // driver may judge a sliver triangle's facing differently when it culls
+    // than when it picks the stencil operation, which moves single pixels.
     renderer->SetStencilOp(StencilOp::Keep, StencilOp::Incr, StencilOp::Keep);
     renderer->SetCull(CullMode::Front);
     drawVolume();

@@ -4,7 +4,6 @@
 #include "resources/services.h"
 
 #include <SDL.h>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -277,18 +276,6 @@ void DetectExtensions(GLCaps* caps, GLExtensions* extensions, VertexRangeBlock* 
             extensions->releaseTexImage = FboReleaseTexImage;
             extensions->setPbufferAttrib = FboSetPbufferAttrib;
         }
-    }
-
-    // Stencil operations per face are core OpenGL 2.0, not an extension of
-    // the list above, so they are found from the version and say nothing in
-    // the log. The version decides, not the entry point: a window system
-    // hands out an address for any name.
-    const char* version = qgl.GetString ? reinterpret_cast<const char*>(qgl.GetString(GL_VERSION)) : nullptr;
-    int major = 0, minor = 0;
-    if (version && sscanf(version, "%d.%d", &major, &minor) == 2 && major >= 2 && qgl.StencilOpSeparate) {
-        extensions->separateStencil = 1;
-    } else {
-        qgl.StencilOpSeparate = nullptr;
     }
 }
 

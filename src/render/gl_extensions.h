@@ -72,8 +72,6 @@ struct GLExtensions {
     int32_t pbuffer = 0;
     // OpenGL 1.5 buffer objects (vertex and element buffers on the GPU side).
     int32_t bufferObjects = 0;
-    // OpenGL 2.0 stencil operations per face (glStencilOpSeparate).
-    int32_t separateStencil = 0;
     // Compressed internal formats, 0 when absent: RGB, then the chosen RGBA twice.
     uint32_t compressedRGB = 0;
     uint32_t compressedRGBA[2] = {0, 0};

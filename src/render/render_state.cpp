@@ -274,15 +274,6 @@ void RenderState::SetStencilOp(StencilOp fail, StencilOp depthFail, StencilOp pa
     stencilPass_ = c;
 }
 
-void RenderState::SetStencilOpPerFace(const StencilOp back[3], const StencilOp front[3])
-{
-    if (!HasSeparateStencil()) return;
-    qgl.StencilOpSeparate(GL_BACK, StencilOpEnum(back[0]), StencilOpEnum(back[1]), StencilOpEnum(back[2]));
-    qgl.StencilOpSeparate(GL_FRONT, StencilOpEnum(front[0]), StencilOpEnum(front[1]), StencilOpEnum(front[2]));
-    // The faces now differ, which no single cached triple describes.
-    stencilFail_ = stencilDepthFail_ = stencilPass_ = -1;
-}
-
 void RenderState::SetPNTriangles(int32_t level)
 {
     if (!extensions_.pnTriangles || !qgl.PNTrianglesiATI || level == pnLevel_) return;

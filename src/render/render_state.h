@@ -93,12 +93,6 @@ public:
     void SetLighting(SwitchMode mode);
     void SetStencilFunc(StencilFunc function, int32_t reference, uint32_t mask);
     void SetStencilOp(StencilOp fail, StencilOp depthFail, StencilOp pass);
-    // Whether back and front faces can take different stencil operations.
-    bool HasSeparateStencil() const { return extensions_.separateStencil != 0; }
-    // Operations for back faces, then for front faces (with
-    // HasSeparateStencil() only, else nothing happens); the next SetStencilOp
-    // gives both faces the same operations again.
-    void SetStencilOpPerFace(const StencilOp back[3], const StencilOp front[3]);
     void SetPNTriangles(int32_t level);
     CullMode GetCull() const { return static_cast<CullMode>(cull_); }
     BlendMode GetBlend() const { return static_cast<BlendMode>(blend_); }
