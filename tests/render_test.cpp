@@ -1318,6 +1318,38 @@ TEST_F(RenderTest, PBufferTargetRendersIntoItsTexture)
     EXPECT_EQ(qgl.GetError(), GLenum(GL_NO_ERROR));
 }
 
+TEST_F(RenderTest, PBufferTargetMakesSmallerLevelsOnlyFromAPicture)
+{
+    auto rs = MakeState();
+    if (!rs->Extensions().pbuffer) GTEST_SKIP() << "no framebuffer objects";
+    PBufferTarget target(rs.get(), &rs->Extensions(), "glow", 64, 64);
+    ASSERT_TRUE(target.Ok());
+    // Created: level 0 only, nothing drawn yet to make smaller levels of.
+    EXPECT_EQ(BoundLevelSize(target.TextureName(), 0, GL_TEXTURE_WIDTH), 64);
+    EXPECT_EQ(BoundLevelSize(target.TextureName(), 1, GL_TEXTURE_WIDTH), 0);
+    GLint automatic = GL_FALSE;
+    qgl.GetTexParameteriv(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, &automatic);
+    EXPECT_EQ(automatic, GL_TRUE);
+    // Each bind after drawing makes every level from the picture.
+    struct Picture {
+        uint32_t colour;
+        bool red;  // else green
+    };
+    for (const Picture& picture : {Picture{0xFFFF0000u, true}, Picture{0xFF00FF00u, false}}) {
+        target.BeginTarget();
+        rs->ClearColour(picture.colour);
+        target.EndTarget();
+        target.BindTarget();
+        EXPECT_EQ(BoundLevelSize(target.TextureName(), 6, GL_TEXTURE_WIDTH), 1);
+        uint8_t pixel[4] = {};
+        qgl.GetTexImage(GL_TEXTURE_2D, 6, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        EXPECT_EQ(pixel[0] >= 250, picture.red) << std::hex << picture.colour;
+        EXPECT_EQ(pixel[1] >= 250, !picture.red) << std::hex << picture.colour;
+        target.ReleaseTarget();
+    }
+    EXPECT_EQ(qgl.GetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(RenderTest, OffscreenFrameLargerThanTheWindowTakesItsPlace)
 {
     // The test context is 256 x 256; the frame is far wider and taller.
