@@ -6,19 +6,23 @@
 #include "platform/file_watch.h"
 #include "platform/game_controller.h"
 #include "platform/gl_device.h"
+#include "platform/heap_tuning.h"
 #include "platform/keyboard_mouse.h"
 #include "platform/sdl_input_state.h"
 #include "platform/timer.h"
 #include "image/bmp_writer.h"
 #include "platform/gl_api.h"
 #include "render/screenshot.h"
+#include "support/child_process.h"
 #include "support/gl_test_context.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <filesystem>
 #include <memory>
@@ -668,6 +672,75 @@ TEST(FileWatch, ReportsWrittenAndRenamedFilesOnce)
         c.change();
         EXPECT_EQ(watch.Poll(), c.reported) << c.what;
         EXPECT_TRUE(watch.Poll().empty()) << c.what;
+    }
+}
+
+// The kernel's huge-page mode: "always", "madvise" or "never" (empty when unknown).
+std::string HugePageMode()
+{
+    const std::string modes = test::ReadFileText("/sys/kernel/mm/transparent_hugepage/enabled");
+    const size_t open = modes.find('[');
+    const size_t close = modes.find(']', open);
+    return open == std::string::npos || close == std::string::npos ? "" : modes.substr(open + 1, close - open - 1);
+}
+
+// 1 when the mapping holding address may take huge pages, 0 when not, -1
+// when /proc/self/smaps does not say.
+int HugePagesAllowedAt(uintptr_t address)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long low = 0, high = 0;
+        // A mapping's first line is its address range; its fields follow as "Name: value".
+        if (sscanf(line.c_str(), "%lx-%lx ", &low, &high) == 2) {
+            inside = address >= low && address < high;
+        } else if (inside && line.rfind("THPeligible:", 0) == 0) {
+            return atoi(line.c_str() + strlen("THPeligible:"));
+        }
+    }
+    return -1;
+}
+
+TEST(HeapTuning, BlocksAfterTheSettingsComeFromTheHugePageSpan)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator takes the place of glibc's heap";
+#endif
+    if (test::SanitizerBuild()) GTEST_SKIP() << "the sanitizer's allocator takes the place of glibc's heap";
+    const std::string mode = HugePageMode();
+    if (mode != "madvise" && mode != "always") GTEST_SKIP() << "no huge pages on request here: " << mode;
+    struct Case {
+        const char* defaultMalloc;  // VARNETH_DEFAULT_MALLOC ("" unset)
+        bool marked;
+        int allowed;
+    };
+    const Case cases[] = {
+        {"", true, 1},
+        // glibc's defaults: an 8 MiB block is a mapping of its own, which
+        // takes huge pages only where the kernel gives them everywhere.
+        {"1", false, mode == "always" ? 1 : 0},
+    };
+    test::ScratchDir dir;
+    for (const Case& c : cases) {
+        test::ChildOptions options;
+        options.output = dir.File("child.txt");
+        options.environment = {{"VARNETH_DEFAULT_MALLOC", c.defaultMalloc}};
+        const pid_t pid = test::ForkChild(options);
+        if (pid == 0) {
+            if (HeapTuning::Apply() != c.marked) _exit(2);
+            constexpr size_t kBlock = 8u * 1024 * 1024;
+            char* block = static_cast<char*>(malloc(kBlock));
+            if (!block) _exit(3);
+            memset(block, 1, kBlock);
+            // The middle: the span's first huge page may start after the block does.
+            _exit(10 + HugePagesAllowedAt(reinterpret_cast<uintptr_t>(block) + kBlock / 2));
+        }
+        ASSERT_GT(pid, 0);
+        const test::ChildResult result = test::WaitChild(pid, 30);
+        EXPECT_EQ(result.status, 10 + c.allowed) << "VARNETH_DEFAULT_MALLOC=" << c.defaultMalloc << ": "
+                                                 << test::StatusText(result.status) << " (2: marking, 3: no block, "
+                                                 << "9: smaps silent, 10: no huge pages, 11: huge pages)";
     }
 }
 

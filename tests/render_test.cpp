@@ -742,6 +742,81 @@ TEST_F(RenderTest, SkippedLevelsUploadAQuarterSizedImage)
     }
 }
 
+// Every level of a 2D texture, RGBA, until the first level without storage.
+std::vector<std::vector<uint8_t>> TextureLevels(GLuint name)
+{
+    std::vector<std::vector<uint8_t>> levels;
+    qgl.BindTexture(GL_TEXTURE_2D, name);
+    for (int level = 0; level < Texture::kMaxMipLevels; ++level) {
+        GLint width = 0, height = 0;
+        qgl.GetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &width);
+        qgl.GetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &height);
+        if (width <= 0 || height <= 0) break;
+        levels.emplace_back(size_t(width) * size_t(height) * 4);
+        qgl.GetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, levels.back().data());
+    }
+    return levels;
+}
+
+TEST_F(RenderTest, BlackTextureEqualsOneCreatedAndThenClearedInEveryFormat)
+{
+    auto rs = MakeState();
+    struct Case {
+        bool noMipmaps;
+        int bits;
+        int compression;
+        int reduction;
+        int expectedSize;  // of 32 x 32 after the skipped levels
+    };
+    const Case cases[] = {
+        {true, 32, 0, 0, 32}, {false, 32, 0, 0, 32}, {false, 16, 0, 0, 32}, {false, 32, 1, 0, 32},
+        {true, 32, 0, 1, 16}, {false, 32, 0, 2, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mipmaps " << !c.noMipmaps << " bits " << c.bits << " compression "
+                                        << c.compression << " reduction " << c.reduction);
+        gConfig.textureBits = c.bits;
+        gConfig.textureCompression = c.compression;
+        gConfig.textureReduction = c.reduction;
+        Texture cleared(1, rs.get(), c.noMipmaps, false), black(1, rs.get(), c.noMipmaps, false);
+        ASSERT_TRUE(cleared.CreateTexture("cleared", 32, 32, 0, 0, 0, 0, 0, 0.0f));
+        const std::vector<uint8_t> zeros(32 * 32 * 4, 0);
+        ASSERT_TRUE(cleared.UpdateTexture(zeros.data(), 0, 0));
+        ASSERT_TRUE(black.CreateBlackTexture("black", 32, 32));
+        EXPECT_TRUE(black.OwnsFrames());
+        EXPECT_EQ(black.Frame(0)->width, c.expectedSize);
+        const auto expected = TextureLevels(GLuint(cleared.Frame(0)->glName));
+        const auto levels = TextureLevels(GLuint(black.Frame(0)->glName));
+        EXPECT_EQ(levels.size(), c.noMipmaps ? 1u : expected.size());
+        EXPECT_TRUE(levels == expected);
+        ASSERT_FALSE(levels.empty());
+        EXPECT_EQ(levels[0][0] | levels[0][1] | levels[0][2], 0);
+        EXPECT_EQ(levels[0][3], 255);
+    }
+}
+
+TEST_F(RenderTest, BlackTextureSharedByNameClearsTheOtherPicture)
+{
+    auto rs = MakeState();
+    Texture painted(1, rs.get(), true, false);
+    ASSERT_TRUE(painted.CreateTexture("grab", 8, 8, 0, 0, 0, 0, 0, 0.0f));
+    const std::vector<uint8_t> white(8 * 8 * 4, 255);
+    ASSERT_TRUE(painted.UpdateTexture(white.data(), 0, 0));
+    Texture black(1, rs.get(), true, false);
+    ASSERT_TRUE(black.CreateBlackTexture("grab", 8, 8));
+    EXPECT_FALSE(black.OwnsFrames());
+    EXPECT_EQ(black.Frame(0)->glName, painted.Frame(0)->glName);
+    const auto levels = TextureLevels(GLuint(painted.Frame(0)->glName));
+    ASSERT_EQ(levels.size(), 1u);
+    EXPECT_EQ(levels[0][0] | levels[0][1] | levels[0][2], 0);
+
+    // Over the driver's limit there is no GL texture to clear.
+    GLint limit = 0;
+    qgl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    Texture huge(1, rs.get(), true, false);
+    EXPECT_FALSE(huge.CreateBlackTexture("huge", limit * 2, 4));
+}
+
 TEST_F(RenderTest, SixCubeFacesShareTheFirstFramesTexture)
 {
     auto rs = MakeState();
@@ -1315,6 +1390,38 @@ TEST_F(RenderTest, PBufferTargetRendersIntoItsTexture)
     EXPECT_GE(pixels[0], 250);
     EXPECT_EQ(pixels[1], 0);
     target.ReleaseTarget();
+    EXPECT_EQ(qgl.GetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(RenderTest, PBufferTargetMakesSmallerLevelsOnlyFromAPicture)
+{
+    auto rs = MakeState();
+    if (!rs->Extensions().pbuffer) GTEST_SKIP() << "no framebuffer objects";
+    PBufferTarget target(rs.get(), &rs->Extensions(), "glow", 64, 64);
+    ASSERT_TRUE(target.Ok());
+    // Created: level 0 only, nothing drawn yet to make smaller levels of.
+    EXPECT_EQ(BoundLevelSize(target.TextureName(), 0, GL_TEXTURE_WIDTH), 64);
+    EXPECT_EQ(BoundLevelSize(target.TextureName(), 1, GL_TEXTURE_WIDTH), 0);
+    GLint automatic = GL_FALSE;
+    qgl.GetTexParameteriv(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, &automatic);
+    EXPECT_EQ(automatic, GL_TRUE);
+    // Each bind after drawing makes every level from the picture.
+    struct Picture {
+        uint32_t colour;
+        bool red;  // else green
+    };
+    for (const Picture& picture : {Picture{0xFFFF0000u, true}, Picture{0xFF00FF00u, false}}) {
+        target.BeginTarget();
+        rs->ClearColour(picture.colour);
+        target.EndTarget();
+        target.BindTarget();
+        EXPECT_EQ(BoundLevelSize(target.TextureName(), 6, GL_TEXTURE_WIDTH), 1);
+        uint8_t pixel[4] = {};
+        qgl.GetTexImage(GL_TEXTURE_2D, 6, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        EXPECT_EQ(pixel[0] >= 250, picture.red) << std::hex << picture.colour;
+        EXPECT_EQ(pixel[1] >= 250, !picture.red) << std::hex << picture.colour;
+        target.ReleaseTarget();
+    }
     EXPECT_EQ(qgl.GetError(), GLenum(GL_NO_ERROR));
 }
 

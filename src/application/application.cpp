@@ -11,6 +11,7 @@
 #include "platform/audio_output.h"
 #include "platform/game_controller.h"
 #include "platform/gl_device.h"
+#include "platform/heap_tuning.h"
 #include "platform/install_settings.h"
 #include "platform/instance_lock.h"
 #include "platform/keyboard_mouse.h"
@@ -32,7 +33,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -44,22 +44,6 @@ namespace {
 
 constexpr const char* kWindowName = "Varneth-Engine";
 constexpr int kFallbackDepthBits = 24;
-
-// Mesa's software renderer allocates and frees large blocks many times per
-// frame; with glibc's defaults the heap top is trimmed and grown back each
-// time, which makes frames up to four times slower. Keep freed memory up to
-// kTrimThreshold and serve blocks below kMmapThreshold from the heap.
-// VARNETH_DEFAULT_MALLOC=1 keeps glibc's defaults (to measure both ways).
-constexpr int kTrimThreshold = 256 * 1024 * 1024;
-constexpr int kMmapThreshold = 32 * 1024 * 1024;  // glibc's upper limit on 64-bit
-
-void TuneHeap()
-{
-    const char* keep = getenv("VARNETH_DEFAULT_MALLOC");
-    if (keep && keep[0] == '1') return;
-    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-}
 
 bool HaveDisplay()
 {
@@ -262,7 +246,7 @@ int RunPlayer(const CommandLine& commandLine, LiveReload* liveReload, const char
 int RunApplication(int argc, char** argv)
 {
     const FrameTimeLog::Clock::time_point launch = FrameTimeLog::Clock::now();
-    TuneHeap();
+    HeapTuning::Apply();
     CommandLine commandLine;
     if (!commandLine.Parse(argc, argv)) return commandLine.exitCode;
     if (!commandLine.Exporting() && !commandLine.headless && !HaveDisplay()) {

@@ -46,9 +46,7 @@ FlareSystem::FlareSystem(RenderState* renderer, int quadCapacity, int width, int
     const int grabWidth = PowerOfTwo(width_);
     const int grabHeight = PowerOfTwo(height_);
     grab_ = new Texture(1, renderer_, true, false);
-    std::vector<uint8_t> zeros(static_cast<size_t>(grabWidth) * static_cast<size_t>(grabHeight) * 4, 0);
-    if (!grab_->CreateTexture("grabframe", grabWidth, grabHeight, 0, 0, 0, 0, 0, 0.0f) ||
-        !grab_->UpdateTexture(zeros.data(), 0, 0)) {
+    if (!grab_->CreateBlackTexture("grabframe", grabWidth, grabHeight)) {
         delete grab_;
         grab_ = nullptr;
     }

@@ -8,7 +8,6 @@
 #include "resources/services.h"
 
 #include <cstdio>
-#include <vector>
 
 namespace varneth {
 
@@ -46,9 +45,7 @@ GlowEffect::GlowEffect(RenderState* renderer, int width, int height)
     }
     // "grabglow" starts cleared.
     grab_ = std::make_unique<Texture>(1, renderer_, true, false);
-    std::vector<uint8_t> zeros(static_cast<size_t>(grabWidth_) * static_cast<size_t>(grabHeight_) * 4, 0);
-    if (!grab_->CreateTexture("grabglow", grabWidth_, grabHeight_, 0, 0, 0, 0, 0, 0.0f) ||
-        !grab_->UpdateTexture(zeros.data(), 0, 0)) {
+    if (!grab_->CreateBlackTexture("grabglow", grabWidth_, grabHeight_)) {
         ok_ = false;
     }
     pass_ = std::make_unique<MaterialPass>(renderer_, &renderer_->Extensions());

@@ -131,6 +131,9 @@ int FboBindTexImage(FboPbuffer* pbuffer, int32_t buffer)
                                     static_cast<GLuint>(bound), 0);
         qgl.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(previous));
         pbuffer->colourTexture = static_cast<uint32_t>(bound);
+        // The new storage holds no picture yet: its smaller levels are made
+        // at the first bind after something has been drawn into it.
+        return 1;
     }
     if (pbuffer->mipmaps && qgl.GenerateMipmapEXT) qgl.GenerateMipmapEXT(GL_TEXTURE_2D);
     return 1;

@@ -64,8 +64,9 @@ int FboReleasePbufferDC(FboPbuffer* pbuffer, PbSurface surface);
 // Binds the draw surface's framebuffer (the window's stand-in for null); read must equal draw.
 int FboMakeContextCurrent(PbSurface draw, PbSurface read, void* context);
 int FboQueryPbuffer(FboPbuffer* pbuffer, int32_t attribute, int32_t* value);
-// Makes the texture bound to GL_TEXTURE_2D show the pbuffer's picture (it
-// becomes the colour attachment on first use) and rebuilds its mipmaps.
+// Makes the texture bound to GL_TEXTURE_2D show the pbuffer's picture and
+// rebuilds its mipmaps. On first use the texture only becomes the colour
+// attachment: nothing has been drawn into it yet to make mipmaps of.
 int FboBindTexImage(FboPbuffer* pbuffer, int32_t buffer);
 int FboReleaseTexImage(FboPbuffer* pbuffer, int32_t buffer);
 int FboSetPbufferAttrib(FboPbuffer* pbuffer, const int32_t* attributes);

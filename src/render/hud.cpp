@@ -8,7 +8,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
 
 namespace varneth {
 
@@ -43,9 +42,7 @@ Hud::Hud(RenderState* renderer, int width, int height, int spriteCapacity)
     if (!renderer_) return;
     // "grabhud" starts cleared so that the first trail frame blends black.
     grab_ = new Texture(1, renderer_, true, false);
-    std::vector<uint8_t> zeros(static_cast<size_t>(grabWidth_) * static_cast<size_t>(grabHeight_) * 4, 0);
-    if (!grab_->CreateTexture("grabhud", grabWidth_, grabHeight_, 0, 0, 0, 0, 0, 0.0f) ||
-        !grab_->UpdateTexture(zeros.data(), 0, 0)) {
+    if (!grab_->CreateBlackTexture("grabhud", grabWidth_, grabHeight_)) {
         delete grab_;
         grab_ = nullptr;
     }

@@ -61,10 +61,14 @@ bool PBufferTarget::Create()
     qgl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     qgl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     qgl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    qgl.TexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
     // Attach the texture now, so the first frame rendered into the target reaches it.
     ext.bindTexImage(pbuffer_, kPbFrontLeft);
     ext.releaseTexImage(pbuffer_, kPbFrontLeft);
+    // Automatic mipmaps only after the attach: the storage the attach gives
+    // holds no picture yet, and making smaller levels of it would cost the
+    // software driver a shader compile (about 90 ms) at start-up for levels
+    // that every bind after drawing makes again.
+    qgl.TexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
     if (owner_) owner_->ForgetUnitTexture();
     return true;
 }

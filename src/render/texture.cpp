@@ -508,6 +508,17 @@ bool Texture::CreateTexture(const char* name, int width, int height, int colourK
     return true;
 }
 
+bool Texture::CreateBlackTexture(const char* name, int width, int height)
+{
+    if (!CreateTexture(name, width, height, 0, 0, 0, 0, 0, 0.0f)) return false;
+    // CreateTexture uploads zeros, and an opaque format keeps no alpha: a
+    // texture made here is black already.
+    const int index = frameCount_ - 1;
+    if (ownedFrames_[index]) return true;
+    std::vector<uint8_t> black(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+    return UpdateTexture(black.data(), index, 0);
+}
+
 bool Texture::UpdateTexture(const uint8_t* pixels, int frameIndex, int face)
 {
     if (!pixels || frameIndex < 0 || frameIndex >= frameCount_ || !owner_) return false;

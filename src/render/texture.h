@@ -52,6 +52,11 @@ public:
     // Adds one frame of the given size whose pixels are filled later.
     bool CreateTexture(const char* name, int width, int height, int colourKeyed, int hasAlpha, int repeat, int face,
                        int32_t kind, float strength);
+    // Adds one opaque frame of the given size, black in every level: a grab
+    // target that is drawn with before the first copy into it. A new GL
+    // texture is uploaded once, black from the start; one shared by name
+    // (sharing on) may hold another picture and is cleared.
+    bool CreateBlackTexture(const char* name, int width, int height);
     // Re-uploads frame's pixels (frame size, RGBA) with the texture's policy.
     bool UpdateTexture(const uint8_t* pixels, int frame, int face);
     // Decodes the image file again into the frames this texture made from

@@ -3,6 +3,7 @@
 #include "config/engine_config.h"
 #include "config/engine_script.h"
 #include "platform/gl_api.h"
+#include "platform/heap_tuning.h"
 #include "platform/keyboard_mouse.h"
 #include "resources/archive.h"
 #include "resources/error_log.h"
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
 #include <unistd.h>
 
 namespace varneth::test {
@@ -53,10 +53,10 @@ long ResidentKb()
 
 [[noreturn]] void PlayInChild(const PlaythroughOptions& options)
 {
-    // The heap settings the player makes at start-up (see application.cpp):
-    // freed memory stays with the process, as it does in the player.
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    // The heap settings the player makes at start-up: freed memory stays
+    // with the process and the heap's first span takes huge pages, as in
+    // the player.
+    HeapTuning::Apply();
     ErrorLog log("errorlog", false, false);
     gErrorLog = &log;
     TextTable texts;
