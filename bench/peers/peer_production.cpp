@@ -52,6 +52,12 @@ std::vector<uint8_t> PeerObject(const peers::SceneParams& p)
     material.diffuse = 1.0f;
     material.textures = {tiles};
     material.ambient[0] = material.ambient[1] = material.ambient[2] = 0.0f;
+    // The peers light the field with a diffuse term only. A material of
+    // type 0 is lit with a white specular colour of cosine power 0, which
+    // adds every light's full colour and computes a term the peers do not:
+    // type 1 with a black specular colour lights it as they do.
+    material.type = 1;
+    material.specular[0] = material.specular[1] = material.specular[2] = 0.0f;
     const int field = o.AddMaterial(material);
 
     NodeDesc rootNode;
