@@ -9,7 +9,9 @@
 #             xvfb-run), one after another; average, minimum and maximum wall
 #             milliseconds per frame and the CPU milliseconds per frame (all
 #             threads, the GL driver's too), the first 10 frames left out,
-#             and the player's ratios to the peers.
+#             and the player's ratios to the peers; then whether Irrlicht's
+#             shadows reach its picture at all (one still frame drawn with
+#             shadows on and off, compared byte for byte).
 # archive     varneth-far extract of a 16 MiB packed entry (Huffman, then
 #             run-length, with a password) against gzip -dc of the same
 #             content packed with gzip -9: CPU seconds and peak memory.
