@@ -13,7 +13,6 @@
 
 #include <GL/gl.h>
 
-#include <chrono>
 #include <vector>
 
 using namespace irr;

@@ -20,6 +20,14 @@ enum class StageResult { Ok, Damaged, Overflow };
 
 constexpr uint32_t kHugePageSize = 2u << 20;
 
+// Position of the first stage at or after n that does something
+// (kMaxStages when none is left).
+int FirstStageFrom(uint8_t stages, int n)
+{
+    while (n < PackedStream::kMaxStages && PackedStream::StageAt(stages, n) == PackedStream::kNoStage) ++n;
+    return n;
+}
+
 uint32_t LoadU32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -675,11 +683,9 @@ bool PackedStream::Decode(const Header& header, const uint8_t* packed)
     for (int n = 0; n < kMaxStages; ++n) {
         int code = StageAt(header.stages, n);
         if (code == kNoStage) continue;
-        int next = n + 1;
-        while (next < kMaxStages && StageAt(header.stages, next) == kNoStage) ++next;
+        const int next = FirstStageFrom(header.stages, n + 1);
         const bool fused = fuseStages_ && code == kHuffman && next < kMaxStages && StageAt(header.stages, next) == kRunLength;
-        int after = fused ? next + 1 : next;
-        while (after < kMaxStages && StageAt(header.stages, after) == kNoStage) ++after;
+        const int after = fused ? FirstStageFrom(header.stages, next + 1) : next;
         // The last stage's buffer becomes the entry: worth huge pages.
         if (!Reserve(turn, header.workSize, after == kMaxStages)) return false;
         uint8_t* out = work_[turn].get();
