@@ -1372,6 +1372,94 @@ TEST_F(RenderTest, LightsTakeFreeSlotsAndSkipDarkOnes)
     EXPECT_FALSE(qgl.IsEnabled(GL_LIGHT0));
 }
 
+// A lit, textured grid at eye depth 0.5 under a point light in front of it:
+// the highlight sits in the middle, and the dark grey texture shows whether
+// it was added after texturing (separate specular colour) or modulated.
+std::vector<uint8_t> DrawLitGrid(RenderState& rs, const MaterialParams& material, bool asSentBefore)
+{
+    const MaterialParams black;
+    LightParams light;
+    light.position[2] = -0.2f;  // the engine's z runs opposite to GL's eye z
+    EnterClipSpace(rs);
+    rs.SetLighting(SwitchMode::On);
+    rs.EnableLight(&light);
+    rs.SetMaterial(&black, 1.0f);  // the state the real material has to switch from
+    rs.SetMaterial(&material, 1.0f);
+    if (asSentBefore) {
+        qgl.LightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+        qgl.Materialf(GL_FRONT_AND_BACK, GL_SHININESS, material.cosinePower * 0.64f);
+    }
+    GLuint texture = 0;
+    const uint8_t grey[4 * 4 * 3] = {0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40,
+                                     0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40,
+                                     0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40,
+                                     0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40};
+    qgl.GenTextures(1, &texture);
+    qgl.BindTexture(GL_TEXTURE_2D, texture);
+    qgl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    qgl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    qgl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 4, 4, 0, GL_RGB, GL_UNSIGNED_BYTE, grey);
+    qgl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    qgl.Enable(GL_TEXTURE_2D);
+    constexpr int kCells = 16;
+    for (int row = 0; row < kCells; ++row) {
+        qgl.Begin(GL_TRIANGLE_STRIP);
+        for (int column = 0; column <= kCells; ++column) {
+            for (int r : {row + 1, row}) {
+                qgl.Normal3f(0.0f, 0.0f, 1.0f);
+                qgl.TexCoord2f(0.5f, 0.5f);
+                qgl.Vertex3f(-0.9f + 1.8f * column / kCells, -0.9f + 1.8f * r / kCells, -0.5f);
+            }
+        }
+        qgl.End();
+    }
+    qgl.Disable(GL_TEXTURE_2D);
+    qgl.BindTexture(GL_TEXTURE_2D, 0);
+    qgl.DeleteTextures(1, &texture);
+    std::vector<uint8_t> pixels(256 * 256 * 4);
+    qgl.ReadPixels(0, 0, 256, 256, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    rs.SetMaterial(nullptr, 1.0f);
+    rs.DisableAllLights();
+    rs.SetLighting(SwitchMode::Off);
+    return pixels;
+}
+
+TEST_F(RenderTest, BlackSpecularLeavesTheHighlightOutWithTheSamePixels)
+{
+    struct Case {
+        const char* name;
+        float specular[3];
+        bool separate;  // the colour control GL is left with
+    } cases[] = {
+        {"black", {0.0f, 0.0f, 0.0f}, false},
+        {"blue only", {0.0f, 0.0f, 1.0f}, true},
+        {"faint red", {0.01f, 0.0f, 0.0f}, true},
+    };
+    for (const Case& c : cases) {
+        MaterialParams material;
+        material.diffuse[0] = material.diffuse[1] = material.diffuse[2] = 0.6f;
+        std::copy(c.specular, c.specular + 3, material.specular);
+        material.cosinePower = 40.0f;
+        auto rs = MakeState();
+        if (!rs->Extensions().separateSpecular) GTEST_SKIP() << "no separate specular colour";
+        const std::vector<uint8_t> drawn = DrawLitGrid(*rs, material, false);
+        rs->SetMaterial(&material, 1.0f);
+        GLint control = 0;
+        qgl.GetIntegerv(GL_LIGHT_MODEL_COLOR_CONTROL, &control);
+        EXPECT_EQ(control, c.separate ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR) << c.name;
+        rs.reset();
+        auto reference = MakeState();
+        EXPECT_TRUE(drawn == DrawLitGrid(*reference, material, true)) << c.name;
+        EXPECT_EQ(qgl.GetError(), GLenum(GL_NO_ERROR)) << c.name;
+        if (c.specular[2] > 0.0f) {
+            // The highlight is there, added after the texture: far brighter
+            // in the middle than the grey texture lets the diffuse light be.
+            const uint8_t* middle = &drawn[(128 * 256 + 128) * 4];
+            EXPECT_GT(middle[2], middle[0] + 100) << c.name;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Render targets and screenshots
 

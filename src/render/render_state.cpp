@@ -105,7 +105,7 @@ void RenderState::InitGL()
     const GLfloat ambient[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     qgl.LightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
     qgl.LightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
-    if (extensions_.separateSpecular) qgl.LightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+    SetSeparateSpecular(true);
     GLint lights = 0;
     qgl.GetIntegerv(GL_MAX_LIGHTS, &lights);
     caps_.lights = lights > 0 ? lights : 0;
@@ -477,8 +477,16 @@ void RenderState::SetMaterial(const MaterialParams* material, float alphaScale)
     qgl.Materialfv(face, GL_AMBIENT, material->ambient);
     qgl.Materialfv(face, GL_DIFFUSE, diffuse);
     qgl.Materialfv(face, GL_SPECULAR, material->specular);
+    // A black specular colour makes the specular term exactly zero whatever
+    // the exponent, so one colour sum and exponent 0 give the same pixels.
+    // They spare the driver the highlight: software rasterizers shade every
+    // vertex with a program built from this state, and the secondary colour
+    // and its power are a fifth of it on a plain lit, textured field.
+    const bool shiny = material->specular[0] != 0.0f || material->specular[1] != 0.0f || material->specular[2] != 0.0f;
+    SetSeparateSpecular(shiny);
     // GL refuses shininess above 128.
-    qgl.Materialf(face, GL_SHININESS, std::fmin(std::fmax(material->cosinePower * 0.64f, 0.0f), 128.0f));
+    qgl.Materialf(face, GL_SHININESS,
+                  shiny ? std::fmin(std::fmax(material->cosinePower * 0.64f, 0.0f), 128.0f) : 0.0f);
     qgl.LightModeli(GL_LIGHT_MODEL_TWO_SIDE, cull_ == static_cast<int32_t>(CullMode::Off) ? GL_TRUE : GL_FALSE);
     SelectMaterialPass(material->passIndex, material, 0);
     activeUnit_ = -1;  // applying a pass may have changed the active unit
@@ -488,6 +496,13 @@ void RenderState::SetMaterial(const MaterialParams* material, float alphaScale)
         pass->SetPassAmbient(globalAmbient_);
         pass->SetPassLight(LightInSlot(0));
     }
+}
+
+void RenderState::SetSeparateSpecular(bool separate)
+{
+    if (!extensions_.separateSpecular || separateSpecular_ == (separate ? 1 : 0)) return;
+    separateSpecular_ = separate ? 1 : 0;
+    qgl.LightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, separate ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
 }
 
 // ---------------------------------------------------------------------------

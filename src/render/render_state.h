@@ -217,6 +217,7 @@ private:
     void InitGL();
     void ApplyPlacement(int unit, const TexturePlacement* placement);
     void StoreFogColour(int32_t selector, uint32_t colour);
+    void SetSeparateSpecular(bool separate);
 
     GLCaps caps_;
     GLExtensions extensions_;
@@ -257,6 +258,7 @@ private:
     float globalAmbient_[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     const LightParams** lights_ = nullptr;
     const MaterialParams* material_ = nullptr;
+    int32_t separateSpecular_ = -1;  // GL's colour control: -1 unknown, 0 single, 1 separate
     int32_t currentVertexBuffer_ = -1;
     int32_t currentPass_ = -2;
     int32_t activeUnit_ = -1;
