@@ -1390,24 +1390,21 @@ std::vector<uint8_t> DrawLitGrid(RenderState& rs, const MaterialParams& material
         qgl.Materialf(GL_FRONT_AND_BACK, GL_SHININESS, material.cosinePower * 0.64f);
     }
     GLuint texture = 0;
-    const uint8_t grey[4 * 4 * 3] = {0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40,
-                                     0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40,
-                                     0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40,
-                                     0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40};
+    const std::vector<uint8_t> grey(4 * 4 * 3, 0x40);
     qgl.GenTextures(1, &texture);
     qgl.BindTexture(GL_TEXTURE_2D, texture);
     qgl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     qgl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    qgl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 4, 4, 0, GL_RGB, GL_UNSIGNED_BYTE, grey);
+    qgl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 4, 4, 0, GL_RGB, GL_UNSIGNED_BYTE, grey.data());
     qgl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     qgl.Enable(GL_TEXTURE_2D);
     constexpr int kCells = 16;
     for (int row = 0; row < kCells; ++row) {
         qgl.Begin(GL_TRIANGLE_STRIP);
+        qgl.Normal3f(0.0f, 0.0f, 1.0f);
+        qgl.TexCoord2f(0.5f, 0.5f);
         for (int column = 0; column <= kCells; ++column) {
             for (int r : {row + 1, row}) {
-                qgl.Normal3f(0.0f, 0.0f, 1.0f);
-                qgl.TexCoord2f(0.5f, 0.5f);
                 qgl.Vertex3f(-0.9f + 1.8f * column / kCells, -0.9f + 1.8f * r / kCells, -0.5f);
             }
         }
