@@ -286,7 +286,7 @@ void BM_Frame20Objects(benchmark::State& state)
     gConfig.useDisplayLists = static_cast<int32_t>(state.range(0));
     gConfig.useStrips = 0;
     {
-        RenderState renderer(kSize, kSize, 8);
+        RenderState renderer(kSize, kSize, 8, RenderSettingsOf(gConfig));
         std::vector<std::unique_ptr<Object>> objects;
         for (int i = 0; i < 20; ++i) objects.push_back(MakeSceneObject(&renderer, i, i == 0));
         Camera camera(1.0f, 2000.0f, true);
@@ -300,7 +300,7 @@ void BM_Frame20Objects(benchmark::State& state)
         float time = 0.0f;
         for (auto _ : state) {
             stats = {};
-            renderer.SetViewport(kFull);
+            renderer.View().SetViewport(kFull);
             renderer.ClearColour(0);
             renderer.ClearDepth();
             renderer.ClearStencil(128);
@@ -308,6 +308,7 @@ void BM_Frame20Objects(benchmark::State& state)
             Light* ambient = nullptr;
             int countA = 0, countB = 0;
             for (auto& o : objects) CollectLights(*o, listA, listB, &ambient, &countA, &countB, 16, &stats);
+            for (auto& o : objects) BeginObjectFrame(*o);
             for (auto& o : objects) UpdateObject(*o, &camera, time);
             renderer.DisableAllLights();
             renderer.SetMaterial(nullptr, 1.0f);

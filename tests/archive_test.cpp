@@ -770,10 +770,9 @@ struct ArchiveFixture : ::testing::Test {
     }
 };
 
-std::optional<Bytes> ReadAll(FileReader* reader)
+std::optional<Bytes> ReadAll(std::unique_ptr<FileReader> reader)
 {
     if (!reader) return std::nullopt;
-    std::unique_ptr<FileReader> owned(reader);
     Bytes out(static_cast<size_t>(reader->Size()));
     if (reader->Read(out.data(), 1, out.size()) != out.size()) return std::nullopt;
     return out;

@@ -352,7 +352,7 @@ protected:
         lens.farDistance = 1000.0f;
         renderer->BeginFrame(&lens);
         hud->Begin();
-        renderer->SetClipRange(-1.0f, -1.0f);
+        renderer->View().SetClipRange(-1.0f, -1.0f);
         renderer->ClearColour(0xff000000u);
         renderer->ClearDepth();
         std::vector<uint8_t> white(16 * 16 * 4, 0xff);
@@ -392,9 +392,9 @@ protected:
         renderer->ClearDepth();
         qgl.ClearDepth(1.0);
     }
-    Texture* LoadWhite()
+    std::unique_ptr<Texture> LoadWhite()
     {
-        Texture* texture = new Texture(1, renderer.get(), false, false);
+        auto texture = std::make_unique<Texture>(1, renderer.get(), false, false);
         EXPECT_TRUE(texture->LoadTexture(whiteFile.c_str(), 0, 0, 0, 0.0f));
         return texture;
     }
@@ -461,7 +461,9 @@ TEST_F(EffectsPictureTest, FlareSpriteFadesInWhileSeenAndOutWhileHidden)
 
 TEST_F(EffectsPictureTest, SunInViewDrawsTheFlareChainAndHiddenSunDrawsNothing)
 {
-    gConfig.lensBlendB = 0.0f;  // no flash here
+    RenderSettings settings = renderer->Settings();
+    settings.lensBlendB = 0.0f;  // no flash here
+    renderer->SetSettings(settings);
     FlareSystem flares(renderer.get(), 4096, kSize, kSize);
     ASSERT_TRUE(flares.AddFlare(whiteFile.c_str(), 0.0f, 0.05f, 1.0f, 0.5f, 0.25f, 1.0f));  // on the sun
     ASSERT_TRUE(flares.AddFlare(whiteFile.c_str(), 1.0f, 0.05f, 1.0f, 1.0f, 1.0f, 1.0f));   // mirrored
@@ -517,8 +519,10 @@ TEST_F(EffectsPictureTest, LensFlashGrowsAsTheSunNearsTheCentre)
         {0.0f, 0.0f, 3.0f, 1.0f},   // clamped when drawn
     };
     for (const Case& c : cases) {
-        gConfig.lensBlendA = 1.0f;
-        gConfig.lensBlendB = c.blendB;
+        RenderSettings settings = renderer->Settings();
+        settings.lensBlendA = 1.0f;
+        settings.lensBlendB = c.blendB;
+        renderer->SetSettings(settings);
         FlareSystem flares(renderer.get(), 4096, kSize, kSize);
         Light sun;
         sun.directional = 1;
@@ -576,7 +580,7 @@ TEST_F(EffectsPictureTest, SparksShowWhereTheNodeCrossesTheBand)
     };
     const Case cases[] = {{0.7f, true}, {0.3f, false}};
     for (const Case& c : cases) {
-        std::unique_ptr<Texture> spark(LoadWhite());
+        std::unique_ptr<Texture> spark = LoadWhite();
         NodeList nodes;
         nodes.push_back(std::make_unique<TransformNode>());
         ParticleSystem system(renderer.get(), 0, spark.get());
@@ -604,7 +608,7 @@ TEST_F(EffectsPictureTest, EffectsAllocateNothingPerFrame)
     GlowEffect glow(renderer.get(), kSize, kSize);
     FlareSystem flares(renderer.get(), 4096, kSize, kSize);
     ASSERT_TRUE(flares.AddFlare(whiteFile.c_str(), 0.5f, 0.05f, 1, 1, 1, 1));
-    std::unique_ptr<Texture> spark(LoadWhite());
+    std::unique_ptr<Texture> spark = LoadWhite();
     NodeList nodes;
     nodes.push_back(std::make_unique<TransformNode>());
     nodes[0]->worldMatrix.m[3][1] = 0.7f;

@@ -946,7 +946,7 @@ protected:
         gConfig.boundaryboxes = 0;
         gConfig.nodes = 0;
         gConfig.lodbias = 1.0f;
-        renderer_ = std::make_unique<RenderState>(kSize, kSize, 8);
+        renderer_ = std::make_unique<RenderState>(kSize, kSize, 8, RenderSettingsOf(gConfig));
         object_ = LoadObject("", "", "", renderer_.get());
         for (int t = 0; t < Object::kTableCount; ++t) object_->SetCapacity(static_cast<Object::Table>(t), 16);
         camera_ = std::make_unique<Camera>(1.0f, 1000.0f, true);
@@ -1020,6 +1020,8 @@ protected:
 
     void Finish()
     {
+        // The settings a test changed since SetUp, as the scene hands them in.
+        renderer_->SetSettings(RenderSettingsOf(gConfig));
         FinishObject(*object_);
         for (auto& g : object_->geometries) PrepareGeometrie(*g);
     }
@@ -1029,8 +1031,10 @@ protected:
     void DrawFrame()
     {
         stats_ = {};
+        renderer_->SetSettings(RenderSettingsOf(gConfig));
+        BeginObjectFrame(*object_);
         static const float kFull[4] = {0, 0, 1, 1};
-        renderer_->SetViewport(kFull);
+        renderer_->View().SetViewport(kFull);
         renderer_->ClearColour(0);
         renderer_->ClearDepth();
         renderer_->ClearStencil(128);
@@ -1145,7 +1149,7 @@ TEST_F(DrawingTest, NodeVisibilityDecidesThePass)
         Light* none[1] = {};
         stats_ = {};
         static const float kFull[4] = {0, 0, 1, 1};
-        renderer_->SetViewport(kFull);
+        renderer_->View().SetViewport(kFull);
         renderer_->BeginFrame(&camera_->params);
         UpdateObject(*object_, camera_.get(), 0.0f);
         DrawObject(*object_, camera_.get(), 0, none, nullptr, &stats_, 0, false);
@@ -1181,7 +1185,7 @@ TEST_F(DrawingTest, InstanceChoosesLodMemberFromItsOwnNode)
     Finish();
     Light* none[1] = {};
     static const float kFull[4] = {0, 0, 1, 1};
-    renderer_->SetViewport(kFull);
+    renderer_->View().SetViewport(kFull);
     renderer_->BeginFrame(&camera_->params);
     UpdateObject(*object_, camera_.get(), 0.0f);
     DrawObject(*object_, camera_.get(), 0, none, nullptr, &stats_, 0, false);
@@ -1239,10 +1243,10 @@ TEST_F(DrawingTest, BufferObjectsDrawTheSamePixelsAsClientArrays)
             AddCube(0, 0, 10, 2, true);
             Finish();
             const Geometrie& floor = *object_->geometries[0];
-            const VertexPath path = renderer_->GetVertexBuffer(floor.vertexBuffer)->Path();
+            const VertexPath path = renderer_->Resources().GetVertexBuffer(floor.vertexBuffer)->Path();
             if (buffers && renderer_->HasBufferObjects()) {
                 ASSERT_EQ(path, VertexPath::BufferObject);
-                EXPECT_GE(floor.indexBuffer, 0);
+                EXPECT_TRUE(floor.indexBuffer.Valid());
                 if (c.useStrips) {
                     const int blocks = ExecuteList::CountDrawBlocks(floor.executeList.data(),
                                                                     static_cast<int>(floor.executeList.size()));
@@ -1252,7 +1256,7 @@ TEST_F(DrawingTest, BufferObjectsDrawTheSamePixelsAsClientArrays)
                 }
             } else {
                 ASSERT_NE(path, VertexPath::BufferObject);
-                EXPECT_EQ(floor.indexBuffer, -1);
+                EXPECT_FALSE(floor.indexBuffer.Valid());
             }
             DrawFrame();
             DrawFrame();  // the second frame draws from what the first uploaded

@@ -170,7 +170,7 @@ protected:
     }
     std::unique_ptr<RenderState> MakeState(int stencilBits = 8)
     {
-        return std::make_unique<RenderState>(256, 256, stencilBits);
+        return std::make_unique<RenderState>(256, 256, stencilBits, RenderSettingsOf(gConfig));
     }
     // Writes a BMP of w x h filled by pixel(x, y) -> 0xRRGGBB.
     std::string WriteImage(const std::string& name, int w, int h, const std::function<uint32_t(int, int)>& pixel)
@@ -279,6 +279,7 @@ TEST_F(RenderTest, WireframeForcesFlatStates)
 {
     auto rs = MakeState();
     gConfig.wireframe = 1;
+    rs->SetSettings(RenderSettingsOf(gConfig));  // as the scene hands them in
     rs->SetRenderStates(DepthMode::Greater, SwitchMode::Off, SwitchMode::Off, CullMode::Front, BlendMode::Additive);
     GLint func = 0;
     qgl.GetIntegerv(GL_DEPTH_FUNC, &func);
@@ -343,21 +344,21 @@ TEST_F(RenderTest, ClipRangeFromCameraSetsFogRangeAndProjection)
     camera.nearDistance = 2.0f;
     camera.farDistance = 500.0f;
     const float viewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    rs->SetViewport(viewport);
+    rs->View().SetViewport(viewport);
     rs->BeginFrame(&camera);
-    rs->SetClipRange(-1.0f, -1.0f);
+    rs->View().SetClipRange(-1.0f, -1.0f);
     float start = 0, end = 0;
     qgl.GetFloatv(GL_FOG_START, &start);
     qgl.GetFloatv(GL_FOG_END, &end);
     EXPECT_EQ(start, 2.0f);
     EXPECT_EQ(end, 500.0f);
     float sx = 0, sy = 0;
-    rs->GetProjectionScales(&sx, &sy);
+    rs->View().GetProjectionScales(&sx, &sy);
     EXPECT_NEAR(sx, 1.0f, 1e-5);  // cot(45 deg) over aspect 1
     EXPECT_NEAR(sy, 1.0f, 1e-5);
-    EXPECT_EQ(rs->GetViewBounds().near, 2.0f);
-    EXPECT_EQ(rs->GetViewBounds().far, 500.0f);
-    EXPECT_NEAR(rs->GetViewBounds().xMax, 1.0f, 1e-5);
+    EXPECT_EQ(rs->View().GetViewBounds().near, 2.0f);
+    EXPECT_EQ(rs->View().GetViewBounds().far, 500.0f);
+    EXPECT_NEAR(rs->View().GetViewBounds().xMax, 1.0f, 1e-5);
 }
 
 TEST_F(RenderTest, PointVisibilityReadsTheDepthBuffer)
@@ -367,18 +368,18 @@ TEST_F(RenderTest, PointVisibilityReadsTheDepthBuffer)
     camera.fieldOfView = 90.0f;
     camera.nearDistance = 1.0f;
     const float viewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    rs->SetViewport(viewport);
+    rs->View().SetViewport(viewport);
     rs->BeginFrame(&camera);
-    rs->SetClipRange(-1.0f, -1.0f);
+    rs->View().SetClipRange(-1.0f, -1.0f);
     rs->ClearDepth();
     const float ahead[3] = {0.0f, 0.0f, 10.0f};
     const float behind[3] = {0.0f, 0.0f, -10.0f};
     const float aside[3] = {50.0f, 0.0f, 10.0f};
-    EXPECT_EQ(rs->IsPointVisible(ahead), 1);
-    EXPECT_EQ(rs->IsPointVisible(behind), 0);
-    EXPECT_EQ(rs->IsPointVisible(aside), 0);
-    rs->SnapshotDepth(1);
-    EXPECT_EQ(rs->IsPointVisible(ahead), 1);
+    EXPECT_TRUE(rs->View().IsPointVisible(ahead));
+    EXPECT_FALSE(rs->View().IsPointVisible(behind));
+    EXPECT_FALSE(rs->View().IsPointVisible(aside));
+    rs->View().SnapshotDepth(1);
+    EXPECT_TRUE(rs->View().IsPointVisible(ahead));
 }
 
 TEST_F(RenderTest, ClearStencilDoesNothingWithoutStencilBits)
@@ -580,7 +581,7 @@ TEST_F(RenderTest, VendorExtensionsAreDetectedAndTheirPathsUsedWhenOffered)
     InstallVendorDriver(&driver);
     gConfig.vertexExtensions = 1;  // hardware vertex buffers on
     {
-        RenderState rs(256, 256, 8);
+        RenderState rs(256, 256, 8, RenderSettingsOf(gConfig));
         DrainGLErrors();
         const GLExtensions& ext = rs.Extensions();
         EXPECT_EQ(ext.registerCombiners, 1);
@@ -609,15 +610,15 @@ TEST_F(RenderTest, VendorExtensionsAreDetectedAndTheirPathsUsedWhenOffered)
         VertexSources sources;
         sources.data[kAttribPosition] = positions.data();
         sources.data[kAttribTexCoord0] = texCoords.data();
-        int index = rs.AddVertexBuffer(1, 4, sources);
-        ASSERT_GE(index, 0);
-        VertexBuffer* vb = rs.GetVertexBuffer(index);
+        VertexBufferHandle index = rs.Resources().AddVertexBuffer(1, 4, sources);
+        ASSERT_TRUE(index.Valid());
+        VertexBuffer* vb = rs.Resources().GetVertexBuffer(index);
         EXPECT_EQ(vb->Path(), VertexPath::ObjectBuffer);
         EXPECT_EQ(vb->ObjectBufferName(), 7);
         EXPECT_EQ(driver.objectBufferSize, 4 * 20);
-        rs.SelectVertexBuffer(index);
+        rs.Resources().SelectVertexBuffer(index);
         EXPECT_EQ(driver.arrayObjectOffsets, (std::vector<GLuint>{0, 4 * 12}));
-        rs.UpdateVertexBuffer(index, 4, sources);
+        rs.Resources().UpdateVertexBuffer(index, 4, sources);
         EXPECT_EQ(driver.updateOffsets, (std::vector<GLuint>{0, 4 * 12}));
         EXPECT_EQ(driver.updatePreserve, (std::vector<GLenum>{GL_PRESERVE_ATI, GL_PRESERVE_ATI}));
 
@@ -655,9 +656,9 @@ TEST_F(RenderTest, VendorExtensionsAreDetectedAndTheirPathsUsedWhenOffered)
         bumped.type = 1;
         bumped.slots[0] = 0;
         bumped.slots[3] = 1;
-        bumped.passIndex = rs.AddMaterialPass(&bumped);
-        ASSERT_GE(bumped.passIndex, 0);
-        EXPECT_EQ(rs.GetMaterialPass(bumped.passIndex)->Type(), MaterialPass::kTypeRegisterCombiners);
+        bumped.pass = rs.Resources().AddMaterialPass(&bumped);
+        ASSERT_TRUE(bumped.pass.Valid());
+        EXPECT_EQ(rs.Resources().GetMaterialPass(bumped.pass)->Type(), MaterialPass::kTypeRegisterCombiners);
         rs.SetMaterial(&bumped, 1.0f);
         EXPECT_GT(driver.combinerCalls, 0);
         rs.SetMaterial(nullptr, 1.0f);
@@ -714,6 +715,7 @@ TEST_F(RenderTest, SameFileSharesOneGLTextureUnlessSharingIsOff)
     EXPECT_NE(n1.Frame(0)->glName, n2.Frame(0)->glName);
 
     gConfig.textureSharing = 0;
+    rs->SetSettings(RenderSettingsOf(gConfig));  // as the scene hands them in
     gl.Reset();
     Texture c(1, rs.get(), false, false);
     ASSERT_TRUE(c.LoadTexture(path.c_str(), 1, 0, 0, 1.0f));
@@ -726,6 +728,7 @@ TEST_F(RenderTest, SkippedLevelsUploadAQuarterSizedImage)
     auto rs = MakeState();
     std::string path = WriteImage("big.bmp", 64, 64, [](int x, int y) { return uint32_t((x ^ y) * 3); });
     gConfig.textureReduction = 2;
+    rs->SetSettings(RenderSettingsOf(gConfig));  // as the scene hands them in
     for (bool noMipmaps : {true, false}) {
         Texture t(1, rs.get(), noMipmaps, false);
         ASSERT_TRUE(t.LoadTexture(path.c_str(), 1, 0, 0, 1.0f));
@@ -739,6 +742,7 @@ TEST_F(RenderTest, SkippedLevelsUploadAQuarterSizedImage)
         // With mipmaps the chain runs down to 1 x 1 at level 4.
         if (!noMipmaps) EXPECT_EQ(BoundLevelSize(name, 4, GL_TEXTURE_WIDTH), 1);
         gConfig.textureSharing = 0;
+        rs->SetSettings(RenderSettingsOf(gConfig));  // as the scene hands them in
     }
 }
 
@@ -778,6 +782,7 @@ TEST_F(RenderTest, BlackTextureEqualsOneCreatedAndThenClearedInEveryFormat)
         gConfig.textureBits = c.bits;
         gConfig.textureCompression = c.compression;
         gConfig.textureReduction = c.reduction;
+        rs->SetSettings(RenderSettingsOf(gConfig));  // as the scene hands them in
         Texture cleared(1, rs.get(), c.noMipmaps, false), black(1, rs.get(), c.noMipmaps, false);
         ASSERT_TRUE(cleared.CreateTexture("cleared", 32, 32, 0, 0, 0, 0, 0, 0.0f));
         const std::vector<uint8_t> zeros(32 * 32 * 4, 0);
@@ -852,6 +857,7 @@ TEST_F(RenderTest, ImageSmallerThanTheSkipGetsNoGLTexture)
     auto rs = MakeState();
     std::string path = WriteImage("tiny.bmp", 2, 2, [](int, int) { return 0x123456u; });
     gConfig.textureReduction = 2;
+    rs->SetSettings(RenderSettingsOf(gConfig));  // as the scene hands them in
     Texture t(1, rs.get(), false, false);
     t.LoadTexture(path.c_str(), 1, 0, 0, 1.0f);
     ASSERT_EQ(t.FrameCount(), 1);
@@ -877,6 +883,7 @@ TEST_F(RenderTest, ColourKeyedSixteenBitTextureUsesOneBitAlpha)
 {
     auto rs = MakeState();
     gConfig.textureBits = 16;
+    rs->SetSettings(RenderSettingsOf(gConfig));  // as the scene hands them in
     // Pure green is the default colour key.
     std::string path = WriteImage("keyed.bmp", 4, 4, [](int x, int) { return x == 0 ? 0x00FF00u : 0xFF0000u; });
     CountingGL gl;
@@ -907,10 +914,12 @@ TEST_F(RenderTest, UploadFormatFollowsKeyAlphaDepthAndCompression)
     for (const Case& c : cases) {
         gConfig.textureBits = c.bits;
         gConfig.textureCompression = c.compression;
+        rs->SetSettings(RenderSettingsOf(gConfig));  // as the scene hands them in
         Texture t(1, rs.get(), false, false);
         EXPECT_EQ(t.ChooseUploadFormat(c.keyed, c.alpha), c.expected) << c.bits << c.compression << c.keyed << c.alpha;
         Texture screen(1, rs.get(), false, true);  // matching the screen: never compressed
         gConfig.colorBits = 32;
+        rs->SetSettings(RenderSettingsOf(gConfig));  // as the scene hands them in
         EXPECT_NE(screen.ChooseUploadFormat(c.keyed, c.alpha), UploadFormat::CompressedRGB);
     }
 }
@@ -1041,9 +1050,9 @@ TEST_F(RenderTest, ColourKeySpriteIsPaddedMaskedAndDrawn)
     CameraParams camera;
     camera.fieldOfView = 90.0f;
     const float viewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    rs->SetViewport(viewport);
+    rs->View().SetViewport(viewport);
     rs->BeginFrame(&camera);
-    rs->SetClipRange(-1.0f, -1.0f);
+    rs->View().SetClipRange(-1.0f, -1.0f);
     rs->SetModelView(0, nullptr);
     rs->SetRenderStates(DepthMode::Off, SwitchMode::Off, SwitchMode::On, CullMode::Off, BlendMode::AlphaTest);
     rs->ClearColour(0xFF000000u);
@@ -1070,9 +1079,9 @@ TEST_F(RenderTest, VertexBufferLaysOutPresentAttributesInOrder)
     VertexSources sources;
     sources.data[kAttribPosition] = positions.data();
     sources.data[kAttribTexCoord0] = texCoords.data();
-    int index = rs->AddVertexBuffer(0, 10, sources);
-    ASSERT_GE(index, 0);
-    VertexBuffer* vb = rs->GetVertexBuffer(index);
+    VertexBufferHandle index = rs->Resources().AddVertexBuffer(0, 10, sources);
+    ASSERT_TRUE(index.Valid());
+    VertexBuffer* vb = rs->Resources().GetVertexBuffer(index);
     EXPECT_EQ(vb->ByteSize(), 10 * 20);
     EXPECT_EQ(vb->Offset(kAttribPosition), 0);
     EXPECT_EQ(vb->Offset(kAttribTexCoord0), 30);
@@ -1085,7 +1094,7 @@ TEST_F(RenderTest, VertexBufferLaysOutPresentAttributesInOrder)
     all.data[kAttribColour] = colours.data();
     all.data[kAttribNormal] = normals.data();
     all.data[kAttribTexCoord1] = texCoords.data();
-    VertexBuffer* full = rs->GetVertexBuffer(rs->AddVertexBuffer(0, 10, all));
+    VertexBuffer* full = rs->Resources().GetVertexBuffer(rs->Resources().AddVertexBuffer(0, 10, all));
     EXPECT_EQ(full->Offset(kAttribColour), 30);
     EXPECT_EQ(full->Offset(kAttribNormal), 70);
     EXPECT_EQ(full->Offset(kAttribTexCoord1), 100);
@@ -1098,15 +1107,15 @@ TEST_F(RenderTest, SelectingTheSameBufferBindsOnceUntilItChanges)
     std::vector<float> positions(12, 1.0f);
     VertexSources sources;
     sources.data[kAttribPosition] = positions.data();
-    int index = rs->AddVertexBuffer(1, 4, sources);
+    VertexBufferHandle index = rs->Resources().AddVertexBuffer(1, 4, sources);
     CountingGL gl;
-    rs->SelectVertexBuffer(index);
-    rs->SelectVertexBuffer(index);
+    rs->Resources().SelectVertexBuffer(index);
+    rs->Resources().SelectVertexBuffer(index);
     EXPECT_EQ(gVertexPointerCalls, 1);
     positions[0] = 5.0f;
-    rs->UpdateVertexBuffer(index, 4, sources);
-    EXPECT_EQ(rs->GetVertexBuffer(index)->Data()[0], 5.0f);
-    rs->SelectVertexBuffer(index);
+    rs->Resources().UpdateVertexBuffer(index, 4, sources);
+    EXPECT_EQ(rs->Resources().GetVertexBuffer(index)->Data()[0], 5.0f);
+    rs->Resources().SelectVertexBuffer(index);
     EXPECT_EQ(gVertexPointerCalls, 2);
 }
 
@@ -1192,12 +1201,12 @@ TEST_F(RenderTest, BufferObjectUpdatesReachTheNextDraw)
     VertexSources sources;
     sources.data[kAttribPosition] = positions;
     sources.data[kAttribColour] = colours;
-    const int index = rs->AddVertexBuffer(1, 6, sources);
-    ASSERT_EQ(rs->GetVertexBuffer(index)->Path(), VertexPath::BufferObject);
+    const VertexBufferHandle index = rs->Resources().AddVertexBuffer(1, 6, sources);
+    ASSERT_EQ(rs->Resources().GetVertexBuffer(index)->Path(), VertexPath::BufferObject);
     static const uint32_t kIndices[6] = {0, 1, 2, 3, 4, 5};
     auto draw = [&] {
         EnterClipSpace(*rs);
-        rs->SelectVertexBuffer(index);
+        rs->Resources().SelectVertexBuffer(index);
         rs->DrawTriangles(kIndices, 6);
     };
     draw();
@@ -1209,7 +1218,7 @@ TEST_F(RenderTest, BufferObjectUpdatesReachTheNextDraw)
     float blue[12] = {0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1};
     VertexSources part;
     part.data[kAttribColour] = blue;
-    rs->UpdateVertexBuffer(index, 3, part);
+    rs->Resources().UpdateVertexBuffer(index, 3, part);
     draw();
     EXPECT_EQ(PixelAt(20, 60), 0x0000FFu);
     EXPECT_EQ(PixelAt(200, 60), 0x00FF00u);
@@ -1218,7 +1227,7 @@ TEST_F(RenderTest, BufferObjectUpdatesReachTheNextDraw)
     positions[12] = 0.5f;  // vertex 4 pulled in from the right edge
     VertexSources moved;
     moved.data[kAttribPosition] = positions;
-    rs->UpdateVertexBuffer(index, 6, moved);
+    rs->Resources().UpdateVertexBuffer(index, 6, moved);
     draw();
     EXPECT_EQ(PixelAt(20, 60), 0x0000FFu);
     EXPECT_EQ(PixelAt(250, 5), 0x000000u);
@@ -1243,24 +1252,24 @@ TEST_F(RenderTest, IndexBuffersUseSixteenBitsWhereTheyFitAndDrawTheSamePixels)
         std::copy(corners, corners + 9, positions.end() - 9);
         VertexSources sources;
         sources.data[kAttribPosition] = positions.data();
-        const int vertices = rs->AddVertexBuffer(0, c.vertexCount, sources);
+        const VertexBufferHandle vertices = rs->Resources().AddVertexBuffer(0, c.vertexCount, sources);
         const uint32_t last = static_cast<uint32_t>(c.vertexCount) - 1;
         const uint32_t indices[6] = {last - 2, last - 1, last, last - 2, last - 1, last};
-        const int index = rs->AddIndexBuffer(0, 6, c.vertexCount);
-        ASSERT_GE(index, 0);
-        rs->UpdateIndexBuffer(index, indices, 6);
-        EXPECT_EQ(rs->GetIndexBuffer(index)->IndexBytes(), c.indexBytes) << c.vertexCount;
+        const IndexBufferHandle index = rs->Resources().AddIndexBuffer(0, 6, c.vertexCount);
+        ASSERT_TRUE(index.Valid());
+        rs->Resources().UpdateIndexBuffer(index, indices, 6);
+        EXPECT_EQ(rs->Resources().GetIndexBuffer(index)->IndexBytes(), c.indexBytes) << c.vertexCount;
 
         const float white[4] = {1, 1, 1, 1};
         EnterClipSpace(*rs);
         rs->SetColour(white);
-        rs->SelectVertexBuffer(vertices);
+        rs->Resources().SelectVertexBuffer(vertices);
         rs->DrawTriangles(indices, 3);
         std::vector<uint8_t> fromClient(256 * 256 * 4), fromBuffer(256 * 256 * 4);
         qgl.ReadPixels(0, 0, 256, 256, GL_RGBA, GL_UNSIGNED_BYTE, fromClient.data());
         EnterClipSpace(*rs);
         rs->SetColour(white);
-        rs->DrawIndexBuffer(index, 3, 3, false);  // the second copy of the triangle
+        rs->Resources().DrawIndexBuffer(index, 3, 3, false);  // the second copy of the triangle
         qgl.ReadPixels(0, 0, 256, 256, GL_RGBA, GL_UNSIGNED_BYTE, fromBuffer.data());
         EXPECT_EQ(PixelAt(128, 110), 0xFFFFFFu) << c.vertexCount;
         EXPECT_TRUE(fromClient == fromBuffer) << c.vertexCount;
@@ -1282,11 +1291,11 @@ TEST_F(RenderTest, MaterialPassTypeAndTextureEnvironment)
     layered.slots[0] = 0;
     layered.slots[1] = 1;
     layered.layerMode = 4;
-    layered.passIndex = rs->AddMaterialPass(&layered);
-    ASSERT_GE(layered.passIndex, 0);
-    EXPECT_EQ(rs->GetMaterialPass(layered.passIndex)->Type(), MaterialPass::kTypeTextureEnv);
+    layered.pass = rs->Resources().AddMaterialPass(&layered);
+    ASSERT_TRUE(layered.pass.Valid());
+    EXPECT_EQ(rs->Resources().GetMaterialPass(layered.pass)->Type(), MaterialPass::kTypeTextureEnv);
     rs->SetMaterial(&layered, 1.0f);
-    EXPECT_EQ(rs->CurrentMaterialPass(), layered.passIndex);
+    EXPECT_TRUE(rs->Resources().CurrentMaterialPass() == layered.pass);
     if (rs->Extensions().multitexture) {
         qgl.ActiveTextureARB(GL_TEXTURE0_ARB + 1);
         GLint mode = 0;
@@ -1301,17 +1310,17 @@ TEST_F(RenderTest, MaterialPassTypeAndTextureEnvironment)
     bumped.slots[0] = 0;
     bumped.slots[3] = 1;
     bumped.cosinePower = 20.0f;
-    int pass = rs->AddMaterialPass(&bumped);
+    MaterialPassHandle pass = rs->Resources().AddMaterialPass(&bumped);
     int expected = rs->Extensions().registerCombiners ? MaterialPass::kTypeRegisterCombiners
                    : rs->Extensions().fragmentShader  ? MaterialPass::kTypeFragmentShader
                                                       : MaterialPass::kTypeTextureEnv;
-    EXPECT_EQ(rs->GetMaterialPass(pass)->Type(), expected);
-    bumped.passIndex = pass;
+    EXPECT_EQ(rs->Resources().GetMaterialPass(pass)->Type(), expected);
+    bumped.pass = pass;
     EXPECT_EQ(qgl.GetError(), GLenum(GL_NO_ERROR));
     rs->SetMaterial(&bumped, 1.0f);
     EXPECT_EQ(qgl.GetError(), GLenum(GL_NO_ERROR));
     rs->SetMaterial(nullptr, 1.0f);
-    EXPECT_EQ(rs->CurrentMaterialPass(), -1);
+    EXPECT_FALSE(rs->Resources().CurrentMaterialPass().Valid());
 }
 
 TEST_F(RenderTest, EveryMaterialLayoutBuildsAPassTheDriverAccepts)
@@ -1329,12 +1338,12 @@ TEST_F(RenderTest, EveryMaterialLayoutBuildsAPassTheDriverAccepts)
                     m.cosinePower = power;
                     m.layerMode = layerMode;
                     for (int s = 0; s < 4; ++s) m.slots[s] = (slots >> s) & 1 ? s : -1;
-                    m.passIndex = rs->AddMaterialPass(&m);
-                    ASSERT_GE(m.passIndex, 0);
+                    m.pass = rs->Resources().AddMaterialPass(&m);
+                    ASSERT_TRUE(m.pass.Valid());
                     rs->SetMaterial(&m, 1.0f);
                     rs->SetMaterial(nullptr, 1.0f);
                     EXPECT_EQ(qgl.GetError(), GLenum(GL_NO_ERROR)) << "slots " << slots << " type " << type;
-                    MaterialPass* pass = rs->GetMaterialPass(m.passIndex);
+                    MaterialPass* pass = rs->Resources().GetMaterialPass(m.pass);
                     if (pass->Type() == MaterialPass::kTypeFragmentShader) ++programs;
                     // Only materials with a specular map or a normal map get programs.
                     if (!(m.HasSlot(3) || m.HasSlot(4))) EXPECT_EQ(pass->Type(), MaterialPass::kTypeTextureEnv);
@@ -1344,7 +1353,7 @@ TEST_F(RenderTest, EveryMaterialLayoutBuildsAPassTheDriverAccepts)
     }
     if (rs->Extensions().fragmentShader) EXPECT_GT(programs, 0);
     // The table holds 256 passes; the next one is refused.
-    while (rs->AddMaterialPass(nullptr) >= 0) {
+    while (rs->Resources().AddMaterialPass(nullptr).Valid()) {
     }
     EXPECT_TRUE(log_.Contains("Too many material passes"));
 }

@@ -1387,7 +1387,7 @@ TEST_F(SceneFrameTest, ReloadsReplaceWhatReadsAndKeepWhatDoesNot)
     test::WriteFile(dir.File("square.fob"), bytes);
     const int errorsBefore = log.ErrorCount();
     gConfig.vertexBuffers = 1;
-    for (int i = 0; i < RenderState::kMaxMaterialPasses + 4; ++i) ASSERT_TRUE(manager->ReloadFile("square.fob")) << i;
+    for (int i = 0; i < GpuResources::kMaxMaterialPasses + 4; ++i) ASSERT_TRUE(manager->ReloadFile("square.fob")) << i;
     EXPECT_EQ(log.ErrorCount(), errorsBefore) << log.Dump();
     EXPECT_EQ(manager->ObjectCount(), 1);
     manager->Frame(40.0f);

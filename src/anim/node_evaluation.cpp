@@ -196,7 +196,7 @@ void EvaluateMaterial(Material& m, const CurveList& curves, float t, bool force)
     }
     gl.cosinePower = m.cosinePower;
     gl.layerMode = m.layerValue;
-    gl.passIndex = m.materialPass;
+    gl.pass = m.materialPass;
 }
 
 void EvaluateTexturePlacement(TextureRecord& tp, const CurveList& curves, const Camera* camera, float t, bool force)

@@ -62,7 +62,7 @@ void OpenMusic(const SceneManager& manager, ExportMusic* music)
         return;
     }
     music->startSeconds = static_cast<double>(source->StartOffset()) / 1000.0;
-    music->reader.reset(gArchive ? gArchive->OpenFile(source->FileName()) : nullptr);
+    music->reader = gArchive ? gArchive->OpenFile(source->FileName()) : nullptr;
     music->ok = music->reader && music->decoder.Open(music->reader.get(), source->Loops());
     if (!music->ok) {
         snprintf(music->warning, sizeof music->warning, "cannot decode the music %.128s; the video's sound is silent",

@@ -76,16 +76,28 @@ struct EngineConfig {
 
 extern EngineConfig gConfig;
 
-// Every field by name, in declaration order, for tools and the console.
-// Bools are stored as 32-bit 0 or 1 like the integers.
+// The one registry of settings: every field by name, in declaration order,
+// with the engine.ini command and parameter that set it, its place in the
+// debug console's list and one line of help. The engine.ini reader, the
+// debug console and "varneth-inspect config" all work from it, so a new
+// setting is one row here. Bools are stored as 32-bit 0 or 1 like the
+// integers; in the console a bool toggles, an int and a float take a value.
 enum class ConfigFieldType { Int, Bool, Float };
+constexpr int32_t kNotScripted = -1;
 struct ConfigField {
     const char* name;
     ConfigFieldType type;
-    size_t offset;  // bytes from the start of EngineConfig
+    size_t offset;      // bytes from the start of EngineConfig
+    int32_t command;    // the EngineCommand whose line sets it, kNotScripted for none
+    int32_t parameter;  // its parameter in that line, from 0
+    int32_t console;    // its place in the debug console's list from 1, 0 when not there
+    const char* help;
 };
 constexpr int kConfigFieldCount = 54;
+constexpr int kConsoleFieldCount = 20;
 const ConfigField* ConfigFields();
+// The field of that exact name, or null.
+const ConfigField* ConfigFieldNamed(const char* name);
 int32_t* ConfigInt(EngineConfig* config, const ConfigField& field);
 float* ConfigFloat(EngineConfig* config, const ConfigField& field);
 

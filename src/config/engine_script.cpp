@@ -49,69 +49,23 @@ bool ApplyEngineScript(EngineConfig* c, const char* fileName, bool* found)
     // Without the file the compiled-in defaults stand.
     const bool ok = script.Compile(fileName, kEngineScriptLines, true);
     if (found) *found = script.Found();
+    // Each field takes its parameter of its command's line, as the
+    // settings registry says.
+    const ConfigField* fields = ConfigFields();
     while (const ScriptRecord* r = script.NextRecord()) {
         const ScriptRecord& p = *r;
-        if (p.command == kSetMenu) {
-            c->setupMenu = Bool(p, 0);
-            c->menuWidth = Int(p, 1);
-            c->menuHeight = Int(p, 2);
-        } else if (p.command == kSetScreenMode) {
-            c->fullscreen = Bool(p, 0);
-            c->screenWidth = Int(p, 1);
-            c->screenHeight = Int(p, 2);
-            c->colorBits = Int(p, 3);
-            c->depthBits = Int(p, 4);
-            c->stencilBits = Int(p, 5);
-            c->border = Bool(p, 6);
-            c->vsync = Bool(p, 7);
-        } else if (p.command == kSetCameraProperties) {
-            c->nearplane = Float(p, 0);
-            c->farplane = Float(p, 1);
-            c->openangle = Float(p, 2);
-        } else if (p.command == kSetFogging) {
-            c->clearScreen = Bool(p, 0);
-            c->fogEnabled = Bool(p, 1);
-            c->backgroundColor = Int(p, 2);
-            c->fogColor = Int(p, 3);
-            c->fogintensity = Float(p, 4);
-        } else if (p.command == kSetTextureProperties) {
-            c->textureBits = Int(p, 0);
-            c->textureReduction = Int(p, 1);
-            c->textureCompression = Bool(p, 2);
-            c->textureFilter = Int(p, 3);
-            c->textureLodBias = Float(p, 4);
-            c->colorKey = Int(p, 5);
-            c->textureSharing = Bool(p, 6);
-        } else if (p.command == kSetGeometrie) {
-            c->useStrips = Bool(p, 0);
-            c->lodbias = Float(p, 1);
-            c->terrainbias = Float(p, 2);
-            c->vertexBuffers = Bool(p, 3);
-            c->vertexExtensions = Bool(p, 4);
-            c->useDisplayLists = Bool(p, 5);
-            c->shadows = Bool(p, 6);
+        for (int f = 0; f < kConfigFieldCount; ++f) {
+            const ConfigField& field = fields[f];
+            if (field.command != p.command || field.parameter < 0 || field.parameter >= static_cast<int32_t>(sizeof p.params / sizeof p.params[0])) continue;
+            if (field.type == ConfigFieldType::Float) *ConfigFloat(c, field) = Float(p, field.parameter);
+            else if (field.type == ConfigFieldType::Bool) *ConfigInt(c, field) = Bool(p, field.parameter);
+            else *ConfigInt(c, field) = Int(p, field.parameter);
+        }
+        if (p.command == kSetGeometrie) {
             // Not scriptable: reset with every SetGeometrie line.
             c->wireframe = 0;
             c->closevolume = 1;
             c->pntesselation = 0;
-        } else if (p.command == kSetDebugStates) {
-            c->stats = Bool(p, 0);
-            c->boundaryboxes = Bool(p, 1);
-            c->nodes = Bool(p, 2);
-            c->jointsize = Float(p, 3);
-        } else if (p.command == kSetPhysics) {
-            c->animspeed = Float(p, 0);
-            c->gravity = Float(p, 1);
-        } else if (p.command == kSetControls) {
-            c->keyForward = Int(p, 0);
-            c->keyBackward = Int(p, 1);
-            c->keyLeft = Int(p, 2);
-            c->keyRight = Int(p, 3);
-            c->keyVerticalNeg = Int(p, 4);
-            c->keyVerticalPos = Int(p, 5);
-            c->movespeed = Float(p, 6);
-            c->mousespeed = Float(p, 7);
-            c->invertmouse = Bool(p, 8);
         }
     }
     return ok;

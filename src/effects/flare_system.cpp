@@ -1,6 +1,5 @@
 #include "effects/flare_system.h"
 
-#include "config/engine_config.h"
 #include "object/light.h"
 #include "render/render_state.h"
 #include "render/texture.h"
@@ -41,40 +40,29 @@ FlareSystem::FlareSystem(RenderState* renderer, int quadCapacity, int width, int
     VertexSources sources;
     sources.data[kAttribPosition] = positions_.data();
     sources.data[kAttribTexCoord0] = texCoords_.data();
-    vertexBuffer_ = renderer_->AddVertexBuffer(1, static_cast<int32_t>(slots * 4), sources);
+    vertexBuffer_ = renderer_->Resources().AddVertexBuffer(1, static_cast<int32_t>(slots * 4), sources);
     // "grabframe": a copy of the frame at the window's power-of-two size, cleared.
     const int grabWidth = PowerOfTwo(width_);
     const int grabHeight = PowerOfTwo(height_);
-    grab_ = new Texture(1, renderer_, true, false);
-    if (!grab_->CreateBlackTexture("grabframe", grabWidth, grabHeight)) {
-        delete grab_;
-        grab_ = nullptr;
-    }
+    grab_ = std::make_unique<Texture>(1, renderer_, true, false);
+    if (!grab_->CreateBlackTexture("grabframe", grabWidth, grabHeight)) grab_.reset();
 }
 
 FlareSystem::~FlareSystem()
 {
-    for (Texture* texture : glows_) delete texture;
-    for (FlareEntry& entry : flares_) delete entry.texture;
-    delete grab_;
+    if (renderer_) renderer_->Resources().ReleaseVertexBuffer(&vertexBuffer_);
 }
 
-void FlareSystem::TakeTextures(std::vector<Texture*>* textures)
+void FlareSystem::ClearTextures()
 {
-    for (Texture* texture : glows_) {
-        if (texture) textures->push_back(texture);
-    }
-    for (FlareEntry& entry : flares_) {
-        if (entry.texture) textures->push_back(entry.texture);
-    }
     glows_.clear();
     flares_.clear();
 }
 
-Texture* FlareSystem::LoadSprite(const char* fileName)
+std::unique_ptr<Texture> FlareSystem::LoadSprite(const char* fileName)
 {
     if (!renderer_) return nullptr;
-    Texture* texture = new Texture(1, renderer_, false, false);
+    auto texture = std::make_unique<Texture>(1, renderer_, false, false);
     // A file that cannot be read is logged by the loader; the entry keeps
     // its place and draws untextured.
     texture->LoadTexture(fileName, 0, 0, 0, 0.0f);
@@ -108,7 +96,7 @@ bool FlareSystem::AddFlare(const char* fileName, float position, float size, flo
     entry.colour[1] = green * intensity;
     entry.colour[2] = blue * intensity;
     entry.colour[3] = 1.0f;
-    flares_.push_back(entry);
+    flares_.push_back(std::move(entry));
     return true;
 }
 
@@ -148,20 +136,22 @@ void FlareSystem::Collect(int lightCount, Light* const* lights,
     if (renderer_) {
         // Lights are seen within the camera's own depth range, whatever
         // range the last geometry drawn asked for.
-        renderer_->SetClipRange(-1.0f, -1.0f);
-        renderer_->GetProjectionScales(&scaleX, &scaleY);
+        renderer_->View().SetClipRange(-1.0f, -1.0f);
+        renderer_->View().GetProjectionScales(&scaleX, &scaleY);
     }
+    const RenderSettings defaults;
+    const RenderSettings& settings = renderer_ ? renderer_->Settings() : defaults;
     for (int i = 0; i < lightCount; ++i) {
         Light* light = lights[i];
         if (!light || (!light->isFlare && !light->directional)) continue;
         // Fade in while the light can be seen, out while it is hidden.
-        const bool seen = renderer_ && renderer_->IsPointVisible(light->viewPosition) != 0;
+        const bool seen = renderer_ && renderer_->View().IsPointVisible(light->viewPosition);
         const float step = kFadeRate * light->timeStep;
         light->fade = seen ? std::min(light->fade + step, 1.0f) : std::max(light->fade - step, 0.0f);
         // Nothing while faded out.
         if (!(light->fade > 0.0f)) continue;
         const float fade = light->fade;
-        const float s = gConfig.glowSize * light->intensity;
+        const float s = settings.glowSize * light->intensity;
         const float x = light->viewPosition[0], y = light->viewPosition[1], z = light->viewPosition[2];
         const float angle = z != 0.0f ? static_cast<float>(width_) * x / z + static_cast<float>(height_) * 0.5f * y / z : 0.0f;
         // The flare sprite at the light.
@@ -169,7 +159,7 @@ void FlareSystem::Collect(int lightCount, Light* const* lights,
             Texture* texture = nullptr;
             if (light->flareTexture >= 0 && static_cast<size_t>(light->flareTexture) < textures.size() &&
                 textures[static_cast<size_t>(light->flareTexture)])
-                texture = textures[static_cast<size_t>(light->flareTexture)]->texture;
+                texture = textures[static_cast<size_t>(light->flareTexture)]->texture.get();
             const float colour[4] = {fade, fade, fade, 1.0f};
             AddQuad(x, y, z, s * fade, angle, colour, texture);
         }
@@ -178,12 +168,12 @@ void FlareSystem::Collect(int lightCount, Light* const* lights,
         // point in screen units (0 to 1), m the point mirrored through the centre.
         if (light->directional && z > 0.0f && renderer_) {
             float q[2];
-            renderer_->ProjectPoint(light->viewPosition, &q[0], &q[1]);
+            renderer_->View().ProjectPoint(light->viewPosition, &q[0], &q[1]);
             const float p[2] = {0.5f + 0.5f * q[0], 0.5f + 0.5f * q[1]};
             const float m[2] = {1.0f - p[0], 1.0f - p[1]};
-            const float reach = gConfig.lensBlendA;
+            const float reach = settings.lensBlendA;
             if (reach != 0.0f) {
-                const float add = (reach - std::sqrt(q[0] * q[0] + q[1] * q[1])) * (gConfig.lensBlendB / reach) * fade;
+                const float add = (reach - std::sqrt(q[0] * q[0] + q[1] * q[1])) * (settings.lensBlendB / reach) * fade;
                 if (add > 0.0f) flash_ += add;
             }
             for (const FlareEntry& entry : flares_) {
@@ -194,7 +184,7 @@ void FlareSystem::Collect(int lightCount, Light* const* lights,
                 const float ey = scaleY != 0.0f ? (2.0f * cy - 1.0f) / scaleY : 0.0f;
                 const float colour[4] = {entry.colour[0] * fade, entry.colour[1] * fade, entry.colour[2] * fade,
                                          entry.colour[3]};
-                AddQuad(ex, ey, 1.0f, s * entry.size, angle, colour, entry.texture);
+                AddQuad(ex, ey, 1.0f, s * entry.size, angle, colour, entry.texture.get());
             }
         }
         ++drawn_;
@@ -203,13 +193,13 @@ void FlareSystem::Collect(int lightCount, Light* const* lights,
 
 void FlareSystem::Draw()
 {
-    if (!renderer_ || vertexBuffer_ < 0) return;
+    if (!renderer_ || !vertexBuffer_.Valid()) return;
     int quads = quadCount_;
     if (flash_ > 0.0f) {
         // The flash: one untextured quad over the whole view.
         flash_ = std::min(flash_, 1.0f);
         float scaleX = 1.0f, scaleY = 1.0f;
-        renderer_->GetProjectionScales(&scaleX, &scaleY);
+        renderer_->View().GetProjectionScales(&scaleX, &scaleY);
         const float hx = scaleX != 0.0f ? 1.0f / scaleX : 1.0f;
         const float hy = scaleY != 0.0f ? 1.0f / scaleY : 1.0f;
         float* corners = &positions_[static_cast<size_t>(quads) * 12];
@@ -233,8 +223,9 @@ void FlareSystem::Draw()
     renderer_->SetTexture(1, nullptr, nullptr);
     VertexSources sources;
     sources.data[kAttribPosition] = positions_.data();
-    renderer_->UpdateVertexBuffer(vertexBuffer_, quads * 4, sources);
-    renderer_->SelectVertexBuffer(vertexBuffer_);
+    GpuResources& resources = renderer_->Resources();
+    if (!resources.UpdateVertexBuffer(vertexBuffer_, quads * 4, sources) || !resources.SelectVertexBuffer(vertexBuffer_))
+        return;
     for (int i = 0; i < quads; ++i) {
         Texture* texture = textures_[static_cast<size_t>(i)];
         if (i == 0 || texture != textures_[static_cast<size_t>(i) - 1]) {

@@ -13,6 +13,7 @@
 // creation; further entries and quads are refused (logged once).
 
 #include "object/texture_record.h"
+#include "render/resource_handle.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,7 +26,7 @@ class Texture;
 struct Light;
 
 struct FlareEntry {
-    Texture* texture = nullptr;  // owned by the flare system
+    std::unique_ptr<Texture> texture;
     float position = 0.0f;       // place along the flare line: 0 the light, 1 its mirror point
     float size = 0.0f;
     float colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // red, green, blue x intensity; alpha 1
@@ -56,12 +57,12 @@ public:
     // Both texture units unbound, blending back to opaque, lists emptied.
     void EndFrame();
 
-    // Empties the glow and flare lists and hands their textures to the
-    // caller (a reload keeps those that other textures may share).
-    void TakeTextures(std::vector<Texture*>* textures);
+    // Empties the glow and flare lists (a script reload makes them again);
+    // their textures go, and a GL texture another user shares stays.
+    void ClearTextures();
 
     int GlowCount() const { return static_cast<int>(glows_.size()); }
-    Texture* Glow(int index) const { return glows_[static_cast<size_t>(index)]; }
+    Texture* Glow(int index) const { return glows_[static_cast<size_t>(index)].get(); }
     int FlareCount() const { return static_cast<int>(flares_.size()); }
     const FlareEntry& Flare(int index) const { return flares_[static_cast<size_t>(index)]; }
     int QuadCapacity() const { return quadCapacity_; }
@@ -81,22 +82,22 @@ public:
 
 private:
     bool AddQuad(float x, float y, float z, float halfSize, float angle, const float colour[4], Texture* texture);
-    Texture* LoadSprite(const char* fileName);
+    std::unique_ptr<Texture> LoadSprite(const char* fileName);
 
     RenderState* renderer_;
     int width_;
     int height_;
     int quadCapacity_;
-    std::vector<Texture*> glows_;
+    std::vector<std::unique_ptr<Texture>> glows_;
     std::vector<FlareEntry> flares_;
-    Texture* grab_ = nullptr;  // "grabframe"
+    std::unique_ptr<Texture> grab_;  // "grabframe"
     // Per-frame quads; one more slot than the capacity holds the flash.
     std::vector<float> positions_;
     std::vector<float> texCoords_;
     std::vector<float> colours_;
     std::vector<Texture*> textures_;
     int quadCount_ = 0;
-    int32_t vertexBuffer_ = -1;
+    VertexBufferHandle vertexBuffer_;
     float flash_ = 0.0f;
     int drawn_ = 0;
     bool overflowLogged_ = false;

@@ -119,7 +119,7 @@ void GlowEffect::Render(Hud& hud)
     down.ReleaseTarget();
 
     // The default material again: no fragment program, no texture.
-    r.SelectMaterialPass(-1, nullptr, 1);
+    r.Resources().SelectMaterialPass({}, nullptr, true);
     r.SetMaterial(nullptr, 1.0f);
     r.SetTexture(0, nullptr, nullptr);
 }

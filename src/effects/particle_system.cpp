@@ -2,7 +2,6 @@
 
 #include "math/vec3.h"
 #include "math/matrix43.h"
-#include "config/engine_config.h"
 #include "object/transform_node.h"
 #include "render/render_state.h"
 #include "render/texture.h"
@@ -64,11 +63,14 @@ ParticleSystem::ParticleSystem(RenderState* renderer, int node, Texture* texture
         sources.data[kAttribPosition] = positions_.data();
         sources.data[kAttribColour] = colours_.data();
         sources.data[kAttribTexCoord0] = texCoords_.data();
-        vertexBuffer_ = renderer_->AddVertexBuffer(1, static_cast<int32_t>(vertices), sources);
+        vertexBuffer_ = renderer_->Resources().AddVertexBuffer(1, static_cast<int32_t>(vertices), sources);
     }
 }
 
-ParticleSystem::~ParticleSystem() = default;
+ParticleSystem::~ParticleSystem()
+{
+    if (renderer_) renderer_->Resources().ReleaseVertexBuffer(&vertexBuffer_);
+}
 
 float ParticleSystem::Random(float lo, float hi)
 {
@@ -160,7 +162,8 @@ void ParticleSystem::Update(const NodeList& nodes, float t)
 
     // Ageing and motion; a particle outside [0, lifetime) retires.
     bounds_.Reset();
-    const float pull = gConfig.gravity * kGravityFactor * dt;
+    const float gravity = renderer_ ? renderer_->Settings().gravity : RenderSettings{}.gravity;
+    const float pull = gravity * kGravityFactor * dt;
     for (size_t i = 0; i < pool_.size(); ++i) {
         Particle& particle = pool_[i];
         if (!particle.alive) continue;
@@ -186,7 +189,7 @@ void ParticleSystem::Update(const NodeList& nodes, float t)
 
 void ParticleSystem::Draw(const Matrix43* view)
 {
-    if (!renderer_ || vertexBuffer_ < 0) return;
+    if (!renderer_ || !vertexBuffer_.Valid()) return;
     const Matrix43 identity;
     const Matrix43& toEye = view ? *view : identity;
     int count = 0;
@@ -214,7 +217,7 @@ void ParticleSystem::Draw(const Matrix43* view)
     VertexSources sources;
     sources.data[kAttribPosition] = positions_.data();
     sources.data[kAttribColour] = colours_.data();
-    renderer_->UpdateVertexBuffer(vertexBuffer_, count * 4, sources);
+    if (!renderer_->Resources().UpdateVertexBuffer(vertexBuffer_, count * 4, sources)) return;
 
     renderer_->SetMaterial(nullptr, 1.0f);
     renderer_->SetLighting(SwitchMode::Off);
@@ -227,7 +230,7 @@ void ParticleSystem::Draw(const Matrix43* view)
     } else {
         renderer_->SetTexture(0, nullptr, nullptr);
     }
-    renderer_->SelectVertexBuffer(vertexBuffer_);
+    if (!renderer_->Resources().SelectVertexBuffer(vertexBuffer_)) return;
     renderer_->DrawTriangles(indices_.data(), count * 6);
 }
 

@@ -99,7 +99,7 @@ private:
     std::vector<float> colours_;
     std::vector<float> texCoords_;
     std::vector<uint32_t> indices_;
-    int32_t vertexBuffer_ = -1;
+    VertexBufferHandle vertexBuffer_;
 };
 
 } // namespace varneth

@@ -40,14 +40,11 @@ bool Damaged(ImagePixels* image, const char* name)
     return false;
 }
 
-FileReader* OpenImageFile(const char* fileName)
+std::unique_ptr<FileReader> OpenImageFile(const char* fileName)
 {
     if (!fileName || !fileName[0]) return nullptr;
-    FileReader* file = gArchive ? gArchive->OpenFile(fileName) : new FileReader(fileName, true);
-    if (file && file->IsEmpty()) {
-        delete file;
-        return nullptr;
-    }
+    std::unique_ptr<FileReader> file = gArchive ? gArchive->OpenFile(fileName) : std::make_unique<FileReader>(fileName, true);
+    if (file && file->IsEmpty()) return nullptr;
     return file;
 }
 
@@ -122,7 +119,7 @@ ImageFileData::~ImageFileData() = default;
 
 bool ReadImageFile(const char* fileName, ImageFileData* out)
 {
-    out->file.reset(OpenImageFile(fileName));
+    out->file = OpenImageFile(fileName);
     out->name = fileName;
     if (!out->file) return false;
     FileSpan span;

@@ -572,7 +572,6 @@ void Menu::Frame(float frameTime)
     hud_->Begin();
     for (int i = 0; i < pageCount_; ++i) DrawPage(pages_[i]);
     DrawSprite(pointer_, mouseX_ - pointerHotX_, mouseY_ - pointerHotY_);
-    hud_->End();
 }
 
 bool Menu::IsOn(int32_t id) const

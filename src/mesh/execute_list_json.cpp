@@ -77,7 +77,7 @@ void WriteMeshPreparationJson(JsonWriter& json, const Geometrie& g, bool withInd
         {"hasBlended", g.hasBlended},
         {"hasSpecularMaterial", g.hasSpecularMaterial},
         {"hasTexture4", g.hasTexture4},
-        {"vertexBuffer", g.vertexBuffer},
+        {"vertexBuffer", g.vertexBuffer.slot},
         {"shadowEdges", g.shadowEdges ? 1 : 0},
     };
     for (const auto& field : fields) {

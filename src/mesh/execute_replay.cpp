@@ -92,11 +92,12 @@ void ReplayExecuteList(Geometrie& g, const ReplayTables& tables, FrameStats* sta
             if (currentPass == pass) {
                 if (useLists && block < g.displayListCount) {
                     renderer->CallList(static_cast<uint32_t>(g.displayListBase + block));
-                } else if (g.indexBuffer >= 0) {
+                } else if (g.indexBuffer.Valid()) {
                     // A run of blocks is one list, drawn at its first block.
                     const Geometrie::IndexRange* run =
                         block < runCount ? &g.indexRuns[static_cast<size_t>(block)] : nullptr;
-                    if (run && run->count > 0) renderer->DrawIndexBuffer(g.indexBuffer, run->first, run->count, false);
+                    if (run && run->count > 0)
+                        renderer->Resources().DrawIndexBuffer(g.indexBuffer, run->first, run->count, false);
                 } else if (code == kExecDrawList) {
                     renderer->DrawTriangles(words + i + 2, static_cast<int32_t>(count));
                 } else {
@@ -114,12 +115,15 @@ void ReplayExecuteList(Geometrie& g, const ReplayTables& tables, FrameStats* sta
 void CompileDisplayLists(Geometrie& g)
 {
     RenderState* renderer = g.renderer;
-    if (!renderer || g.displayListBase >= 0 || g.vertexBuffer < 0) return;
+    if (!renderer || g.displayListBase >= 0 || !g.vertexBuffer.Valid()) return;
     const int blocks = ExecuteList::CountDrawBlocks(g.executeList.data(), static_cast<int>(g.executeList.size()));
     if (blocks == 0) return;
     const uint32_t base = renderer->GenLists(blocks);
     if (base == 0) return;  // GL could not make the lists: keep drawing directly
-    renderer->SelectVertexBuffer(g.vertexBuffer);
+    if (!renderer->Resources().SelectVertexBuffer(g.vertexBuffer)) {
+        renderer->DeleteLists(base, blocks);
+        return;
+    }
     uint32_t block = 0;
     ExecuteList::ForEachDrawBlock(g.executeList, [&](ExecuteCommand code, const uint32_t* indices, int count) {
         renderer->NewList(base + block++);

@@ -422,7 +422,7 @@ void ComputePassFlags(Geometrie& g)
 
 void RegisterVertexBuffer(Geometrie& g)
 {
-    g.vertexBuffer = -1;
+    if (g.renderer) g.renderer->Resources().ReleaseVertexBuffer(&g.vertexBuffer);
     if (!g.renderer || g.renderPositions.empty()) return;
     VertexSources sources;
     sources.data[kAttribPosition] = g.renderPositions[0].data();
@@ -449,15 +449,15 @@ void RegisterVertexBuffer(Geometrie& g)
         }
     }
     const int32_t usage = (g.skin || g.hasTexture4) ? 1 : 0;  // 1: dynamic, updated per frame
-    g.vertexBuffer = g.renderer->AddVertexBuffer(usage, g.renderVertexCount, sources);
+    g.vertexBuffer = g.renderer->Resources().AddVertexBuffer(usage, g.renderVertexCount, sources);
 }
 
 void RegisterIndexBuffer(Geometrie& g)
 {
-    g.indexBuffer = -1;
+    if (g.renderer) g.renderer->Resources().ReleaseIndexBuffer(&g.indexBuffer);
     g.indexRuns.clear();
     // Indices go to the GPU side only beside vertices that live there.
-    const VertexBuffer* vertices = g.renderer ? g.renderer->GetVertexBuffer(g.vertexBuffer) : nullptr;
+    const VertexBuffer* vertices = g.renderer ? g.renderer->Resources().GetVertexBuffer(g.vertexBuffer) : nullptr;
     if (!vertices || vertices->Path() != VertexPath::BufferObject) return;
     // Strips of a few dozen triangles each would be a draw call each, and
     // each call shades its vertices afresh; as one list per run the driver
@@ -485,16 +485,16 @@ void RegisterIndexBuffer(Geometrie& g)
     }
     if (indices.empty()) return;
     const auto count = static_cast<int32_t>(indices.size());
-    g.indexBuffer = g.renderer->AddIndexBuffer(0, count, g.renderVertexCount);
-    if (g.indexBuffer < 0) return;
-    g.renderer->UpdateIndexBuffer(g.indexBuffer, indices.data(), count);
+    GpuResources& resources = g.renderer->Resources();
+    g.indexBuffer = resources.AddIndexBuffer(0, count, g.renderVertexCount);
+    if (!resources.UpdateIndexBuffer(g.indexBuffer, indices.data(), count)) return;
     g.indexRuns = std::move(runs);
 }
 
 void PrepareGeometrie(Geometrie& g)
 {
     PrepareOptions options;
-    options.useStrips = gConfig.useStrips != 0;
+    options.useStrips = g.renderer ? g.renderer->Settings().strips : RenderSettings{}.strips;
     PrepareGeometrie(g, options);
 }
 

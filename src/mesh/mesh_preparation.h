@@ -22,7 +22,8 @@ struct PrepareOptions {
 };
 
 // All steps, in order (a geometry that has its list already is left alone).
-// Takes useStrips from the configuration.
+// Takes useStrips from the settings of the geometry's renderer (the
+// defaults without one).
 void PrepareGeometrie(Geometrie& geometry);
 void PrepareGeometrie(Geometrie& geometry, const PrepareOptions& options);
 

@@ -3,10 +3,10 @@
 #include "math/vec3.h"
 #include "anim/node_evaluation.h"
 #include "anim/skinning.h"
-#include "config/engine_config.h"
 #include "mesh/execute_replay.h"
 #include "object/shadow_volume.h"
 #include "object/object.h"
+#include "render/line_drawing.h"
 #include "render/render_state.h"
 #include "resources/services.h"
 #include "render/frame_stats.h"
@@ -43,10 +43,13 @@ uint32_t PackFogColour(const float* rgba)
 }
 
 // The skin's deformed positions and normals into the render vertices (and
-// the shadow edge structure while shadows are on).
+// the shadow edge structure while shadows are on), once per frame: the
+// first pass that draws the geometry after the skin was deformed.
 void CopySkinnedShape(Geometrie& g)
 {
     Skincluster& skin = *g.skin;
+    if (!skin.done || skin.uploaded) return;
+    skin.uploaded = 1;
     const size_t count = g.renderPositions.size();
     for (size_t r = 0; r < count; ++r) {
         const int32_t p = g.renderSourcePosition[r];
@@ -60,7 +63,7 @@ void CopySkinnedShape(Geometrie& g)
             g.renderNormals[r] = {result[0], result[1], result[2]};
         }
     }
-    if (gConfig.shadows && g.shadowEdges) {
+    if (g.renderer && g.renderer->Settings().shadows && g.shadowEdges) {
         // Three floats per vertex, read straight from the skin's records.
         ShadowVolume& volume = *g.shadowEdges;
         const size_t n = std::min(skin.vertices.size(), volume.positions.size());
@@ -70,11 +73,11 @@ void CopySkinnedShape(Geometrie& g)
         }
         volume.MarkDeformed();
     }
-    if (g.renderer && g.vertexBuffer >= 0 && count > 0) {
+    if (g.renderer && count > 0) {
         VertexSources sources;
         sources.data[kAttribPosition] = g.renderPositions[0].data();
         sources.data[kAttribNormal] = g.renderNormals[0].data();
-        g.renderer->UpdateVertexBuffer(g.vertexBuffer, g.renderVertexCount, sources);
+        g.renderer->Resources().UpdateVertexBuffer(g.vertexBuffer, g.renderVertexCount, sources);
     }
 }
 
@@ -105,7 +108,8 @@ void DrawGeometryAt(DrawContext& c, Geometrie& g, int32_t nodeIndex)
     if (!renderer || !box) return;
     const Matrix43& world = node ? node->worldMatrix : kIdentity;
     const Matrix43& modelView = node ? node->modelViewMatrix : kIdentity;
-    const bool shadows = gConfig.shadows != 0;
+    const RenderSettings& settings = renderer->Settings();
+    const bool shadows = settings.shadows;
     const bool receives = g.receiveShadows != 0;
 
     // Stencil: in a lit pass, receivers draw only where no shadow was counted.
@@ -134,22 +138,18 @@ void DrawGeometryAt(DrawContext& c, Geometrie& g, int32_t nodeIndex)
     if (g.currentVisibility <= 0.0f) return;
     if (c.pass == 0 && (!g.hasOpaque || g.currentVisibility < 1.0f)) return;
     if (c.pass == 1 && !g.hasBlended && g.currentVisibility >= 1.0f) return;
-    // Counted as considered.
+    // Counted as considered; as drawn only once it is.
     if (c.stats) {
         ++c.stats->objects[1];
         c.stats->polys[1] += g.triangleCount;
     }
     // 8, 9. Clip range and view test.
-    renderer->SetClipRange(g.nearClip, g.farClip);
-    if (gConfig.boundaryboxes && !g.skin) {
+    renderer->View().SetClipRange(g.nearClip, g.farClip);
+    if (settings.boundaryBoxes && !g.skin) {
         renderer->SetModelView(0, &modelView.m[0][0]);
-        for (const auto& edge : BoundingBox::kEdges) renderer->DrawLine(box->corners[edge[0]], box->corners[edge[1]]);
+        for (const auto& edge : BoundingBox::kEdges) DrawLine(box->corners[edge[0]], box->corners[edge[1]]);
     }
-    if (!box->IsVisible(modelView, renderer->GetViewBounds())) return;
-    if (c.stats) {
-        ++c.stats->objects[0];
-        c.stats->polys[0] += g.triangleCount;
-    }
+    if (!box->IsVisible(modelView, renderer->View().GetViewBounds())) return;
     // Fog colour: a geometry without its own uses the scene's.
     const uint32_t packed = PackFogColour(g.fogColour);
     if ((g.fogColour[0] < 0.0f && g.fogColour[1] < 0.0f && g.fogColour[2] < 0.0f) || packed == 0xFFFFFFFFu) {
@@ -180,7 +180,7 @@ void DrawGeometryAt(DrawContext& c, Geometrie& g, int32_t nodeIndex)
         }
     }
     // Skinned shape.
-    if (g.skin && g.skin->done) CopySkinnedShape(g);
+    if (g.skin) CopySkinnedShape(g);
     renderer->SetCull(static_cast<CullMode>(g.cullMode));
     renderer->SetModelView(0, &modelView.m[0][0]);
     // Per-slot light vectors for the normal-mapped layer.
@@ -191,10 +191,13 @@ void DrawGeometryAt(DrawContext& c, Geometrie& g, int32_t nodeIndex)
     }
     // Display lists for static geometry (skinned and per-light coloured
     // geometry changes its vertices every frame, so it is drawn directly).
-    if (gConfig.useDisplayLists && !g.skin && !g.hasTexture4 && g.displayListBase < 0) CompileDisplayLists(g);
-    if (g.displayListBase < 0) {
-        if (g.vertexBuffer < 0) return;
-        renderer->SelectVertexBuffer(g.vertexBuffer);
+    if (settings.displayLists && !g.skin && !g.hasTexture4 && g.displayListBase < 0) CompileDisplayLists(g);
+    // A geometry whose buffer is gone (a full table at load) is not drawn,
+    // and not counted as drawn.
+    if (g.displayListBase < 0 && !renderer->Resources().SelectVertexBuffer(g.vertexBuffer)) return;
+    if (c.stats) {
+        ++c.stats->objects[0];
+        c.stats->polys[0] += g.triangleCount;
     }
     ReplayTables tables;
     tables.materials = &c.object.materials;
@@ -253,6 +256,15 @@ void CameraPosition(const Camera* camera, float out[3])
     inverse.GetTranslation(out);
 }
 
+void BeginObjectFrame(Object& object)
+{
+    for (auto& g : object.geometries) {
+        if (!g->skin) continue;
+        g->skin->done = 0;
+        g->skin->uploaded = 0;
+    }
+}
+
 void CollectLights(Object& object, Light** listA, Light** listB, Light** ambient, int* countA, int* countB,
                    int capacity, FrameStats* stats)
 {
@@ -293,13 +305,14 @@ void DrawObject(Object& object, const Camera* camera, int lightCount, Light* con
 {
     RenderState* renderer = object.renderer;
     if (!renderer) return;
-    renderer->SetPNTriangles(gConfig.pntesselation);
-    if (gConfig.nodes) {
+    const RenderSettings& settings = renderer->Settings();
+    renderer->SetPNTriangles(settings.pnTessellation);
+    if (settings.nodes) {
         renderer->SetRenderStates(DepthMode::LessEqual, SwitchMode::On, SwitchMode::On, CullMode::Back,
                                   BlendMode::Opaque);
         for (auto& node : object.nodes) {
             renderer->SetModelView(0, &node->modelViewMatrix.m[0][0]);
-            renderer->DrawAxes(gConfig.jointsize);
+            DrawAxes(settings.jointSize);
         }
     }
     renderer->SetRenderStates(DepthMode::LessEqual, SwitchMode::On, SwitchMode::On, CullMode::Back,
@@ -308,11 +321,9 @@ void DrawObject(Object& object, const Camera* camera, int lightCount, Light* con
         stats->nodes[0] += static_cast<int32_t>(object.nodes.size());
         stats->nodes[1] += static_cast<int32_t>(object.nodes.size());
     }
-    for (auto& g : object.geometries) {
-        if (!g->skin) continue;
-        g->skin->done = 0;
-        Deform(*g->skin, object.nodes);
-    }
+    // Deformed at the frame's first pass only (BeginObjectFrame clears the flag).
+    for (auto& g : object.geometries)
+        if (g->skin) Deform(*g->skin, object.nodes);
     DrawContext context{object, camera, lightCount, lights, light, stats, pass, stencilFlag};
     ForEachDrawnGeometry(object, camera, [&](Geometrie& g, int32_t node) { DrawGeometryAt(context, g, node); });
 }
@@ -328,13 +339,14 @@ void DrawObjectShadowVolumes(Object& object, const Camera* camera, Light* light,
         if (node && node->visibility <= 0.0f) return;
         const BoundingBox* box = BoxOf(g);
         if (!box) return;
-        if (g.skin && g.skin->done) CopySkinnedShape(g);
+        if (g.skin) CopySkinnedShape(g);
         renderer->SetModelView(0, &view.m[0][0]);
         const Matrix43& world = node ? node->worldMatrix : kIdentity;
         if (!light->castShadows || IntensityAt(*light, *box, world) < kMinIntensity) return;
         ShadowVolume& volume = *g.shadowEdges;
-        if (volume.IsVisible(*box, world, *light, view, renderer->GetViewBounds(), gConfig.boundaryboxes != 0)) {
-            if (volume.Draw(world, *light, gConfig.closevolume != 0) > 0 && stats) ++stats->shadows[0];
+        const RenderSettings& settings = renderer->Settings();
+        if (volume.IsVisible(*box, world, *light, view, renderer->View().GetViewBounds(), settings.boundaryBoxes)) {
+            if (volume.Draw(world, *light, settings.closeVolumes) > 0 && stats) ++stats->shadows[0];
         }
         if (stats) ++stats->shadows[1];
     });
@@ -395,11 +407,11 @@ void ComputeTangentSpaceLighting(Geometrie& g, const TransformNode& node, const 
         g.renderColourA[r] = g.slotLightVectors[static_cast<size_t>(s)];
         g.renderColourB[r] = g.slotHalfVectors[static_cast<size_t>(s)];
     }
-    if (g.renderer && g.vertexBuffer >= 0 && count > 0) {
+    if (g.renderer && count > 0) {
         VertexSources sources;
         sources.data[kAttribColour] = g.renderColourA[0].data();
         if (g.hasSpecularMaterial) sources.data[kAttribSecondary] = g.renderColourB[0].data();
-        g.renderer->UpdateVertexBuffer(g.vertexBuffer, g.renderVertexCount, sources);
+        g.renderer->Resources().UpdateVertexBuffer(g.vertexBuffer, g.renderVertexCount, sources);
     }
 }
 

@@ -18,6 +18,11 @@ struct Geometrie;
 struct Light;
 struct TransformNode;
 
+// A new frame: each skinned mesh of the object is deformed and uploaded
+// again, once, at the first pass that draws it. The scene calls this for
+// every object it draws, before the frame's first pass.
+void BeginObjectFrame(Object& object);
+
 // Appends the object's lights: ambient lights become *ambient (the last
 // wins); lights that light geometry go to list A, flares and directional
 // lights to list B. capacity bounds both lists; a full list logs once and

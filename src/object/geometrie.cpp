@@ -11,7 +11,16 @@ Geometrie::Geometrie() = default;
 
 Geometrie::~Geometrie()
 {
+    ReleaseGpuResources();
+}
+
+void Geometrie::ReleaseGpuResources()
+{
     DeleteDisplayLists();
+    shadowEdges.reset();
+    if (!renderer) return;
+    renderer->Resources().ReleaseVertexBuffer(&vertexBuffer);
+    renderer->Resources().ReleaseIndexBuffer(&indexBuffer);
 }
 
 void Geometrie::DeleteDisplayLists()

@@ -10,6 +10,7 @@
 #include "math/bounding_box.h"
 #include "object/edge.h"
 #include "object/triangle.h"
+#include "render/resource_handle.h"
 
 #include <array>
 #include <cstdint>
@@ -40,6 +41,9 @@ struct Geometrie {
     // Frees the compiled display lists (also when the geometry goes); the
     // renderer's context must still be current.
     void DeleteDisplayLists();
+    // Frees the vertex and index buffers, the display lists and the shadow
+    // volume (also when the geometry goes).
+    void ReleaseGpuResources();
 
     char name[kNameSize] = {};
     RenderState* renderer = nullptr;
@@ -96,9 +100,9 @@ struct Geometrie {
     int32_t hasTexture4 = 0; // drawn unlit and in the lit pass
     int32_t node = -1;
     int32_t lodGroup = -1;
-    int32_t vertexBuffer = -1;
+    VertexBufferHandle vertexBuffer;
     // The triangles of every draw block, in list order, in one index buffer
-    // (-1: drawn from the execute list's own words). Blocks that follow one
+    // (invalid: drawn from the execute list's own words). Blocks that follow one
     // another with no command between them share their material and
     // textures, so they are one triangle list there and one draw call: the
     // run is drawn whole at its first block (indexRuns[block] gives its
@@ -107,7 +111,7 @@ struct Geometrie {
         int32_t first = 0;
         int32_t count = 0;
     };
-    int32_t indexBuffer = -1;
+    IndexBufferHandle indexBuffer;
     std::vector<IndexRange> indexRuns;
     float currentVisibility = 1.0f;
     int32_t displayListBase = -1;

@@ -35,7 +35,7 @@ struct Material {
     int32_t textures[4] = {-1, -1, -1, -1}; // texture slots 1 to 4 (texture table indices)
     int32_t layerValue = 0;
     int32_t blendMode = 1;     // BlendMode: 1 Opaque, 2 AlphaTest, 3 AlphaBlend, 4 Additive, 5 Multiply
-    int32_t materialPass = -1; // index returned by the renderer when registered
+    MaterialPassHandle materialPass; // made by the renderer's resources when registered; released with the object
     float transparencyMin = 0; // smallest and largest transparency it ever takes
     float transparencyMax = 0;
     int32_t curves[kSlotCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};

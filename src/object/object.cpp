@@ -1,7 +1,8 @@
 #include "object/object.h"
 
-#include "config/engine_config.h"
 #include "object/object_loader.h"
+#include "render/render_state.h"
+#include "render/texture.h"
 #include "resources/archive.h"
 #include "resources/file_reader.h"
 #include "resources/services.h"
@@ -38,6 +39,7 @@ Object::Object(const char* objectName, RenderState* renderState) : renderer(rend
 
 Object::~Object()
 {
+    ReleaseGpuResources();
     // Release order: bounds, geometries, LOD groups, instances, node order,
     // nodes, materials, lights, textures, cameras, curves.
     bounds.reset();
@@ -51,6 +53,19 @@ Object::~Object()
     textures.clear();
     cameras.clear();
     curveTable.clear();
+}
+
+void Object::ReleaseGpuResources()
+{
+    for (auto& geometry : geometries) geometry->ReleaseGpuResources();
+    if (renderer) {
+        for (auto& material : materials) {
+            renderer->Resources().ReleaseMaterialPass(&material->materialPass);
+            material->params.pass = {};
+        }
+    }
+    // A GL texture other objects share stays until its last user goes.
+    for (auto& record : textures) record->texture.reset();
 }
 
 bool Object::HasName(const char* other) const
@@ -70,7 +85,7 @@ bool Object::Load(const char* objectPath, const char* texturePath)
         snprintf(path, sizeof(path), "%s", name);
     }
     LogText(LogLevel::Info, "txt_LoadObject", path);
-    std::unique_ptr<FileReader> reader(gArchive ? gArchive->OpenFile(path) : new FileReader(path, true));
+    std::unique_ptr<FileReader> reader = gArchive ? gArchive->OpenFile(path) : std::make_unique<FileReader>(path, true);
     // A file that cannot be opened leaves the object empty; that is not a
     // failure of the loader.
     if (!reader || reader->IsEmpty()) return loaded_ = true;
@@ -249,7 +264,7 @@ int Object::ChooseLOD(int group, int node, const float cameraPosition[3]) const
     const float dy = centre[1] - cameraPosition[1];
     const float dz = centre[2] - cameraPosition[2];
     const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-    const float bias = gConfig.lodbias;
+    const float bias = renderer ? renderer->Settings().lodBias : RenderSettings{}.lodBias;
     for (const LODEntry& e : g.entries) {
         if (bias * e.nearDistance <= d && bias * e.farDistance >= d) return e.geometry;
     }

@@ -40,9 +40,17 @@ public:
     enum Table { kGeometries, kLodGroups, kInstances, kNodes, kMaterials, kLights, kParticleSystems, kTextures, kCameras, kCurves, kTableCount };
 
     Object(const char* name, RenderState* renderer);
+    // Gives back its GPU resources (ReleaseGpuResources).
     ~Object();
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
+
+    // Gives back everything the object made on the GPU side: the vertex and
+    // index buffers, display lists and shadow volumes of its geometries, the
+    // material passes of its materials and its textures (a GL texture shared
+    // with other objects only loses this object's count). The records stay;
+    // the object no longer draws. Idempotent.
+    void ReleaseGpuResources();
 
     // Reads objectPath + the object's name (nothing when the name is empty).
     // A file that cannot be opened leaves the object empty and is not a

@@ -5,7 +5,6 @@
 #include "object/object.h"
 #include "render/render_state.h"
 #include "render/texture.h"
-#include "config/engine_config.h"
 #include "resources/services.h"
 
 #include <cmath>
@@ -178,21 +177,19 @@ void ObjectLoader::LoadPixels(TextureRecord& record)
     if (record.kind == 2) {
         // Cube faces in file order: +X, -X, +Y, -Y, -Z, +Z.
         static const int kFaces[6] = {2, 1, 5, 6, 3, 4};
-        record.texture = new Texture(6, object_.renderer, false, false);
+        record.texture = std::make_unique<Texture>(6, object_.renderer, false, false);
         for (int n = 0; n < 6; ++n) {
             snprintf(path, sizeof(path), "%s%s", texturePath_, record.names[n]);
             record.texture->LoadTexture(path, 0, kFaces[n], record.kind, 0.0f);
         }
     } else {
-        record.texture = new Texture(1, object_.renderer, false, false);
+        record.texture = std::make_unique<Texture>(1, object_.renderer, false, false);
         snprintf(path, sizeof(path), "%s%s", texturePath_, record.names[0]);
         record.texture->LoadTexture(path, 1, 0, record.kind, record.strength);
     }
     TexturePlacement* placement = record.texture->Placement();
-    if (placement) {
-        placement->kind = static_cast<uint32_t>(record.texGenMode);
-        placement->textureLodBias = gConfig.textureLodBias;
-    }
+    // The LOD bias came with the texture, from the renderer's settings.
+    if (placement) placement->kind = static_cast<uint32_t>(record.texGenMode);
 }
 
 bool ObjectLoader::ReadTextures()
@@ -278,7 +275,7 @@ bool ObjectLoader::ReadMaterials()
         m->blendMode = ModeCode(BlendMode::Opaque);
         const int32_t first = m->textures[0];
         if (first >= 0 && first < object_.Count(Object::kTextures)) {
-            if (const Texture* texture = object_.textures[static_cast<size_t>(first)]->texture) {
+            if (const Texture* texture = object_.textures[static_cast<size_t>(first)]->texture.get()) {
                 if (texture->GetColourKeyed()) m->blendMode = ModeCode(BlendMode::AlphaTest);
                 if (texture->GetHasAlpha()) m->blendMode = ModeCode(BlendMode::AlphaBlend);
             }
@@ -298,8 +295,8 @@ bool ObjectLoader::ReadMaterials()
         m->params.type = m->type;
         for (int k = 0; k < 4; ++k) m->params.slots[k] = m->textures[k];
         m->params.layerMode = m->layerValue;
-        if (object_.renderer) m->materialPass = object_.renderer->AddMaterialPass(&m->params);
-        m->params.passIndex = m->materialPass;
+        if (object_.renderer) m->materialPass = object_.renderer->Resources().AddMaterialPass(&m->params);
+        m->params.pass = m->materialPass;
         if (object_.AddMaterial(std::move(m)) < 0) return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include "object/geometrie.h"
 #include "object/light.h"
 #include "object/triangle.h"
+#include "render/line_drawing.h"
 #include "render/render_state.h"
 #include "render/vertex_buffer.h"
 
@@ -44,17 +45,35 @@ void AwayFromLight(const float* p, const float* light, float* out)
     NormaliseInPlace(out);
 }
 
-void DrawBoxEdges(RenderState* renderer, const BoundingBox& box)
+void DrawBoxEdges(const BoundingBox& box)
 {
-    if (!renderer) return;
-    for (const auto& edge : BoundingBox::kEdges) renderer->DrawLine(box.corners[edge[0]], box.corners[edge[1]]);
+    for (const auto& edge : BoundingBox::kEdges) DrawLine(box.corners[edge[0]], box.corners[edge[1]]);
 }
 
 } // namespace
 
 ShadowVolume::ShadowVolume(RenderState* renderer) : renderer(renderer) {}
 
-ShadowVolume::~ShadowVolume() = default;
+ShadowVolume::~ShadowVolume()
+{
+    ReleaseBuffers();
+}
+
+void ShadowVolume::ReleaseBuffers()
+{
+    // Slot 0's vertex buffer is the one named vertexBuffer.
+    vertexBuffer = {};
+    if (renderer) {
+        GpuResources& resources = renderer->Resources();
+        for (CacheSlot& slot : cache_) {
+            resources.ReleaseVertexBuffer(&slot.vertexBuffer);
+            resources.ReleaseIndexBuffer(&slot.indexBuffer);
+        }
+    }
+    cache_ = {};
+    slotCount_ = 0;
+    gpuSlots_ = false;
+}
 
 std::unique_ptr<ShadowVolume> ShadowVolume::Create(RenderState* renderer, const Geometrie& g)
 {
@@ -108,23 +127,23 @@ void ShadowVolume::Build(const float* newPositions, const Edge* newEdges, const 
     indexCount = 0;
     volumeVertices.assign(2 * static_cast<size_t>(vertexCount), {0, 0, 0});
     indices.assign(3 * (static_cast<size_t>(triangleCount) + 2 * static_cast<size_t>(edgeCount)), 0);
+    // A structure built again gives back the buffers of the last build.
+    ReleaseBuffers();
     if (renderer && vertexCount > 0) {
         VertexSources sources;
         sources.data[kAttribPosition] = volumeVertices[0].data();
-        vertexBuffer = renderer->AddVertexBuffer(1, 2 * vertexCount, sources);
+        vertexBuffer = renderer->Resources().AddVertexBuffer(1, 2 * vertexCount, sources);
     }
     // The first cache slot draws from the buffer made here; with buffer
     // objects it gets an index buffer of its own, and so may further slots.
-    cache_ = {};
-    slotCount_ = 0;
-    gpuSlots_ = false;
-    if (vertexBuffer >= 0) {
+    if (vertexBuffer.Valid()) {
+        GpuResources& resources = renderer->Resources();
         cache_[0].vertexBuffer = vertexBuffer;
-        const VertexBuffer* buffer = renderer->GetVertexBuffer(vertexBuffer);
+        const VertexBuffer* buffer = resources.GetVertexBuffer(vertexBuffer);
         if (buffer && buffer->Path() == VertexPath::BufferObject) {
             cache_[0].indexBuffer =
-                renderer->AddIndexBuffer(1, static_cast<int32_t>(indices.size()), 2 * vertexCount);
-            gpuSlots_ = cache_[0].indexBuffer >= 0;
+                resources.AddIndexBuffer(1, static_cast<int32_t>(indices.size()), 2 * vertexCount);
+            gpuSlots_ = cache_[0].indexBuffer.Valid();
         }
         slotCount_ = 1;
     }
@@ -144,14 +163,16 @@ ShadowVolume::CacheSlot* ShadowVolume::FindSlot(const Matrix43& world, const Lig
         CacheSlot& fresh = cache_[static_cast<size_t>(slotCount_)];
         VertexSources sources;
         sources.data[kAttribPosition] = volumeVertices[0].data();
-        fresh.vertexBuffer = renderer->AddVertexBuffer(1, 2 * vertexCount, sources);
-        if (fresh.vertexBuffer >= 0)
-            fresh.indexBuffer = renderer->AddIndexBuffer(1, static_cast<int32_t>(indices.size()), 2 * vertexCount);
-        if (fresh.vertexBuffer >= 0 && fresh.indexBuffer >= 0) {
+        GpuResources& resources = renderer->Resources();
+        fresh.vertexBuffer = resources.AddVertexBuffer(1, 2 * vertexCount, sources);
+        if (fresh.vertexBuffer.Valid())
+            fresh.indexBuffer = resources.AddIndexBuffer(1, static_cast<int32_t>(indices.size()), 2 * vertexCount);
+        if (fresh.vertexBuffer.Valid() && fresh.indexBuffer.Valid()) {
             chosen = &fresh;
             ++slotCount_;
         } else {
             // The renderer's tables are full: make do with the slots there are.
+            resources.ReleaseVertexBuffer(&fresh.vertexBuffer);
             fresh = {};
             gpuSlots_ = slotCount_ > 0;
         }
@@ -194,7 +215,7 @@ bool ShadowVolume::IsVisible(const BoundingBox& geometryBox, const Matrix43& wor
         bounds.AddPoint(far);
     }
     bounds.Finish();
-    if (drawBox) DrawBoxEdges(renderer, bounds);
+    if (drawBox && renderer) DrawBoxEdges(bounds);
     return bounds.IsVisible(view, window);
 }
 
@@ -280,15 +301,16 @@ int ShadowVolume::Draw(const Matrix43& world, const Light& light, bool closeVolu
         if (computed > 0) {
             VertexSources sources;
             sources.data[kAttribPosition] = volumeVertices[0].data();
-            renderer->UpdateVertexBuffer(slot->vertexBuffer, vertexCount2, sources);
-            if (slot->indexBuffer >= 0) renderer->UpdateIndexBuffer(slot->indexBuffer, indices.data(), computed);
+            renderer->Resources().UpdateVertexBuffer(slot->vertexBuffer, vertexCount2, sources);
+            renderer->Resources().UpdateIndexBuffer(slot->indexBuffer, indices.data(), computed);
         }
     }
     const int count = slot->indexCount;
     if (count == 0) return 0;
-    renderer->SelectVertexBuffer(slot->vertexBuffer);
+    GpuResources& resources = renderer->Resources();
+    if (!resources.SelectVertexBuffer(slot->vertexBuffer)) return 0;
     auto drawVolume = [&] {
-        if (slot->indexBuffer >= 0) renderer->DrawIndexBuffer(slot->indexBuffer, 0, count, false);
+        if (slot->indexBuffer.Valid()) resources.DrawIndexBuffer(slot->indexBuffer, 0, count, false);
         else renderer->DrawTriangles(indices.data(), count);
     };
     // Depth fail: back faces count up where they lie behind the scene, front

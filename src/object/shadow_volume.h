@@ -19,6 +19,7 @@
 // draws from the client copies.
 
 #include "math/bounding_box.h"
+#include "render/resource_handle.h"
 
 #include <array>
 #include <cstdint>
@@ -50,6 +51,7 @@ public:
     };
 
     explicit ShadowVolume(RenderState* renderer);
+    // Gives back the buffer pairs of its cached volumes.
     ~ShadowVolume();
     ShadowVolume(const ShadowVolume&) = delete;
     ShadowVolume& operator=(const ShadowVolume&) = delete;
@@ -94,7 +96,7 @@ public:
     int32_t indexCount = 0;
     std::vector<std::array<float, 3>> volumeVertices;  // 2 per vertex: pushed off, extruded
     std::vector<uint32_t> indices;
-    int32_t vertexBuffer = -1;
+    VertexBufferHandle vertexBuffer;  // the first cached volume's; released with the others
     BoundingBox bounds;
 
     // Distance the near vertices are pushed away from the light, in world
@@ -114,11 +116,12 @@ private:
         uint32_t shapeVersion = 0;
         bool valid = false;
         uint32_t lastUse = 0;
-        int32_t vertexBuffer = -1;
-        int32_t indexBuffer = -1;  // -1: the indices are this structure's own array
+        VertexBufferHandle vertexBuffer;
+        IndexBufferHandle indexBuffer;  // invalid: the indices are this structure's own array
         int32_t indexCount = 0;
     };
     CacheSlot* FindSlot(const Matrix43& world, const Light& light);
+    void ReleaseBuffers();
     bool SlotHolds(const CacheSlot& slot, const Matrix43& world, const Light& light, bool closeVolume) const;
 
     std::array<CacheSlot, kCacheSlots> cache_{};

@@ -2,7 +2,9 @@
 // Skincluster: the skin of one Geometrie. Every geometry vertex has one
 // SkinVertex with at most two joint influences (weight for joint 1, the rest
 // for joint 2); the normal list repeats the influences per normal slot. The
-// done flag keeps one frame from deforming the skin twice.
+// done and uploaded flags keep one frame from deforming the skin twice or
+// copying and uploading its shape twice, however many passes draw it; the
+// scene clears both once at the start of each frame.
 
 #include "math/bounding_box.h"
 
@@ -27,7 +29,8 @@ struct Skincluster {
     int32_t geometry = -1; // index of the geometry in the object
     std::vector<SkinVertex> vertices; // one per geometry vertex
     std::vector<SkinVertex> normals;  // one per normal slot (after mesh preparation)
-    int32_t done = 0;
+    int32_t done = 0;      // deformed this frame
+    int32_t uploaded = 0;  // this frame's shape is in the geometry's vertex buffer
     // Per influencing joint: the box of the source positions of its vertices.
     std::vector<int32_t> boxJoints;
     std::vector<BoundingBox> jointBoxes;

@@ -6,10 +6,7 @@ namespace varneth {
 
 TextureRecord::TextureRecord() = default;
 
-TextureRecord::~TextureRecord()
-{
-    delete texture;
-}
+TextureRecord::~TextureRecord() = default;
 
 void TextureRecord::SyncPlacement()
 {

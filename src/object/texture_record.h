@@ -9,6 +9,7 @@
 #include "math/matrix43.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace varneth {
 
@@ -45,8 +46,8 @@ struct TextureRecord {
     float time = 0;
     Matrix43 textureMatrix;
 
-    // Made by the texture manager when the object has a renderer; owned.
-    Texture* texture = nullptr;
+    // Made by the texture manager when the object has a renderer.
+    std::unique_ptr<Texture> texture;
 
     // Copies the evaluated placement into the texture's own placement,
     // which the renderer reads when the texture is bound.

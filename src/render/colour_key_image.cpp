@@ -1,6 +1,5 @@
 #include "render/colour_key_image.h"
 
-#include "config/engine_config.h"
 #include "image/image_file.h"
 #include "render/render_state.h"
 #include "render/texture.h"
@@ -52,14 +51,14 @@ ColourKeyImage::ColourKeyImage(RenderState* owner, const char* fileName, int ref
                static_cast<size_t>(width_) * 4);
 
     size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-    uint32_t key = Texture::ColourKeyRGBA(gConfig.colorKey);
+    uint32_t key = Texture::ColourKeyRGBA(owner->Settings().colourKey);
     bool keyed = false;
     for (size_t i = 0; i < count && !keyed; ++i) {
         uint32_t v;
         memcpy(&v, &image.pixels[i * 4], 4);
         keyed = v == key;
     }
-    mask_ = new uint8_t[count ? count : 1];
+    mask_ = std::make_unique<uint8_t[]>(count ? count : 1);
     for (size_t i = 0; i < count; ++i) {
         uint32_t v;
         memcpy(&v, &image.pixels[i * 4], 4);
@@ -67,11 +66,10 @@ ColourKeyImage::ColourKeyImage(RenderState* owner, const char* fileName, int ref
         else mask_[i] = (keyed && v == key) ? 0 : 255;
     }
 
-    texture_ = new Texture(1, owner, true, false);
+    texture_ = std::make_unique<Texture>(1, owner, true, false);
     if (!texture_->CreateTexture(fileName_, paddedWidth_, paddedHeight_, keyed ? 1 : 0, image.hasAlpha, 0, 0, 0, 0.0f) ||
         texture_->FrameCount() < 1) {
-        delete texture_;
-        texture_ = nullptr;
+        texture_.reset();
         return;
     }
     // Skipped mip levels make the frame smaller than the padded picture.
@@ -85,13 +83,12 @@ ColourKeyImage::ColourKeyImage(RenderState* owner, const char* fileName, int ref
     VertexSources sources;
     sources.data[kAttribPosition] = positions;
     sources.data[kAttribTexCoord0] = texCoords;
-    vertexBuffer_ = owner->AddVertexBuffer(1, 4, sources);
+    vertexBuffer_ = owner->Resources().AddVertexBuffer(1, 4, sources);
 }
 
 ColourKeyImage::~ColourKeyImage()
 {
-    delete[] mask_;
-    delete texture_;
+    if (owner_) owner_->Resources().ReleaseVertexBuffer(&vertexBuffer_);
 }
 
 uint8_t ColourKeyImage::MaskAt(int x, int y) const
@@ -114,7 +111,7 @@ void ColourKeyImage::Draw(float x0, float y0, float x1, float y1, const float* c
     float t1 = t0_ + (cy1 - y0) / (y1 - y0) * (t1_ - t0_);
     texture_->Bind(0);
     float scaleX = 1.0f, scaleY = 1.0f;
-    owner_->GetProjectionScales(&scaleX, &scaleY);
+    owner_->View().GetProjectionScales(&scaleX, &scaleY);
     auto px = [&](float f) { return (2.0f * f - 1.0f) / scaleX; };
     auto py = [&](float f) { return (2.0f * f - 1.0f) / scaleY; };
     // Camera depth 1; the engine's y runs down the screen.
@@ -124,8 +121,8 @@ void ColourKeyImage::Draw(float x0, float y0, float x1, float y1, const float* c
     VertexSources sources;
     sources.data[kAttribPosition] = positions;
     sources.data[kAttribTexCoord0] = texCoords;
-    owner_->UpdateVertexBuffer(vertexBuffer_, 4, sources);
-    owner_->SelectVertexBuffer(vertexBuffer_);
+    if (!owner_->Resources().UpdateVertexBuffer(vertexBuffer_, 4, sources)) return;
+    if (!owner_->Resources().SelectVertexBuffer(vertexBuffer_)) return;
     const float colour[4] = {0.99609375f, 0.99609375f, 0.99609375f, 0.99609375f};
     owner_->SetColour(colour);
     owner_->DrawStrip(kQuadStrip, 4);

@@ -5,7 +5,10 @@
 // owner; an 8-bit coverage mask (alpha, or the colour key) answers hit tests.
 // Given: the owning RenderState (not owned).
 
+#include "render/resource_handle.h"
+
 #include <cstdint>
+#include <memory>
 
 namespace varneth {
 
@@ -21,7 +24,7 @@ public:
     ColourKeyImage(const ColourKeyImage&) = delete;
     ColourKeyImage& operator=(const ColourKeyImage&) = delete;
 
-    bool Ok() const { return texture_ != nullptr && vertexBuffer_ >= 0; }
+    bool Ok() const { return texture_ != nullptr && vertexBuffer_.Valid(); }
     // Rectangle and clip rectangle (x0, y0, x1, y1) are fractions of the screen.
     void Draw(float x0, float y0, float x1, float y1, const float* clip);
     bool HitTest(float x0, float y0, float x1, float y1, float px, float py, const float* clip) const;
@@ -48,9 +51,9 @@ private:
     float t0_ = 0.0f;
     float s1_ = 0.0f;
     float t1_ = 0.0f;
-    uint8_t* mask_ = nullptr;
-    Texture* texture_ = nullptr;
-    int32_t vertexBuffer_ = -1;
+    std::unique_ptr<uint8_t[]> mask_;
+    std::unique_ptr<Texture> texture_;
+    VertexBufferHandle vertexBuffer_;
 };
 
 } // namespace varneth

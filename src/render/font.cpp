@@ -1,5 +1,6 @@
 #include "render/font.h"
 
+#include "render/line_drawing.h"
 #include "render/render_state.h"
 #include "render/texture.h"
 
@@ -34,7 +35,7 @@ Font::Font(RenderState* renderer, const char* fileName, int referenceWidth, int 
 {
     if (fileName) snprintf(fileName_, sizeof(fileName_), "%s", fileName);
     if (fileName && fileName[0] && gArchive) {
-        std::unique_ptr<FileReader> reader(gArchive->OpenFile(fileName));
+        std::unique_ptr<FileReader> reader = gArchive->OpenFile(fileName);
         if (reader && !reader->IsEmpty()) {
             if (reader->InMemory())
                 LoadFromBytes(reader->Data(), static_cast<size_t>(reader->Size()));
@@ -238,25 +239,24 @@ void UnpackColour(uint32_t packed, float* rgba)
 
 void Font::UploadTexture()
 {
-    texture_ = new Texture(1, renderer_, false, false);
+    texture_ = std::make_unique<Texture>(1, renderer_, false, false);
     if (!texture_->CreateTexture(fileName_, textureWidth_, textureHeight_, 0, 1, 0, 0, 0, 0.0f) ||
         !texture_->UpdateTexture(image_.data(), 0, 0)) {
-        delete texture_;
-        texture_ = nullptr;
+        texture_.reset();
     }
     image_.clear();
     image_.shrink_to_fit();
     VertexSources sources;
     sources.data[kAttribPosition] = positions_;
     sources.data[kAttribTexCoord0] = texCoords_;
-    vertexBuffer_ = renderer_->AddVertexBuffer(1, kMaxQuads * 4, sources);
+    vertexBuffer_ = renderer_->Resources().AddVertexBuffer(1, kMaxQuads * 4, sources);
 }
 
 void Font::ToDevice(float x, float y, float* out) const
 {
     // Screen fractions to camera depth 1 through the current projection.
     float scaleX = 1.0f, scaleY = 1.0f;
-    if (renderer_) renderer_->GetProjectionScales(&scaleX, &scaleY);
+    if (renderer_) renderer_->View().GetProjectionScales(&scaleX, &scaleY);
     out[0] = (2.0f * x - 1.0f) / scaleX;
     out[1] = (2.0f * y - 1.0f) / scaleY;
     out[2] = 1.0f;
@@ -265,7 +265,7 @@ void Font::ToDevice(float x, float y, float* out) const
 void Font::DrawText(const char* text, float x, float y, float spacing, uint32_t colour, const TextBox& box,
                     TextAlign alignment)
 {
-    if (!renderer_ || !texture_ || vertexBuffer_ < 0 || !text) return;
+    if (!renderer_ || !texture_ || !vertexBuffer_.Valid() || !text) return;
     texture_->Bind(0);
     renderer_->SetTexture(1, nullptr, nullptr);
     float rgba[4];
@@ -288,15 +288,15 @@ void Font::DrawText(const char* text, float x, float y, float spacing, uint32_t 
     VertexSources sources;
     sources.data[kAttribPosition] = positions_;
     sources.data[kAttribTexCoord0] = texCoords_;
-    renderer_->UpdateVertexBuffer(vertexBuffer_, count * 4, sources);
-    renderer_->SelectVertexBuffer(vertexBuffer_);
+    if (!renderer_->Resources().UpdateVertexBuffer(vertexBuffer_, count * 4, sources)) return;
+    if (!renderer_->Resources().SelectVertexBuffer(vertexBuffer_)) return;
     for (int i = 0; i < count; ++i) renderer_->DrawStripArrays(4, 4 * i);
 }
 
 void Font::DrawTextBox(const char* text, float x, float y, float spacing, uint32_t fillColour, uint32_t borderColour,
                        const TextBox& box)
 {
-    if (!renderer_ || vertexBuffer_ < 0 || !text) return;
+    if (!renderer_ || !vertexBuffer_.Valid() || !text) return;
     float width = 0.0f, height = 0.0f;
     MeasureText(text, spacing, box, &width, &height);
     float x0 = x - 0.005f, x1 = x + width + 0.005f;
@@ -313,8 +313,8 @@ void Font::DrawTextBox(const char* text, float x, float y, float spacing, uint32
     VertexSources sources;
     sources.data[kAttribPosition] = positions_;
     sources.data[kAttribTexCoord0] = texCoords_;
-    renderer_->UpdateVertexBuffer(vertexBuffer_, 4, sources);
-    renderer_->SelectVertexBuffer(vertexBuffer_);
+    if (!renderer_->Resources().UpdateVertexBuffer(vertexBuffer_, 4, sources)) return;
+    if (!renderer_->Resources().SelectVertexBuffer(vertexBuffer_)) return;
     renderer_->DrawStripArrays(4, 0);
     // The outline around the rectangle: the corners are stored in strip
     // order, so the perimeter runs 0, 1, 3, 2 and back to 0 (the stored
@@ -322,13 +322,13 @@ void Font::DrawTextBox(const char* text, float x, float y, float spacing, uint32
     UnpackColour(borderColour, rgba);
     renderer_->SetColour(rgba);
     static const int kPerimeter[5] = {0, 1, 3, 2, 0};
-    for (int i = 0; i < 4; ++i) renderer_->DrawLine(&positions_[kPerimeter[i] * 3], &positions_[kPerimeter[i + 1] * 3]);
+    for (int i = 0; i < 4; ++i) DrawLine(&positions_[kPerimeter[i] * 3], &positions_[kPerimeter[i + 1] * 3]);
 }
 
 void Font::Release()
 {
-    delete texture_;
-    texture_ = nullptr;
+    texture_.reset();
+    if (renderer_) renderer_->Resources().ReleaseVertexBuffer(&vertexBuffer_);
 }
 
 } // namespace varneth

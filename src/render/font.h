@@ -10,8 +10,11 @@
 // glyph records of left, right, top, bottom (i32 pixels in the image) and a
 // vertical offset (i32 pixels); then W x H coverage bytes, rows top down.
 
+#include "render/resource_handle.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace varneth {
@@ -71,7 +74,7 @@ public:
                   TextAlign alignment);
     void DrawTextBox(const char* text, float x, float y, float spacing, uint32_t fillColour, uint32_t borderColour,
                      const TextBox& box);
-    // Deletes the texture.
+    // Gives back the texture and the vertex buffer.
     void Release();
 
     float GlyphWidth(unsigned char c) const;
@@ -99,14 +102,14 @@ private:
     int textureWidth_ = 0;
     int textureHeight_ = 0;
     float widestGlyph_ = 0.0f;
-    Texture* texture_ = nullptr;
+    std::unique_ptr<Texture> texture_;
     FontGlyph glyphs_[kGlyphCount] = {};
     bool loaded_ = false;
     std::vector<uint8_t> image_;
     float positions_[kMaxQuads * 4 * 3] = {};
     float texCoords_[kMaxQuads * 4 * 2] = {};
     TextQuad quads_[kMaxQuads] = {};
-    int vertexBuffer_ = -1;
+    VertexBufferHandle vertexBuffer_;
 };
 
 } // namespace varneth

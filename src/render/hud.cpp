@@ -41,36 +41,27 @@ Hud::Hud(RenderState* renderer, int width, int height, int spriteCapacity)
     sprites_.reserve(static_cast<size_t>(spriteCapacity_));
     if (!renderer_) return;
     // "grabhud" starts cleared so that the first trail frame blends black.
-    grab_ = new Texture(1, renderer_, true, false);
-    if (!grab_->CreateBlackTexture("grabhud", grabWidth_, grabHeight_)) {
-        delete grab_;
-        grab_ = nullptr;
-    }
+    grab_ = std::make_unique<Texture>(1, renderer_, true, false);
+    if (!grab_->CreateBlackTexture("grabhud", grabWidth_, grabHeight_)) grab_.reset();
     VertexSources sources;
     sources.data[kAttribPosition] = quadPositions_;
     sources.data[kAttribTexCoord0] = quadTexCoords_;
-    quadBuffer_ = renderer_->AddVertexBuffer(1, 4, sources);
+    quadBuffer_ = renderer_->Resources().AddVertexBuffer(1, 4, sources);
 }
 
 Hud::~Hud()
 {
-    for (ColourKeyImage* sprite : sprites_) delete sprite;
-    sprites_.clear();
-    delete font_;
-    font_ = nullptr;
-    delete grab_;
-    grab_ = nullptr;
+    if (renderer_) renderer_->Resources().ReleaseVertexBuffer(&quadBuffer_);
 }
 
 void Hud::SetFont(const char* fileName)
 {
-    delete font_;
-    font_ = new Font(renderer_, fileName, width_, height_);
+    font_.reset();  // the old font's resources go before the new one's are made
+    font_ = std::make_unique<Font>(renderer_, fileName, width_, height_);
 }
 
 void Hud::ClearSprites()
 {
-    for (ColourKeyImage* sprite : sprites_) delete sprite;
     sprites_.clear();
 }
 
@@ -81,12 +72,9 @@ int Hud::LoadSprite(const char* fileName)
         return -1;
     }
     if (!renderer_ || !fileName) return -1;
-    ColourKeyImage* sprite = new ColourKeyImage(renderer_, fileName, width_, height_);
-    if (!sprite->Ok()) {
-        delete sprite;
-        return -1;
-    }
-    sprites_.push_back(sprite);
+    auto sprite = std::make_unique<ColourKeyImage>(renderer_, fileName, width_, height_);
+    if (!sprite->Ok()) return -1;
+    sprites_.push_back(std::move(sprite));
     return static_cast<int>(sprites_.size()) - 1;
 }
 
@@ -117,24 +105,14 @@ void Hud::Begin()
     renderer_->SetStencilTest(SwitchMode::Off);
     renderer_->SetRenderStates(DepthMode::Off, SwitchMode::Off, SwitchMode::On, CullMode::Off, BlendMode::AlphaBlend);
     renderer_->SetModelView(0, nullptr);
-    renderer_->SetViewport(fullRegion_);
-}
-
-void Hud::End()
-{
-    if (renderer_) renderer_->SetViewport(pictureRegion_);
-}
-
-void Hud::Full()
-{
-    if (renderer_) renderer_->SetViewport(fullRegion_);
+    renderer_->View().SetViewport(fullRegion_);
 }
 
 void Hud::DrawQuad(uint32_t colour, float x0, float y0, float s0, float t0, float x1, float y1, float s1, float t1)
 {
-    if (!renderer_ || quadBuffer_ < 0) return;
+    if (!renderer_) return;
     float scaleX = 1.0f, scaleY = 1.0f;
-    renderer_->GetProjectionScales(&scaleX, &scaleY);
+    renderer_->View().GetProjectionScales(&scaleX, &scaleY);
     const float corners[4][4] = {{x0, y0, s0, t0}, {x1, y0, s1, t0}, {x1, y1, s1, t1}, {x0, y1, s0, t1}};
     for (int k = 0; k < 4; ++k) {
         quadPositions_[k * 3] = (2.0f * corners[k][0] - 1.0f) / scaleX;
@@ -149,8 +127,8 @@ void Hud::DrawQuad(uint32_t colour, float x0, float y0, float s0, float t0, floa
     VertexSources sources;
     sources.data[kAttribPosition] = quadPositions_;
     sources.data[kAttribTexCoord0] = quadTexCoords_;
-    renderer_->UpdateVertexBuffer(quadBuffer_, 4, sources);
-    renderer_->SelectVertexBuffer(quadBuffer_);
+    GpuResources& resources = renderer_->Resources();
+    if (!resources.UpdateVertexBuffer(quadBuffer_, 4, sources) || !resources.SelectVertexBuffer(quadBuffer_)) return;
     static const uint32_t kStripOrder[4] = {0, 1, 3, 2};
     renderer_->DrawStrip(kStripOrder, 4);
 }

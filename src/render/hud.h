@@ -7,7 +7,10 @@
 // trail. Given the renderer (not owned); owns its font, its sprites (at most
 // the capacity given at creation) and the grab texture.
 
+#include "render/resource_handle.h"
+
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace varneth {
@@ -30,7 +33,7 @@ public:
 
     // Replaces the font by one loaded from the file.
     void SetFont(const char* fileName);
-    Font* GetFont() const { return font_; }
+    Font* GetFont() const { return font_.get(); }
     // Appends a sprite made from the image file; its index, or -1 when the
     // sprite table is full or the image cannot be made.
     int LoadSprite(const char* fileName);
@@ -49,11 +52,12 @@ public:
     // Alpha byte of the scene-switch veil: trunc((1 - fade) * 255).
     static int VeilAlpha(float fade);
 
-    // Begin: renderer in its 2D overlay state, whole screen selected.
-    // End: the picture region between the bars is the viewport again.
+    // Begin: renderer in its 2D overlay state, whole screen selected. The
+    // 2D layer leaves the viewport so: whoever draws 3D next sets its own.
     void Begin();
-    void End();
-    void Full();
+    // The picture region between the bars (left, bottom, right, top), the
+    // viewport the 3D picture is drawn into; stable for the Hud's life.
+    const float* PictureRegion() const { return pictureRegion_; }
 
     // Colour 0xAARRGGBB, each byte / 256. Corners (x0, y0), (x1, y0),
     // (x1, y1), (x0, y1) with texture coordinates (s0, t0), (s1, t0),
@@ -83,9 +87,9 @@ private:
     int grabWidth_;   // P(width)
     int grabHeight_;  // P(height)
     RenderState* renderer_;
-    Font* font_ = nullptr;
-    Texture* grab_ = nullptr;
-    std::vector<ColourKeyImage*> sprites_;
+    std::unique_ptr<Font> font_;
+    std::unique_ptr<Texture> grab_;
+    std::vector<std::unique_ptr<ColourKeyImage>> sprites_;
     int spriteCapacity_;
     float bar_ = 0.0f;
     float fade_ = 1.0f;
@@ -94,7 +98,7 @@ private:
     float pictureRegion_[4] = {0.0f, 0.0f, 1.0f, 1.0f};  // (0, bar, 1, 1 - bar)
     float quadPositions_[4 * 3] = {};
     float quadTexCoords_[4 * 2] = {};
-    int quadBuffer_ = -1;  // renderer vertex buffer index
+    VertexBufferHandle quadBuffer_;
 };
 
 } // namespace varneth

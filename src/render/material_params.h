@@ -4,6 +4,8 @@
 // its evaluation fills the colours; RenderState caches the current material
 // by the address of this record.
 
+#include "render/resource_handle.h"
+
 #include <cstdint>
 
 namespace varneth {
@@ -24,8 +26,8 @@ struct MaterialParams {
     int32_t slots[kSlotCount] = {-1, -1, -1, -1};
     // How slot 2 is applied: 0 replace, 1 decal, 2 modulate, 3 blend, 4 add.
     int32_t layerMode = 2;
-    // Index of the material pass (AddMaterialPass), -1 none.
-    int32_t passIndex = -1;
+    // The material pass (GpuResources::AddMaterialPass); invalid: none.
+    MaterialPassHandle pass;
 
     bool HasSlot(int slot) const { return slot >= 1 && slot <= kSlotCount && slots[slot - 1] >= 0; }
 };

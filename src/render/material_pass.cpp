@@ -4,6 +4,7 @@
 #include "render/gl_extensions.h"
 #include "render/light_params.h"
 #include "render/material_params.h"
+#include "render/gpu_resources.h"
 #include "render/render_state.h"
 
 #include <algorithm>
@@ -68,7 +69,10 @@ MaterialPass::MaterialPass(RenderState* owner, const GLExtensions* extensions)
 {
 }
 
-MaterialPass::~MaterialPass() = default;
+MaterialPass::~MaterialPass()
+{
+    ReleasePass();
+}
 
 void MaterialPass::Build(const MaterialParams* material)
 {
@@ -287,7 +291,7 @@ void MaterialPass::UpdateConstants()
     }
     constants_[0][3] = constants_[1][3] = constants_[2][3] = 1.0f;
     // Constants are global GL state: only the current pass may send them.
-    if (owner_ && owner_->GetMaterialPass(owner_->CurrentMaterialPass()) == this) LoadConstants();
+    if (owner_ && owner_->Resources().CurrentPass() == this) LoadConstants();
 }
 
 void MaterialPass::LoadConstants()

@@ -102,7 +102,7 @@ void PBufferTarget::EndTarget()
     extensions_->makeContextCurrent(windowSurface_, windowSurface_, windowContext_);
     qgl.DrawBuffer(FboWindowColourBuffer());
     qgl.ReadBuffer(FboWindowColourBuffer());
-    if (owner_) owner_->UpdateProjection();
+    if (owner_) owner_->View().UpdateProjection();
 }
 
 void PBufferTarget::BindTarget()

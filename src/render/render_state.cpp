@@ -1,18 +1,14 @@
 #include "render/render_state.h"
 
-#include "config/engine_config.h"
-#include "render/camera_params.h"
-#include "render/index_buffer.h"
 #include "platform/gl_api.h"
+#include "render/gpu_resources.h"
 #include "render/light_params.h"
 #include "render/material_params.h"
 #include "render/material_pass.h"
+#include "render/render_view.h"
 #include "render/screenshot.h"
-#include "render/texture.h"
 #include "render/texture_frame.h"
 #include "render/texture_placement.h"
-#include "render/vertex_buffer.h"
-#include "resources/services.h"
 
 #include <cmath>
 #include <cstring>
@@ -26,11 +22,6 @@ namespace {
 const float kNeverLoaded[12] = {};
 
 const float kIdentity43[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-
-bool Wireframe()
-{
-    return gConfig.wireframe != 0;
-}
 
 void SetCap(GLenum cap, bool on)
 {
@@ -49,15 +40,14 @@ GLenum StencilOpEnum(StencilOp op)
 
 } // namespace
 
-RenderState::RenderState(int width, int height, int stencilBits)
-    : width_(width), height_(height), stencilBits_(stencilBits)
+RenderState::RenderState(int width, int height, int stencilBits, const RenderSettings& settings)
+    : settings_(settings), width_(width), height_(height), stencilBits_(stencilBits)
 {
-    aspect_ = height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
-    size_t pixels = width > 0 && height > 0 ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
-    depthSnapshot_ = new float[pixels ? pixels : 1]();
     modelView_[0] = kNeverLoaded;
     modelView_[1] = kNeverLoaded;
-    DetectExtensions(&caps_, &extensions_, &range_, gConfig.vertexExtensions != 0);
+    resources_ = std::make_unique<GpuResources>(this);
+    view_ = std::make_unique<RenderView>(this, width, height);
+    DetectExtensions(&caps_, &extensions_, &range_, settings_.vertexExtensions);
     InitGL();
     for (int unit = 0; unit < kMaxUnits; ++unit) {
         unitPlacement_[unit] = nullptr;
@@ -69,27 +59,13 @@ RenderState::RenderState(int width, int height, int stencilBits)
     DisableAllLights();
     SetModelView(0, nullptr);
     SetModelView(1, nullptr);
-    textures_ = new Texture*[kMaxTextures]();
-    vertexBuffers_ = new VertexBuffer*[kMaxVertexBuffers]();
-    indexBuffers_ = new IndexBuffer*[kMaxIndexBuffers]();
-    passes_ = new MaterialPass*[kMaxMaterialPasses]();
 }
 
 RenderState::~RenderState()
 {
-    // Textures belong to their owners, which remove themselves from the cache.
-    delete[] textures_;
-    delete[] depthSnapshot_;
-    delete[] lights_;
-    for (int i = 0; i < vertexBufferCount_; ++i) delete vertexBuffers_[i];
-    delete[] vertexBuffers_;
-    for (int i = 0; i < indexBufferCount_; ++i) delete indexBuffers_[i];
-    delete[] indexBuffers_;
-    for (int i = 0; i < passCount_; ++i) {
-        if (passes_[i]) passes_[i]->ReleasePass();
-        delete passes_[i];
-    }
-    delete[] passes_;
+    // The buffers go before the memory some of them live in.
+    resources_.reset();
+    view_.reset();
     if (range_.start && qgl.FreeMemoryNV) qgl.FreeMemoryNV(range_.start);
 }
 
@@ -109,7 +85,7 @@ void RenderState::InitGL()
     GLint lights = 0;
     qgl.GetIntegerv(GL_MAX_LIGHTS, &lights);
     caps_.lights = lights > 0 ? lights : 0;
-    lights_ = new const LightParams*[caps_.lights > 0 ? caps_.lights : 1]();
+    lights_ = std::make_unique<const LightParams*[]>(static_cast<size_t>(caps_.lights > 0 ? caps_.lights : 1));
     for (int unit = 0; unit < caps_.textureUnits; ++unit) {
         if (extensions_.multitexture) qgl.ClientActiveTextureARB(GL_TEXTURE0_ARB + static_cast<GLenum>(unit));
         qgl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -117,7 +93,7 @@ void RenderState::InitGL()
     if (extensions_.multitexture) qgl.ClientActiveTextureARB(GL_TEXTURE0_ARB);
     qgl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &caps_.maxTextureSize);
     if (extensions_.cubeMap) qgl.GetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &caps_.maxCubeMapSize);
-    if (extensions_.swapControl && extensions_.swapInterval) extensions_.swapInterval(gConfig.vsync ? 1 : 0);
+    if (extensions_.swapControl && extensions_.swapInterval) extensions_.swapInterval(settings_.vsync ? 1 : 0);
     qgl.Disable(GL_LINE_STIPPLE);
     qgl.Disable(GL_LINE_SMOOTH);
     qgl.LineWidth(1.0f);
@@ -230,7 +206,7 @@ void RenderState::SetStencilTest(SwitchMode mode)
 void RenderState::SetRenderStates(DepthMode depth, SwitchMode depthWrite, SwitchMode colourWrite, CullMode cull,
                                   BlendMode blend)
 {
-    if (Wireframe()) {
+    if (settings_.wireframe) {
         depth = DepthMode::LessEqual;
         depthWrite = SwitchMode::On;
         colourWrite = SwitchMode::On;
@@ -246,7 +222,7 @@ void RenderState::SetRenderStates(DepthMode depth, SwitchMode depthWrite, Switch
 
 void RenderState::SetLighting(SwitchMode mode)
 {
-    if (Wireframe()) mode = SwitchMode::Off;
+    if (settings_.wireframe) mode = SwitchMode::Off;
     int32_t m = static_cast<int32_t>(mode);
     if (m == lighting_) return;
     SetCap(GL_LIGHTING, mode == SwitchMode::On);
@@ -388,7 +364,7 @@ void RenderState::EnableLight(const LightParams* light)
     }
     if (freeSlot < 0) return;
     lights_[freeSlot] = light;
-    if (freeSlot == 0 && currentPass_ >= 0 && currentPass_ < passCount_) passes_[currentPass_]->SetPassLight(light);
+    if (MaterialPass* pass = freeSlot == 0 ? resources_->CurrentPass() : nullptr) pass->SetPassLight(light);
     GLenum id = GL_LIGHT0 + static_cast<GLenum>(freeSlot);
     qgl.Enable(id);
     GLfloat position[4];
@@ -457,16 +433,16 @@ void RenderState::SetGlobalAmbient(const LightParams* light)
     static const float kDefault[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     memcpy(globalAmbient_, light ? light->ambient : kDefault, sizeof globalAmbient_);
     qgl.LightModelfv(GL_LIGHT_MODEL_AMBIENT, globalAmbient_);
-    if (currentPass_ >= 0 && currentPass_ < passCount_) passes_[currentPass_]->SetPassAmbient(globalAmbient_);
+    if (MaterialPass* pass = resources_->CurrentPass()) pass->SetPassAmbient(globalAmbient_);
 }
 
 void RenderState::SetMaterial(const MaterialParams* material, float alphaScale)
 {
-    if (Wireframe()) material = nullptr;
+    if (settings_.wireframe) material = nullptr;
     if (material == material_ && (!material || !material->animated)) return;
     material_ = material;
     if (!material) {
-        SelectMaterialPass(-1, nullptr, 0);
+        resources_->SelectMaterialPass({}, nullptr, false);
         return;
     }
     GLenum face = (cull_ == static_cast<int32_t>(CullMode::Back) || cull_ == static_cast<int32_t>(CullMode::Front))
@@ -488,10 +464,9 @@ void RenderState::SetMaterial(const MaterialParams* material, float alphaScale)
     qgl.Materialf(face, GL_SHININESS,
                   shiny ? std::fmin(std::fmax(material->cosinePower * 0.64f, 0.0f), 128.0f) : 0.0f);
     qgl.LightModeli(GL_LIGHT_MODEL_TWO_SIDE, cull_ == static_cast<int32_t>(CullMode::Off) ? GL_TRUE : GL_FALSE);
-    SelectMaterialPass(material->passIndex, material, 0);
+    resources_->SelectMaterialPass(material->pass, material, false);
     activeUnit_ = -1;  // applying a pass may have changed the active unit
-    if (currentPass_ >= 0 && currentPass_ < passCount_) {
-        MaterialPass* pass = passes_[currentPass_];
+    if (MaterialPass* pass = resources_->CurrentPass()) {
         pass->SetPassMaterial(material);
         pass->SetPassAmbient(globalAmbient_);
         pass->SetPassLight(LightInSlot(0));
@@ -520,6 +495,18 @@ void RenderState::ForgetUnitTexture()
 {
     for (int unit = 0; unit < kMaxUnits; ++unit)
         if ((activeUnit_ < 0 || unit == activeUnit_) && unitTexture_[unit]) unitTexture_[unit] = &kStaleBinding;
+}
+
+void RenderState::ForgetFrames(const TextureFrame* first, int count)
+{
+    if (!first || count <= 0) return;
+    // Addresses compared, never followed: the frames may be half gone.
+    const auto begin = reinterpret_cast<uintptr_t>(first);
+    const auto end = reinterpret_cast<uintptr_t>(first + count);
+    for (int unit = 0; unit < kMaxUnits; ++unit) {
+        const auto bound = reinterpret_cast<uintptr_t>(unitTexture_[unit]);
+        if (bound >= begin && bound < end) unitTexture_[unit] = &kStaleBinding;
+    }
 }
 
 const TextureFrame* RenderState::BoundTexture(int unit) const
@@ -551,7 +538,7 @@ void RenderState::SetTexture(int unit, const TexturePlacement* placement, const 
     if (!extensions_.multitexture && unit > 0) return;
     // A unit the driver does not have would select no unit and bind on the active one.
     if (unit >= caps_.textureUnits) return;
-    if (Wireframe()) {
+    if (settings_.wireframe) {
         placement = nullptr;
         frame = nullptr;
     }
@@ -664,81 +651,10 @@ void RenderState::SetModelView(int slot, const float* matrix)
     qgl.LoadMatrixf(m);
 }
 
-void RenderState::SetCamera(const CameraParams* camera)
-{
-    camera_ = camera;
-    UpdateProjection();
-}
-
-void RenderState::SetViewport(const float* rect)
-{
-    if (rect == viewport_) return;
-    viewport_ = rect;
-    UpdateProjection();
-}
-
-void RenderState::SetClipRange(float nearDistance, float farDistance)
-{
-    if (camera_) {
-        if (nearDistance < 0.0f) nearDistance = camera_->nearDistance;
-        if (farDistance < 0.0f) farDistance = camera_->farDistance;
-    }
-    if (nearDistance == clipNear_ && farDistance == clipFar_) return;
-    clipNear_ = nearDistance;
-    clipFar_ = farDistance;
-    // Linear fog runs over the visible depth range.
-    if (nearDistance > 0.0f && farDistance > 0.0f) SetFogRange(nearDistance, farDistance);
-    UpdateProjection();
-}
-
 void RenderState::BeginFrame(const CameraParams* camera)
 {
-    SetCamera(camera);
-    qgl.PolygonMode(GL_FRONT_AND_BACK, Wireframe() ? GL_LINE : GL_FILL);
-}
-
-void RenderState::UpdateProjection()
-{
-    if (!camera_ || !viewport_) return;
-    float left = viewport_[0], bottom = viewport_[1], right = viewport_[2], top = viewport_[3];
-    float w = static_cast<float>(width_), h = static_cast<float>(height_);
-    qgl.Viewport(static_cast<GLint>(w * left), static_cast<GLint>(h * bottom),
-                 static_cast<GLsizei>((right - left) * w), static_cast<GLsizei>((top - bottom) * h));
-    // Half the field of view in radians.
-    float a = camera_->fieldOfView * 0.008726646f;
-    float cot = std::cos(a) / std::sin(a);
-    float nearDistance = camera_->nearDistance;
-    float k = 2.0f * kFarPlane / (kFarPlane - nearDistance);
-    GLfloat m[16] = {};
-    float width = (right - left) * aspect_;
-    float height = top - bottom;
-    m[0] = width != 0.0f ? cot / width : 0.0f;
-    m[5] = height != 0.0f ? cot / height : 0.0f;
-    m[10] = 1.0f - k;
-    m[11] = -1.0f;
-    m[14] = -(k * nearDistance);
-    qgl.MatrixMode(GL_PROJECTION);
-    qgl.LoadMatrixf(m);
-    scaleX_ = m[0];
-    scaleY_ = m[5];
-    viewBounds_.xMin = scaleX_ != 0.0f ? -1.0f / scaleX_ : 0.0f;
-    viewBounds_.xMax = scaleX_ != 0.0f ? 1.0f / scaleX_ : 0.0f;
-    viewBounds_.yMin = scaleY_ != 0.0f ? -1.0f / scaleY_ : 0.0f;
-    viewBounds_.yMax = scaleY_ != 0.0f ? 1.0f / scaleY_ : 0.0f;
-    viewBounds_.near = clipNear_;
-    viewBounds_.far = clipFar_;
-}
-
-void RenderState::GetProjectionScales(float* scaleX, float* scaleY) const
-{
-    if (scaleX) *scaleX = scaleX_;
-    if (scaleY) *scaleY = scaleY_;
-}
-
-void RenderState::ProjectPoint(const float* p, float* x, float* y) const
-{
-    *x = scaleX_ * p[0] / p[2];
-    *y = scaleY_ * p[1] / p[2];
+    view_->SetCamera(camera);
+    qgl.PolygonMode(GL_FRONT_AND_BACK, settings_.wireframe ? GL_LINE : GL_FILL);
 }
 
 // ---------------------------------------------------------------------------
@@ -792,58 +708,9 @@ void RenderState::DrawStrip(const uint32_t* indices, int32_t count)
     qgl.DrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_INT, indices);
 }
 
-void RenderState::DrawIndexBuffer(int32_t index, int32_t first, int32_t count, bool strip)
-{
-    if (index < 0 || index >= indexBufferCount_ || first < 0 || count <= 0) return;
-    IndexBuffer& buffer = *indexBuffers_[index];
-    if (first + count > buffer.Count()) return;
-    buffer.Bind();
-    // The index pointer is a byte offset into the bound element buffer.
-    const auto offset = static_cast<uintptr_t>(first) * static_cast<uintptr_t>(buffer.IndexBytes());
-    qgl.DrawElements(strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, count, buffer.GLType(),
-                     reinterpret_cast<const GLvoid*>(offset));
-}
-
 void RenderState::DrawStripArrays(int32_t count, int32_t first)
 {
     qgl.DrawArrays(GL_TRIANGLE_STRIP, first, count);
-}
-
-void RenderState::DrawLine(const float* p0, const float* p1)
-{
-    qgl.Begin(GL_LINES);
-    qgl.Vertex3fv(p0);
-    qgl.Vertex3fv(p1);
-    qgl.End();
-}
-
-void RenderState::DrawAxes(float radius)
-{
-    qgl.Color3f(1.0f, 1.0f, 1.0f);
-    // One angle runs on through the three circles (xy, xz, yz planes).
-    float angle = -3.14159265f;
-    for (int plane = 0; plane < 3; ++plane) {
-        qgl.Begin(GL_LINE_STRIP);
-        for (int i = 0; i < 32; ++i) {
-            float c = std::cos(angle) * radius, s = std::sin(angle) * radius;
-            if (plane == 0) qgl.Vertex3f(c, s, 0.0f);
-            else if (plane == 1) qgl.Vertex3f(c, 0.0f, s);
-            else qgl.Vertex3f(0.0f, c, s);
-            angle += 0.2026834f;
-        }
-        qgl.End();
-    }
-    qgl.Begin(GL_LINES);
-    qgl.Color3f(1.0f, 0.0f, 0.0f);
-    qgl.Vertex3f(0.0f, 0.0f, 0.0f);
-    qgl.Vertex3f(radius, 0.0f, 0.0f);
-    qgl.Color3f(0.0f, 1.0f, 0.0f);
-    qgl.Vertex3f(0.0f, 0.0f, 0.0f);
-    qgl.Vertex3f(0.0f, radius, 0.0f);
-    qgl.Color3f(0.0f, 0.0f, 1.0f);
-    qgl.Vertex3f(0.0f, 0.0f, 0.0f);
-    qgl.Vertex3f(0.0f, 0.0f, radius);
-    qgl.End();
 }
 
 uint32_t RenderState::GenLists(int32_t count)
@@ -871,197 +738,10 @@ void RenderState::CallList(uint32_t id)
     qgl.CallList(id);
 }
 
-// ---------------------------------------------------------------------------
-// Read-back
-
-namespace {
-
-struct PixelRect {
-    int x0, y0, x1, y1;
-};
-
-PixelRect ViewportPixels(const float* rect, int width, int height)
-{
-    auto clamp = [](int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
-    PixelRect r;
-    r.x0 = clamp(static_cast<int>(static_cast<float>(width) * rect[0]), width);
-    r.x1 = clamp(static_cast<int>(static_cast<float>(width) * rect[2]), width);
-    r.y0 = clamp(static_cast<int>(static_cast<float>(height) * rect[1]), height);
-    r.y1 = clamp(static_cast<int>(static_cast<float>(height) * rect[3]), height);
-    return r;
-}
-
-} // namespace
-
-void RenderState::SnapshotDepth(int32_t enable)
-{
-    depthSnapshotValid_ = 0;
-    if (!viewport_ || !enable || width_ <= 0 || height_ <= 0) return;
-    PixelRect r = ViewportPixels(viewport_, width_, height_);
-    if (r.x1 <= r.x0 || r.y1 <= r.y0) return;
-    depthSnapshotValid_ = 1;
-    // Rows of the snapshot are window-wide so a pixel is found at y * width + x.
-    qgl.PixelStorei(GL_PACK_ALIGNMENT, 4);
-    qgl.PixelStorei(GL_PACK_ROW_LENGTH, width_);
-    qgl.ReadPixels(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, GL_DEPTH_COMPONENT, GL_FLOAT,
-                   depthSnapshot_ + static_cast<size_t>(r.y0) * static_cast<size_t>(width_) + static_cast<size_t>(r.x0));
-    qgl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
-}
-
-int32_t RenderState::IsPointVisible(const float* p)
-{
-    if (!camera_ || !viewport_) return 0;
-    float z = p[2];
-    if (z < viewBounds_.near || z >= viewBounds_.far) return 0;
-    float u = p[0] / z, v = p[1] / z;
-    if (!(u >= viewBounds_.xMin && u < viewBounds_.xMax && v >= viewBounds_.yMin && v < viewBounds_.yMax)) return 0;
-    float left = viewport_[0], bottom = viewport_[1], right = viewport_[2], top = viewport_[3];
-    float w = static_cast<float>(width_), h = static_cast<float>(height_);
-    float px = (right - left) * w * (u * scaleX_ + 1.0f) * 0.5f + w * left;
-    int py = static_cast<int>((top - bottom) * h * (1.0f - v * scaleY_) * 0.5f + (1.0f - top) * h);
-    int ix = static_cast<int>(px);
-    (void)bottom;
-    // The point may project just outside the window through rounding.
-    if (ix < 0 || ix >= width_ || py < 0 || py >= height_) return 0;
-    float d = 1.0f;
-    if (depthSnapshotValid_) {
-        d = depthSnapshot_[static_cast<size_t>(py) * static_cast<size_t>(width_) + static_cast<size_t>(ix)];
-    } else {
-        qgl.ReadPixels(ix, py, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
-    }
-    if (d >= 1.0f) return 1;  // nothing drawn there: open sky
-    return camera_->nearDistance / (1.0f - d) >= z ? 1 : 0;
-}
-
 bool RenderState::SaveScreenshot(const char* path)
 {
     // The platform's writer reads the frame back and stores it top row first.
     return varneth::SaveScreenshot(path, width_, height_);
-}
-
-// ---------------------------------------------------------------------------
-// Material passes
-
-int32_t RenderState::AddMaterialPass(const MaterialParams* material)
-{
-    // A slot a released pass left is used again before the table grows.
-    int32_t slot = 0;
-    while (slot < passCount_ && passes_[slot]) ++slot;
-    if (slot >= kMaxMaterialPasses) {
-        LogText(LogLevel::Error, "txt_TooManyMaterialPasses", kMaxMaterialPasses);
-        return -1;
-    }
-    MaterialPass* pass = new MaterialPass(this, &extensions_);
-    pass->Build(material);
-    passes_[slot] = pass;
-    if (slot == passCount_) ++passCount_;
-    return slot;
-}
-
-void RenderState::ReleaseMaterialPass(int32_t index)
-{
-    if (index < 0 || index >= passCount_ || !passes_[index]) return;
-    if (currentPass_ == index) SelectMaterialPass(-1, nullptr, 1);
-    passes_[index]->ReleasePass();
-    delete passes_[index];
-    passes_[index] = nullptr;
-}
-
-void RenderState::SelectMaterialPass(int32_t index, const MaterialParams* material, int32_t force)
-{
-    if (index < -1 || index >= passCount_ || (index >= 0 && !passes_[index])) index = -1;
-    if (index == currentPass_ && !force) return;
-    currentPass_ = index;
-    if (index >= 0) {
-        passes_[index]->Apply(material);
-        return;
-    }
-    if (extensions_.fragmentShader) qgl.Disable(GL_FRAGMENT_SHADER_ATI);
-    if (extensions_.registerCombiners) qgl.Disable(GL_REGISTER_COMBINERS_NV);
-}
-
-MaterialPass* RenderState::GetMaterialPass(int32_t index) const
-{
-    return (index >= 0 && index < passCount_) ? passes_[index] : nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// Vertex buffers
-
-int32_t RenderState::AddVertexBuffer(int32_t usage, int32_t vertexCount, const VertexSources& sources)
-{
-    // A slot a released buffer left is used again before the table grows.
-    int32_t slot = 0;
-    while (slot < vertexBufferCount_ && vertexBuffers_[slot]) ++slot;
-    if (slot >= kMaxVertexBuffers) {
-        LogText(LogLevel::Error, "txt_TooManyVertexBuffers", kMaxVertexBuffers);
-        return -1;
-    }
-    VertexPath path =
-        VertexBuffer::ChoosePath(extensions_, range_, gConfig.vertexBuffers != 0, gConfig.vertexExtensions != 0);
-    VertexBuffer* buffer = new VertexBuffer(this, &extensions_, usage, path, vertexCount, sources);
-    if (!buffer->Ok()) {
-        delete buffer;
-        return -1;
-    }
-    vertexBuffers_[slot] = buffer;
-    if (slot == vertexBufferCount_) ++vertexBufferCount_;
-    return slot;
-}
-
-void RenderState::ReleaseVertexBuffer(int32_t index)
-{
-    if (index < 0 || index >= vertexBufferCount_ || !vertexBuffers_[index]) return;
-    // The next selection binds afresh, whatever slot it names.
-    if (currentVertexBuffer_ == index) currentVertexBuffer_ = -1;
-    delete vertexBuffers_[index];
-    vertexBuffers_[index] = nullptr;
-}
-
-void RenderState::UpdateVertexBuffer(int32_t index, int32_t vertexCount, const VertexSources& sources)
-{
-    if (index < 0 || index >= vertexBufferCount_ || !vertexBuffers_[index]) return;
-    vertexBuffers_[index]->Update(vertexCount, sources);
-}
-
-void RenderState::SelectVertexBuffer(int32_t index)
-{
-    if (index < 0 || index >= vertexBufferCount_ || !vertexBuffers_[index]) return;
-    if (index == currentVertexBuffer_ && !vertexBuffers_[index]->Changed()) return;
-    currentVertexBuffer_ = index;
-    vertexBuffers_[index]->Bind();
-}
-
-VertexBuffer* RenderState::GetVertexBuffer(int32_t index) const
-{
-    return (index >= 0 && index < vertexBufferCount_) ? vertexBuffers_[index] : nullptr;
-}
-
-int32_t RenderState::AddIndexBuffer(int32_t usage, int32_t capacity, int32_t vertexCount)
-{
-    if (!extensions_.bufferObjects) return -1;
-    if (indexBufferCount_ >= kMaxIndexBuffers) {
-        // The caller draws from its own indices instead: nothing is lost but speed.
-        return -1;
-    }
-    IndexBuffer* buffer = new IndexBuffer(this, usage, capacity, vertexCount);
-    if (!buffer->Ok()) {
-        delete buffer;
-        return -1;
-    }
-    indexBuffers_[indexBufferCount_] = buffer;
-    return indexBufferCount_++;
-}
-
-void RenderState::UpdateIndexBuffer(int32_t index, const uint32_t* indices, int32_t count)
-{
-    if (index < 0 || index >= indexBufferCount_) return;
-    indexBuffers_[index]->Update(indices, count);
-}
-
-IndexBuffer* RenderState::GetIndexBuffer(int32_t index) const
-{
-    return (index >= 0 && index < indexBufferCount_) ? indexBuffers_[index] : nullptr;
 }
 
 void RenderState::BindArrayBuffer(uint32_t name)
@@ -1082,65 +762,6 @@ void RenderState::ForgetBuffer(uint32_t name)
 {
     if (arrayBuffer_ == name) arrayBuffer_ = 0;
     if (elementBuffer_ == name) elementBuffer_ = 0;
-}
-
-// ---------------------------------------------------------------------------
-// Texture cache
-
-Texture* RenderState::FindCachedTexture(const char* name, int32_t kind, float strength) const
-{
-    return FindCachedTexture(name, kind, strength, nullptr);
-}
-
-Texture* RenderState::FindCachedTexture(const char* name, int32_t kind, float strength, int* frameIndex) const
-{
-    if (!gConfig.textureSharing || !name) return nullptr;
-    for (int i = 0; i < textureCount_; ++i) {
-        Texture* texture = textures_[i];
-        if (!texture || texture->Kind() != kind || texture->Strength() != strength) continue;
-        for (int f = 0; f < texture->FrameCount(); ++f) {
-            const TextureFrame* frame = texture->Frame(f);
-            if (frame->glName >= 0 && strncmp(frame->name, name, TextureFrame::kNameSize) == 0) {
-                if (frameIndex) *frameIndex = f;
-                return texture;
-            }
-        }
-    }
-    return nullptr;
-}
-
-int RenderState::ReloadTextureFile(const char* fileName)
-{
-    // Only the textures that made GL textures from the file upload again;
-    // every texture sharing them sees the new pixels through the same names.
-    int reloaded = 0;
-    for (int i = 0; i < textureCount_; ++i) {
-        if (textures_[i] && textures_[i]->ReloadFile(fileName)) ++reloaded;
-    }
-    return reloaded;
-}
-
-bool RenderState::AddCachedTexture(Texture* texture)
-{
-    for (int i = 0; i < textureCount_; ++i)
-        if (textures_[i] == texture) return true;
-    if (textureCount_ >= kMaxTextures) {
-        LogText(LogLevel::Error, "txt_TextureCacheFull", kMaxTextures);
-        return false;
-    }
-    textures_[textureCount_++] = texture;
-    return true;
-}
-
-void RenderState::RemoveCachedTexture(Texture* texture)
-{
-    for (int i = 0; i < textureCount_; ++i) {
-        if (textures_[i] == texture) {
-            textures_[i] = textures_[textureCount_ - 1];
-            textures_[--textureCount_] = nullptr;
-            return;
-        }
-    }
 }
 
 } // namespace varneth

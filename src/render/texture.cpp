@@ -1,8 +1,8 @@
 #include "render/texture.h"
 
-#include "config/engine_config.h"
 #include "platform/gl_api.h"
 #include "image/image_file.h"
+#include "render/gpu_resources.h"
 #include "render/render_state.h"
 #include "resources/services.h"
 
@@ -164,32 +164,70 @@ void Texture::MakeNormalMap(uint8_t* pixels, int width, int height, float streng
 Texture::Texture(int capacity, RenderState* owner, bool noMipmaps, bool matchScreenDepth)
     : owner_(owner), matchScreenDepth_(matchScreenDepth ? 1 : 0)
 {
-    int filter = gConfig.textureFilter;
+    const RenderSettings defaults;
+    const RenderSettings& settings = owner ? owner->Settings() : defaults;
+    const int filter = settings.textureFilter;
     filterMode_ = noMipmaps ? 2 : (filter < 0 ? 0 : (filter > 5 ? 5 : filter));
-    placement_ = new TexturePlacement;
-    placement_->textureLodBias = gConfig.textureLodBias;
+    colourBits_ = settings.colourBits;
+    textureBits_ = settings.textureBits;
+    compression_ = settings.textureCompression;
+    reduction_ = settings.textureReduction > 0 ? settings.textureReduction : 0;
+    colourKey_ = settings.colourKey;
+    animationSpeed_ = settings.animationSpeed > 0.0f ? settings.animationSpeed : 25.0f;
+    placement_ = std::make_unique<TexturePlacement>();
+    placement_->textureLodBias = settings.textureLodBias;
     ReserveFrames(capacity);
 }
 
 Texture::~Texture()
 {
-    delete placement_;
-    for (int i = 0; i < frameCount_; ++i) {
-        // Frames copied from another texture's cache entry are that texture's to delete.
-        if (frames_[i].glName >= 0 && ownedFrames_[i]) {
-            GLuint name = static_cast<GLuint>(frames_[i].glName);
-            if (qgl.DeleteTextures) qgl.DeleteTextures(1, &name);
-        }
-    }
-    if (owner_) owner_->RemoveCachedTexture(this);
+    ReleaseFrames();
     delete[] frames_;
     delete[] ownedFrames_;
+}
+
+void Texture::ReleaseFrames()
+{
+    if (!owner_) return;
+    GpuResources& resources = owner_->Resources();
+    // Out of the cache first: a GL texture that others still use is handed
+    // to one of them, never back to this one.
+    resources.RemoveCachedTexture(this);
+    inCache_ = 0;
+    owner_->ForgetFrames(frames_, frameCount_);
+    for (int i = 0; i < frameCount_; ++i) {
+        if (frames_[i].glName < 0) continue;
+        resources.ReleaseGLTexture(static_cast<uint32_t>(frames_[i].glName), this, ownedFrames_[i] != 0);
+        frames_[i].glName = -1;
+    }
+    frameCount_ = 0;
+}
+
+void Texture::HoldFrame(int index)
+{
+    if (!owner_ || frames_[index].glName < 0) return;
+    owner_->Resources().RetainGLTexture(static_cast<uint32_t>(frames_[index].glName));
+    // Users of a shared GL texture are in the cache too, so that one of them
+    // can take it over when the texture that made it goes.
+    if (!inCache_) inCache_ = owner_->Resources().AddCachedTexture(this) ? 1 : 0;
+}
+
+bool Texture::AdoptGLTexture(uint32_t name)
+{
+    bool adopted = false;
+    for (int i = 0; i < frameCount_; ++i) {
+        if (frames_[i].glName != static_cast<int32_t>(name)) continue;
+        ownedFrames_[i] = 1;
+        adopted = true;
+    }
+    return adopted;
 }
 
 bool Texture::ReserveFrames(int capacity)
 {
     if (capacity < 1) capacity = 1;
     if (capacity > kMaxFrames) capacity = kMaxFrames;
+    ReleaseFrames();
     delete[] frames_;
     delete[] ownedFrames_;
     frames_ = new TextureFrame[static_cast<size_t>(capacity)];
@@ -206,8 +244,8 @@ const TextureFrame* Texture::Frame(int index) const
 
 UploadFormat Texture::ChooseUploadFormat(int colourKeyed, int hasAlpha) const
 {
-    int depth = matchScreenDepth_ ? gConfig.colorBits : gConfig.textureBits;
-    bool compression = !matchScreenDepth_ && gConfig.textureCompression != 0;
+    int depth = matchScreenDepth_ ? colourBits_ : textureBits_;
+    bool compression = !matchScreenDepth_ && compression_;
     if (kind_ == kKindHeightMap) {
         depth = 32;
         compression = false;
@@ -220,7 +258,7 @@ UploadFormat Texture::ChooseUploadFormat(int colourKeyed, int hasAlpha) const
 int Texture::CurrentFrameIndex() const
 {
     if (frameCount_ <= 1 || frameRate_ <= 0.0f) return 0;
-    float timeBase = gConfig.animspeed > 0.0f ? gConfig.animspeed : 25.0f;
+    const float timeBase = animationSpeed_;
     // Placement time is in animation frames; the texture runs at its own rate.
     double frames = static_cast<double>(placement_->time) * frameRate_ / timeBase;
     if (!std::isfinite(frames)) return 0;
@@ -237,7 +275,7 @@ void Texture::Bind(int unit)
         owner_->SetTexture(unit, nullptr, nullptr);
         return;
     }
-    owner_->SetTexture(unit, placement_, &frames_[index]);
+    owner_->SetTexture(unit, placement_.get(), &frames_[index]);
 }
 
 void Texture::SendLevel(int target, int level, const uint8_t* pixels, int width, int height, UploadFormat format)
@@ -275,7 +313,7 @@ bool Texture::UploadLevel0(TextureFrame* frame, const uint8_t* pixels, int width
         owner_->ForgetUnitTexture();
     } else if (destination == UploadTarget::New) {
         int cachedIndex = 0;
-        Texture* cached = owner_->FindCachedTexture(frame->name, kind_, strength_, &cachedIndex);
+        Texture* cached = owner_->Resources().FindCachedTexture(frame->name, kind_, strength_, &cachedIndex);
         if (cached && cached != this) {
             *frame = cached->frames_[cachedIndex];
             *sharedHit = true;
@@ -286,7 +324,6 @@ bool Texture::UploadLevel0(TextureFrame* frame, const uint8_t* pixels, int width
         qgl.GenTextures(1, &name);
         frame->glName = static_cast<int32_t>(name);
         qgl.BindTexture(bindTarget, name);
-        if (!inCache_) inCache_ = owner_->AddCachedTexture(this) ? 1 : 0;
         owner_->ForgetUnitTexture();
     } else {
         // Further cube faces live in the first frame's texture.
@@ -337,7 +374,7 @@ bool Texture::UploadMipChain(TextureFrame* frame, uint8_t* pixels, int width, in
 UploadFormat Texture::PreparePixels(TextureFrame* frame, ImagePixels* image)
 {
     size_t count = static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
-    uint32_t key = ColourKeyRGBA(gConfig.colorKey);
+    uint32_t key = ColourKeyRGBA(colourKey_);
     frame->colourKeyed = ContainsKey(image->pixels.data(), count, key) ? 1 : 0;
     frame->hasAlpha = image->hasAlpha;
     UploadFormat format = ChooseUploadFormat(frame->colourKeyed, frame->hasAlpha);
@@ -363,10 +400,11 @@ bool Texture::AddFrame(const char* name, ImagePixels* image, int face)
     }
     const UploadFormat format = PreparePixels(frame, image);
     const UploadTarget target = face != 0 && frameCount_ > 0 ? UploadTarget::CubeFace : UploadTarget::New;
-    int skip = gConfig.textureReduction > 0 ? gConfig.textureReduction : 0;
+    const int skip = reduction_;
     bool shared = false;
     UploadMipChain(frame, image->pixels.data(), image->width, image->height, face, target, format, skip, &shared);
     ownedFrames_[frameCount_] = (frame->glName >= 0 && !shared) ? 1 : 0;
+    HoldFrame(frameCount_);
     frameCount_++;
     return true;
 }
@@ -390,7 +428,7 @@ bool Texture::ReloadFrame(int index, const char* fileName, int animationFrame)
         return false;
     }
     const UploadFormat format = PreparePixels(frame, &image);
-    int skip = gConfig.textureReduction > 0 ? gConfig.textureReduction : 0;
+    const int skip = reduction_;
     bool shared = false;
     return UploadMipChain(frame, image.pixels.data(), image.width, image.height, frame->face, UploadTarget::Same,
                           format, skip, &shared);
@@ -456,10 +494,11 @@ bool Texture::LoadTexture(const char* name, int repeat, int face, int32_t kind, 
         else snprintf(frameName, sizeof frameName, "%s", name);
         // A texture already made from this file is shared, nothing uploaded.
         int cachedIndex = 0;
-        Texture* cached = owner_->FindCachedTexture(frameName, kind_, strength_, &cachedIndex);
+        Texture* cached = owner_->Resources().FindCachedTexture(frameName, kind_, strength_, &cachedIndex);
         if (cached && cached != this) {
             frames_[frameCount_] = cached->frames_[cachedIndex];
             ownedFrames_[frameCount_] = 0;
+            HoldFrame(frameCount_);
             frameCount_++;
             continue;
         }
@@ -500,10 +539,11 @@ bool Texture::CreateTexture(const char* name, int width, int height, int colourK
     UploadFormat format = ChooseUploadFormat(colourKeyed, hasAlpha);
     frame->face = face;
     const UploadTarget target = face != 0 && frameCount_ > 0 ? UploadTarget::CubeFace : UploadTarget::New;
-    int skip = gConfig.textureReduction > 0 ? gConfig.textureReduction : 0;
+    const int skip = reduction_;
     bool shared = false;
     UploadMipChain(frame, scratch.data(), width, height, face, target, format, skip, &shared);
     ownedFrames_[frameCount_] = (frame->glName >= 0 && !shared) ? 1 : 0;
+    HoldFrame(frameCount_);
     frameCount_++;
     return true;
 }
@@ -530,7 +570,7 @@ bool Texture::UpdateTexture(const uint8_t* pixels, int frameIndex, int face)
     size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     std::vector<uint8_t> work(pixels, pixels + count * 4);
     UploadFormat format = ChooseUploadFormat(frame->colourKeyed, frame->hasAlpha);
-    PrepareAlpha(work.data(), count, frame->colourKeyed, frame->hasAlpha, ColourKeyRGBA(gConfig.colorKey));
+    PrepareAlpha(work.data(), count, frame->colourKeyed, frame->hasAlpha, ColourKeyRGBA(colourKey_));
     const GLExtensions& ext = owner_->Extensions();
     bool cube = face >= 1 && face <= 6 && ext.cubeMap;
     GLenum target = cube ? kFaceTargets[face] : GL_TEXTURE_2D;

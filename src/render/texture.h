@@ -4,7 +4,8 @@
 // owned TexturePlacement, and the upload policy taken from the texture
 // settings (colour depth, skipped mip levels, compression, filter, colour
 // key, sharing). Identical files are shared through the owner's texture
-// cache. Pixels handled here are 32-bit, rows top-down, bytes R, G, B, A.
+// cache; each GL texture is counted there and deleted when its last user
+// goes. Pixels handled here are 32-bit, rows top-down, bytes R, G, B, A.
 // Given: the owning RenderState (not owned). Capacity: frames fixed at
 // creation (an animated file reallocates them to its frame count).
 
@@ -12,6 +13,7 @@
 #include "render/texture_placement.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace varneth {
 
@@ -65,8 +67,11 @@ public:
     // that no longer decodes, or an animation whose frame count changed,
     // leaves the old pixels (logged).
     bool ReloadFile(const char* fileName);
-    // Whether this texture made (and will delete) any GL texture itself.
+    // Whether this texture made any GL texture itself (and reloads it).
     bool OwnsFrames() const;
+    // The texture that made the GL texture name went while this one still
+    // uses it: this one reloads it from now on. False when no frame uses it.
+    bool AdoptGLTexture(uint32_t name);
     // Copies a window rectangle (x, y from the top-left corner) into frame.
     bool CopyFramebuffer(int frame, int x, int y, int width, int height, int face);
     // Binds the current frame (animated textures follow the placement time).
@@ -78,8 +83,8 @@ public:
     int FrameCount() const { return frameCount_; }
     int FrameCapacity() const { return frameCapacity_; }
     const TextureFrame* Frame(int index) const;
-    TexturePlacement* Placement() { return placement_; }
-    const TexturePlacement* Placement() const { return placement_; }
+    TexturePlacement* Placement() { return placement_.get(); }
+    const TexturePlacement* Placement() const { return placement_.get(); }
     float FrameRate() const { return frameRate_; }
     int32_t Kind() const { return kind_; }
     float Strength() const { return strength_; }
@@ -111,13 +116,24 @@ private:
     bool ReloadFrame(int index, const char* fileName, int animationFrame);
     void SendLevel(int target, int level, const uint8_t* pixels, int width, int height, UploadFormat format);
     bool ReserveFrames(int capacity);
+    // Gives back this texture's count on every GL texture its frames use.
+    void ReleaseFrames();
+    // Counts the frame's GL texture as used by this texture.
+    void HoldFrame(int index);
 
     RenderState* owner_ = nullptr;
     int32_t filterMode_ = 4;
     int32_t matchScreenDepth_ = 0;
     int32_t kind_ = 0;
     float strength_ = 1.0f;
-    TexturePlacement* placement_ = nullptr;
+    // The upload policy, from the settings at creation.
+    int32_t colourBits_ = 16;
+    int32_t textureBits_ = 32;
+    bool compression_ = false;
+    int32_t reduction_ = 0;
+    int32_t colourKey_ = 0;
+    float animationSpeed_ = 25.0f;
+    std::unique_ptr<TexturePlacement> placement_;
     int32_t frameCount_ = 0;
     int32_t frameCapacity_ = 0;
     float frameRate_ = 0.0f;

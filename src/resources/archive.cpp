@@ -192,7 +192,7 @@ int Archive::FindNode(const ArchiveSlot& slot) const
     return -1;
 }
 
-FileReader* Archive::ReadEntry(ArchiveSlot* slot, const ArchiveNode& node, const char* name)
+std::unique_ptr<FileReader> Archive::ReadEntry(ArchiveSlot* slot, const ArchiveNode& node, const char* name)
 {
     FileReader* file = slot->file.get();
     int64_t offset = node.dataOffset;
@@ -212,7 +212,7 @@ FileReader* Archive::ReadEntry(ArchiveSlot* slot, const ArchiveNode& node, const
             return nullptr;
         }
         PackedStream::ApplyTable(slot->unscramble, bytes.get(), node.size);
-        return new FileReader(name, std::move(bytes), static_cast<int32_t>(node.size));
+        return std::make_unique<FileReader>(name, std::move(bytes), static_cast<int32_t>(node.size));
     }
     uint8_t headerBytes[PackedStream::kHeaderSize];
     if (offset + PackedStream::kHeaderSize > slot->fileSize || !ReadAt(file, offset, headerBytes, sizeof headerBytes)) {
@@ -239,19 +239,19 @@ FileReader* Archive::ReadEntry(ArchiveSlot* slot, const ArchiveNode& node, const
     if (!stream_.Decode(header, packed)) return nullptr;  // logged by the stream
     const int32_t size = static_cast<int32_t>(stream_.OutputSize());
     if (stream_.OutputSize() >= kHandOverSize) {
-        if (MallocBytes output = stream_.TakeOutput()) return new FileReader(name, std::move(output), size);
+        if (MallocBytes output = stream_.TakeOutput()) return std::make_unique<FileReader>(name, std::move(output), size);
     }
-    return new FileReader(name, stream_.Output(), size);
+    return std::make_unique<FileReader>(name, stream_.Output(), size);
 }
 
-FileReader* Archive::OpenArchivedFile(const char* name, EntryStatus* status)
+std::unique_ptr<FileReader> Archive::OpenArchivedFile(const char* name, EntryStatus* status)
 {
     *status = EntryStatus::NotFound;
     if (!name || archiveCount_ == 0 || !SplitName(name)) return nullptr;
     for (int i = 0; i < archiveCount_; ++i) {
         int node = FindNode(slots_[i]);
         if (node < 0) continue;
-        FileReader* reader = ReadEntry(&slots_[i], slots_[i].nodes[node], name);
+        std::unique_ptr<FileReader> reader = ReadEntry(&slots_[i], slots_[i].nodes[node], name);
         *status = reader ? EntryStatus::Found : EntryStatus::Damaged;
         return reader;
     }
@@ -279,18 +279,18 @@ bool Archive::EntryStages(const char* name, uint8_t* stages)
     return false;
 }
 
-FileReader* Archive::OpenFile(const char* name)
+std::unique_ptr<FileReader> Archive::OpenFile(const char* name)
 {
     if (openNotice_ && name) openNotice_(openNoticeUser_, name);
-    if (looseFirst_ && IsRegularFile(name)) return new FileReader(name, true);
+    if (looseFirst_ && IsRegularFile(name)) return std::make_unique<FileReader>(name, true);
     EntryStatus status;
-    FileReader* reader = OpenArchivedFile(name, &status);
+    std::unique_ptr<FileReader> reader = OpenArchivedFile(name, &status);
     if (status == EntryStatus::Found) return reader;
     if (status == EntryStatus::Damaged) return nullptr;
-    return new FileReader(name, true);
+    return std::make_unique<FileReader>(name, true);
 }
 
-FileReader* Archive::OpenListedFile(int archive, const ArchiveFileInfo& file)
+std::unique_ptr<FileReader> Archive::OpenListedFile(int archive, const ArchiveFileInfo& file)
 {
     if (archive < 0 || archive >= archiveCount_) return nullptr;
     ArchiveSlot& slot = slots_[archive];

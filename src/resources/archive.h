@@ -75,15 +75,15 @@ public:
 
     // Opens one archive into the next free slot; password may be null.
     bool OpenArchive(const char* fileName, const char* password);
-    // A new reader holding the whole file in memory (caller deletes it), or
-    // nullptr when a packed entry fails its checksums or lies outside its
-    // archive. Names no archive holds are read from disk.
-    FileReader* OpenFile(const char* name);
+    // A new reader holding the whole file in memory, or null when a packed
+    // entry fails its checksums or lies outside its archive (logged). Names
+    // no archive holds are read from disk.
+    [[nodiscard]] std::unique_ptr<FileReader> OpenFile(const char* name);
     // Whether OpenFile would find the name, in an archive or on disk.
     bool Exists(const char* name);
     // Like OpenFile but never reads from disk; status tells a missing entry
     // from a damaged one.
-    FileReader* OpenArchivedFile(const char* name, EntryStatus* status);
+    [[nodiscard]] std::unique_ptr<FileReader> OpenArchivedFile(const char* name, EntryStatus* status);
     // The stage byte in the header of a packed entry (0 for a stored one),
     // read without unpacking; false when no open archive holds the name or
     // the header lies outside its archive.
@@ -116,13 +116,13 @@ public:
     // place in the directory rather than looked up by its path: in a damaged
     // directory names may repeat or hold separators. nullptr when the entry
     // is damaged (logged) or the row belongs to no entry.
-    FileReader* OpenListedFile(int archive, const ArchiveFileInfo& file);
+    [[nodiscard]] std::unique_ptr<FileReader> OpenListedFile(int archive, const ArchiveFileInfo& file);
 
 private:
     bool SplitName(const char* name);
     int FindNode(const ArchiveSlot& slot) const;
     bool ReadDirectory(ArchiveSlot* slot, const char* fileName);
-    FileReader* ReadEntry(ArchiveSlot* slot, const ArchiveNode& node, const char* name);
+    std::unique_ptr<FileReader> ReadEntry(ArchiveSlot* slot, const ArchiveNode& node, const char* name);
 
     int archiveCount_ = 0;
     bool looseFirst_ = false;

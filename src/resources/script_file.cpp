@@ -375,7 +375,7 @@ bool ScriptFile::Compile(const char* fileName, int maxLines, bool optional)
         }
     }
     std::unique_ptr<FileReader> file;
-    if (gArchive) file.reset(gArchive->OpenFile(fileName));
+    if (gArchive) file = gArchive->OpenFile(fileName);
     else file = std::make_unique<FileReader>(fileName, true);
     // A missing file still makes an (empty) reader; null means the archive
     // refused the entry.

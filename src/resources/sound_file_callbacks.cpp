@@ -4,6 +4,8 @@
 #include "resources/file_reader.h"
 #include "resources/services.h"
 
+#include <memory>
+
 namespace varneth {
 
 namespace {
@@ -11,7 +13,7 @@ namespace {
 constexpr SoundFileHandle kCurrentHandle = 1;
 
 // The one file the sound system is reading. Owned here between open and close.
-FileReader* gCurrentSoundFile = nullptr;
+std::unique_ptr<FileReader> gCurrentSoundFile;
 
 } // namespace
 
@@ -31,21 +33,17 @@ SoundFileHandle SoundFileOpen(const char* name)
     // Replacing a current reader would pull the bytes from under the stream
     // that still reads it; the newcomer is refused instead.
     if (gCurrentSoundFile || !gArchive || !name) return kNoSoundFile;
-    FileReader* reader = gArchive->OpenFile(name);
-    if (!reader || reader->IsEmpty()) {
-        // The reader has logged the missing file; report the failure to the
-        // sound system so that it does not try to decode an empty file.
-        delete reader;
-        return kNoSoundFile;
-    }
-    gCurrentSoundFile = reader;
+    std::unique_ptr<FileReader> reader = gArchive->OpenFile(name);
+    // The reader has logged the missing file; report the failure to the
+    // sound system so that it does not try to decode an empty file.
+    if (!reader || reader->IsEmpty()) return kNoSoundFile;
+    gCurrentSoundFile = std::move(reader);
     return kCurrentHandle;
 }
 
 void SoundFileClose(SoundFileHandle handle)
 {
-    delete gCurrentSoundFile;
-    gCurrentSoundFile = nullptr;
+    gCurrentSoundFile.reset();
 }
 
 int SoundFileRead(void* buffer, int size, SoundFileHandle handle)

@@ -47,7 +47,7 @@ bool ParseLine(const char* line, TextEntry* entry)
 
 std::unique_ptr<FileReader> OpenText(const char* fileName)
 {
-    if (gArchive) return std::unique_ptr<FileReader>(gArchive->OpenFile(fileName));
+    if (gArchive) return gArchive->OpenFile(fileName);
     return std::make_unique<FileReader>(fileName, true);
 }
 

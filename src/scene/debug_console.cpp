@@ -15,47 +15,23 @@ namespace varneth {
 
 namespace {
 
-constexpr ConsoleVariable kVariables[DebugConsole::kVariableCount] = {
-    {"nearplane", 1, ConsoleKind::Float},      {"farplane", 2, ConsoleKind::Float},
-    {"openangle", 3, ConsoleKind::Float},      {"fogintensity", 4, ConsoleKind::Float},
-    {"stats", 5, ConsoleKind::Toggle},         {"boundaryboxes", 6, ConsoleKind::Toggle},
-    {"nodes", 7, ConsoleKind::Toggle},         {"jointsize", 8, ConsoleKind::Float},
-    {"animspeed", 9, ConsoleKind::Float},      {"gravity", 10, ConsoleKind::Float},
-    {"movespeed", 11, ConsoleKind::Float},     {"mousespeed", 12, ConsoleKind::Float},
-    {"invertmouse", 13, ConsoleKind::Toggle},  {"border", 14, ConsoleKind::Toggle},
-    {"lodbias", 15, ConsoleKind::Float},       {"terrainbias", 16, ConsoleKind::Float},
-    {"wireframe", 17, ConsoleKind::Toggle},    {"shadows", 18, ConsoleKind::Toggle},
-    {"closevolume", 19, ConsoleKind::Toggle},  {"pntesselation", 20, ConsoleKind::Integer},
+// The console's settings in their list order, from the settings registry.
+struct ConsoleList {
+    const ConfigField* fields[kConsoleFieldCount] = {};
+    ConsoleList()
+    {
+        const ConfigField* all = ConfigFields();
+        for (int f = 0; f < kConfigFieldCount; ++f) {
+            const int place = all[f].console;
+            if (place >= 1 && place <= kConsoleFieldCount) fields[place - 1] = &all[f];
+        }
+    }
 };
 
-// The EngineConfig field behind each identifier (1-based), as raw 32-bit
-// storage: the kind says whether it holds a float or an integer.
-void* FieldOf(int32_t identifier)
+const ConsoleList& Console()
 {
-    EngineConfig& c = gConfig;
-    switch (identifier) {
-    case 1: return &c.nearplane;
-    case 2: return &c.farplane;
-    case 3: return &c.openangle;
-    case 4: return &c.fogintensity;
-    case 5: return &c.stats;
-    case 6: return &c.boundaryboxes;
-    case 7: return &c.nodes;
-    case 8: return &c.jointsize;
-    case 9: return &c.animspeed;
-    case 10: return &c.gravity;
-    case 11: return &c.movespeed;
-    case 12: return &c.mousespeed;
-    case 13: return &c.invertmouse;
-    case 14: return &c.border;
-    case 15: return &c.lodbias;
-    case 16: return &c.terrainbias;
-    case 17: return &c.wireframe;
-    case 18: return &c.shadows;
-    case 19: return &c.closevolume;
-    case 20: return &c.pntesselation;
-    default: return nullptr;
-    }
+    static const ConsoleList list;
+    return list;
 }
 
 bool StartsWithNoCase(const char* text, const char* prefix, size_t length)
@@ -115,7 +91,10 @@ int32_t ReadDecimalInteger(const char* text)
 
 } // namespace
 
-const ConsoleVariable* DebugConsole::Variables() { return kVariables; }
+const ConfigField* DebugConsole::Variable(int index)
+{
+    return index >= 0 && index < kConsoleFieldCount ? Console().fields[index] : nullptr;
+}
 
 DebugConsole::DebugConsole(Hud* hud, KeyboardMouse* keyboard, int lineCount)
     : hud_(hud), keyboard_(keyboard), lineCount_(lineCount < 1 ? 1 : lineCount)
@@ -221,13 +200,12 @@ void DebugConsole::Enter()
 
 void DebugConsole::RunLine(const char* line)
 {
-    for (const ConsoleVariable& variable : kVariables) {
-        size_t length = strlen(variable.name);
-        if (!StartsWithNoCase(line, variable.name, length)) continue;
-        void* field = FieldOf(variable.identifier);
-        if (!field) return;
-        if (variable.kind == ConsoleKind::Toggle) {
-            int32_t* flag = static_cast<int32_t*>(field);
+    for (const ConfigField* variable : Console().fields) {
+        if (!variable) continue;
+        size_t length = strlen(variable->name);
+        if (!StartsWithNoCase(line, variable->name, length)) continue;
+        if (variable->type == ConfigFieldType::Bool) {
+            int32_t* flag = ConfigInt(&gConfig, *variable);
             *flag = *flag ? 0 : 1;
             return;
         }
@@ -235,10 +213,10 @@ void DebugConsole::RunLine(const char* line)
         // A name with nothing after it leaves the field as it is.
         if (line[length] == 0) return;
         const char* value = line + length + 1;
-        if (variable.kind == ConsoleKind::Integer)
-            *static_cast<int32_t*>(field) = ReadDecimalInteger(value);
+        if (variable->type == ConfigFieldType::Int)
+            *ConfigInt(&gConfig, *variable) = ReadDecimalInteger(value);
         else
-            *static_cast<float*>(field) = ReadDecimalFloat(value);
+            *ConfigFloat(&gConfig, *variable) = ReadDecimalFloat(value);
         return;
     }
 }
@@ -248,12 +226,13 @@ void DebugConsole::CompleteLine()
     char* line = Current();
     size_t length = strnlen(line, kLineSize - 1);
     if (length == 0) return;
-    for (const ConsoleVariable& variable : kVariables) {
-        size_t nameLength = strlen(variable.name);
-        if (length > nameLength || !StartsWithNoCase(variable.name, line, length)) continue;
+    for (const ConfigField* variable : Console().fields) {
+        if (!variable) continue;
+        size_t nameLength = strlen(variable->name);
+        if (length > nameLength || !StartsWithNoCase(variable->name, line, length)) continue;
         memset(line, 0, kLineSize);
         for (size_t i = 0; i < nameLength; ++i)
-            line[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(variable.name[i])));
+            line[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(variable->name[i])));
         return;
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // DebugConsole: a small line editor over the running demo that changes
-// twenty EngineConfig fields by typed lines such as "NEARPLANE 0.5" or
-// "SHADOWS". Keys are Windows virtual-key codes, so letters arrive as
+// the EngineConfig fields the settings registry lists for the console (its
+// console column) by typed lines such as "NEARPLANE 0.5" or "SHADOWS": a
+// bool toggles, an int or a float takes the value. Keys are Windows virtual-key codes, so letters arrive as
 // capitals. It is given the heads-up display it prints with and the keyboard
 // it takes typed keys from (neither owned). Capacities: lineCount visible
 // lines plus one empty buffer behind them, kLineSize bytes each, every
@@ -15,18 +16,11 @@ namespace varneth {
 class Hud;
 class KeyboardMouse;
 
-enum class ConsoleKind : int32_t { Integer = 1, Float = 2, Toggle = 4 };
-
-struct ConsoleVariable {
-    const char* name;  // compared without regard to letter case
-    int32_t identifier;
-    ConsoleKind kind;
-};
+struct ConfigField;
 
 class DebugConsole {
 public:
     static constexpr int kLineSize = 256;
-    static constexpr int kVariableCount = 20;
     static constexpr float kLineSpacing = 0.03f;  // screen units from one line to the next
 
     DebugConsole(Hud* hud, KeyboardMouse* keyboard, int lineCount);
@@ -49,7 +43,8 @@ public:
     // Line i of the scroll-back, 0 to lineCount (the last is the empty spare).
     const char* Line(int i) const;
 
-    static const ConsoleVariable* Variables();
+    // The console's variable at index (its list order, from 0), or null.
+    static const ConfigField* Variable(int index);
 
 private:
     char* Current() { return lines_[currentLine_].text; }

@@ -33,11 +33,11 @@ void CreateParticleSystems(Object& object, ParticleSystems* particles)
     const int textureCount = static_cast<int>(object.textures.size());
     if (textureCount >= object.Capacity(Object::kTextures)) object.SetCapacity(Object::kTextures, textureCount + 1);
     if (object.renderer) {
-        spark->texture = new Texture(1, object.renderer, false, false);
+        spark->texture = std::make_unique<Texture>(1, object.renderer, false, false);
         spark->texture->LoadTexture(kParticleTexture, 0, 0, 0, 0.0f);
     }
     const int sparkIndex = object.AddTexture(std::move(spark));
-    Texture* sparkTexture = sparkIndex >= 0 ? object.textures[static_cast<size_t>(sparkIndex)]->texture : nullptr;
+    Texture* sparkTexture = sparkIndex >= 0 ? object.textures[static_cast<size_t>(sparkIndex)]->texture.get() : nullptr;
     for (size_t i = 0; i < object.nodes.size(); ++i) {
         if (!Object::IsParticleEmitterName(object.nodes[i]->name)) continue;
         LogLine(LogLevel::Info, "adding particlesystem");

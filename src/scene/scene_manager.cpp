@@ -45,7 +45,7 @@ SceneManager::SceneManager(GLDevice* device, KeyboardMouse* keyboard, int width,
                            int height, int stencilBits, bool withRenderer)
     : keyboard_(keyboard), device_(device)
 {
-    if (withRenderer) renderer_ = std::make_unique<RenderState>(width, height, stencilBits);
+    if (withRenderer) renderer_ = std::make_unique<RenderState>(width, height, stencilBits, RenderSettingsOf(gConfig));
     flares_ = std::make_unique<FlareSystem>(renderer_.get(), kFlareQuads, width, height);
     hud_ = std::make_unique<Hud>(renderer_.get(), width, height, kHudSprites);
     console_ = std::make_unique<DebugConsole>(hud_.get(), keyboard_, kConsoleLines);
@@ -81,8 +81,6 @@ SceneManager::~SceneManager()
     console_.reset();
     hud_.reset();
     flares_.reset();
-    // Textures kept after reloads go last of all the renderer's users.
-    retired_.clear();
     renderer_.reset();
 }
 
@@ -265,7 +263,6 @@ void SceneManager::DrawLoadingScreen(const char* name, int loaded, int total)
     hud_->DrawElement(bottomBar_, 0.0f, 1.0f - h, 1.0f, h);
     hud_->Print(0.01f, 0.69f, kWhite, "Loading Object: %s", name);
     hud_->DrawElement(progressBar_, 0.0f, 0.74f, loadingFraction_, 0.03f);
-    hud_->End();
     if (device_) device_->SwapBuffers();
     sched_yield();
 }
@@ -348,31 +345,14 @@ void SceneManager::EndScriptReload(float step)
 
 void SceneManager::ClearFlares()
 {
-    std::vector<Texture*> textures;
-    flares_->TakeTextures(&textures);
-    for (Texture* texture : textures) Retire(texture);
-}
-
-bool SceneManager::Retire(Texture* texture)
-{
-    if (!texture) return true;
-    if (!texture->OwnsFrames()) {
-        delete texture;
-        return true;
-    }
-    if (static_cast<int>(retired_.size()) >= kMaxRetiredTextures) {
-        // Deleting it could leave a sharer without its GL texture: keep it
-        // alive and unlisted rather than risk that.
-        LogText(LogLevel::Error, "txt_ReloadLimit", kMaxRetiredTextures);
-        return false;
-    }
-    retired_.emplace_back(texture);
-    return true;
+    flares_->ClearTextures();
 }
 
 bool SceneManager::ReloadFile(const char* fileName)
 {
     if (!fileName || !fileName[0]) return false;
+    // What is made again is made with the settings of now.
+    if (renderer_) renderer_->SetSettings(RenderSettingsOf(gConfig));
     const std::string name = fileName;
     bool used = false;
     bool ok = true;
@@ -397,7 +377,7 @@ bool SceneManager::ReloadFile(const char* fileName)
         break;
     }
     // Images made into textures anywhere: objects, terrain layers, flares.
-    if (renderer_ && renderer_->ReloadTextureFile(fileName) > 0) used = true;
+    if (renderer_ && renderer_->Resources().ReloadTextureFile(fileName) > 0) used = true;
     return used && ok;
 }
 
@@ -413,22 +393,11 @@ bool SceneManager::ReloadObject(int index)
         std::unique_ptr<Object> trial = LoadObject(folder, textureFolder, name.c_str(), nullptr);
         if (!trial->Found() || !trial->ReadToEnd()) return false;
     }
-    if (static_cast<int>(retired_.size()) + static_cast<int>(objects_[i]->textures.size()) > kMaxRetiredTextures) {
-        LogText(LogLevel::Error, "txt_ReloadLimit", kMaxRetiredTextures);
-        return false;
-    }
-    // The old object gives back its renderer resources; its textures stay
-    // (the new one shares them, and so may other objects).
-    Object& old = *objects_[i];
-    if (renderer_) {
-        for (const auto& material : old.materials) renderer_->ReleaseMaterialPass(material->materialPass);
-        for (const auto& geometry : old.geometries) renderer_->ReleaseVertexBuffer(geometry->vertexBuffer);
-    }
-    for (auto& record : old.textures) {
-        Retire(record->texture);
-        record->texture = nullptr;
-    }
+    // The old object and its particle systems give back all they made on the
+    // GPU side before the new one is made (a GL texture other objects still
+    // use stays, counted).
     particles_[i].clear();
+    objects_[i]->ReleaseGpuResources();
     currentCamera_ = spectator_.get();
     nextCamera_ = spectator_.get();
     objects_[i] = LoadObject(folder, textureFolder, name.c_str(), renderer_.get(), &particles_[i]);
@@ -459,6 +428,7 @@ void SceneManager::Frame(float frameTime)
 {
     StepClocks(frameTime);
     if (!renderer_) return;
+    renderer_->SetSettings(RenderSettingsOf(gConfig));
     DrawFrame(frameTime);
 }
 
@@ -466,6 +436,7 @@ void SceneManager::Advance(float frameTime)
 {
     StepClocks(frameTime);
     if (!renderer_) return;
+    renderer_->SetSettings(RenderSettingsOf(gConfig));
     // A frame whose camera runs the frame-feedback trail is drawn, shown or
     // not: the trail blends its picture into the next frame that runs it.
     if (TrailAhead() >= kMinTrail) {
@@ -562,7 +533,6 @@ void SceneManager::DrawFrame(float frameTime)
     hud_->DrawElement(bottomBar_, 0.0f, 1.0f - h, 1.0f, h);
     DrawOverlay(frameTime);
     if (consoleOn_) console_->Draw();
-    hud_->End();
     // The one glFinish of the frame. The picture does not need it (the swap
     // and every read-back wait for the drawing by GL's own rules), the pace
     // does: an off-screen swap waits for nothing, and without a wait here
@@ -684,8 +654,8 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
         r.ClearColour(Opaque(camera->hasBackground ? static_cast<int32_t>(camera->background) : gConfig.backgroundColor));
     r.ClearDepth();
     r.ClearStencil(128);
-    // The picture region between the bars (the display's End) is the viewport.
-    hud_->End();
+    // The picture region between the bars is the 3D view's viewport.
+    r.View().SetViewport(hud_->PictureRegion());
     r.BeginFrame(&lens);
 
     const SceneSlot& slot = scenes_[static_cast<size_t>(scene)];
@@ -695,6 +665,7 @@ void SceneManager::DrawScene(Camera* camera, int scene, float sceneTime)
     lightCountB_ = 0;
     ambient_ = nullptr;
     for (int i = 0; i < slot.objectCount; ++i) {
+        if (Object* object = GetObject(slot.objects[i])) BeginObjectFrame(*object);
         if (Object* object = GetObject(slot.objects[i]))
             CollectLights(*object, lightsA_.get(), lightsB_.get(), &ambient_, &lightCountA_, &lightCountB_, kMaxLights,
                           &stats_);

@@ -71,7 +71,6 @@ public:
     static constexpr int kKeySpectator = 48;  // "0", held
     static constexpr int kKeySceneCamera = 49;  // "1", held
     static constexpr int kOverlayLines = 8;
-    static constexpr int kMaxRetiredTextures = 4096;
     static constexpr float kOverlayGap = 0.04f;  // screen units between the open console and the overlay
 
     // Without a GL context (withRenderer false) nothing is drawn: the clocks,
@@ -204,9 +203,6 @@ private:
     bool ReloadMusic();
     void MakeTerrain();
     void MakeHud();
-    // A texture that made GL textures is kept to the end of the run when
-    // what owned it goes, since other textures may share its GL textures.
-    bool Retire(Texture* texture);
     void DrawLoadingScreen(const char* name, int loaded, int total);
     // Asks the loading poll; true when loading has stopped.
     bool PollLoading();
@@ -279,7 +275,6 @@ private:
     bool musicLoop_ = false;
     bool playing_ = false;          // Start has run: new music plays at once
     bool reloadingScript_ = false;  // between BeginScriptReload and EndScriptReload
-    std::vector<std::unique_ptr<Texture>> retired_;
 };
 
 } // namespace varneth

@@ -2,6 +2,7 @@
 
 #include "math/matrix43.h"
 #include "image/image_file.h"
+#include "render/line_drawing.h"
 #include "render/render_state.h"
 #include "resources/services.h"
 
@@ -284,7 +285,7 @@ void Terrain::Visit(WalkState& state, uint32_t index, int32_t x0, int32_t z0, in
     box.Finish();
     if (testVisibility) {
         if (state.drawBoxes) {
-            for (const auto& edge : BoundingBox::kEdges) renderer->DrawLine(box.corners[edge[0]], box.corners[edge[1]]);
+            for (const auto& edge : BoundingBox::kEdges) DrawLine(box.corners[edge[0]], box.corners[edge[1]]);
         }
         if (!box.IsVisible(*state.view, *state.bounds)) return;
         // Wholly inside: nothing below can leave the view.

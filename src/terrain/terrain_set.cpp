@@ -1,7 +1,6 @@
 #include "terrain/terrain_set.h"
 
 #include "anim/node_evaluation.h"
-#include "config/engine_config.h"
 #include "object/camera.h"
 #include "object/light.h"
 #include "render/render_state.h"
@@ -28,7 +27,7 @@ constexpr int32_t kTrianglesPerPatch = 4;
 TerrainSet::TerrainSet(RenderState* renderer, int terrainCapacity, int layerCapacity, int vertexCapacity)
     : renderer_(renderer)
 {
-    threshold_ = 1.0f / gConfig.terrainbias;
+    threshold_ = 1.0f / (renderer ? renderer->Settings().terrainBias : RenderSettings{}.terrainBias);
     terrainCapacity_ = std::max(terrainCapacity, 0);
     layerCapacity_ = std::max(layerCapacity, 0);
     // A batch must hold at least one patch.
@@ -65,11 +64,16 @@ TerrainSet::TerrainSet(RenderState* renderer, int terrainCapacity, int layerCapa
         sources.data[kAttribNormal] = normals_.get();
         sources.data[kAttribTexCoord0] = texCoords_.get();
         sources.data[kAttribTexCoord1] = texCoords_.get();
-        vertexBuffer_ = renderer_->AddVertexBuffer(1, vertexCapacity_, sources);
+        vertexBuffer_ = renderer_->Resources().AddVertexBuffer(1, vertexCapacity_, sources);
     }
 }
 
-TerrainSet::~TerrainSet() = default;
+TerrainSet::~TerrainSet()
+{
+    if (!renderer_) return;
+    renderer_->Resources().ReleaseVertexBuffer(&vertexBuffer_);
+    renderer_->Resources().ReleaseMaterialPass(&material_.materialPass);
+}
 
 const Terrain* TerrainSet::GetTerrain(int index) const
 {
@@ -92,7 +96,7 @@ int32_t TerrainSet::LoadLayer(const char* file, float repeat)
     layer->placement[TextureRecord::kRepeatU] = repeat;
     layer->placement[TextureRecord::kRepeatV] = repeat;
     if (renderer_) {
-        layer->texture = new (std::nothrow) Texture(1, renderer_, false, false);
+        layer->texture = std::make_unique<Texture>(1, renderer_, false, false);
         if (!layer->texture || !layer->texture->LoadTexture(file, 1, 0, Texture::kKindNormal, 0.0f) ||
             layer->texture->FrameCount() < 1)
             return -1;  // the texture reports its own error
@@ -133,9 +137,9 @@ bool TerrainSet::Load(const char* colourFile, const char* detailFile, const char
     material_.textures[0] = terrain->colourLayer;
     material_.textures[1] = terrain->detailLayer;
     EvaluateMaterial(material_, kNoCurves, 0.0f, true);
-    if (renderer_ && material_.materialPass < 0) {
-        material_.materialPass = renderer_->AddMaterialPass(&material_.params);
-        material_.params.passIndex = material_.materialPass;
+    if (renderer_ && !material_.materialPass.Valid()) {
+        material_.materialPass = renderer_->Resources().AddMaterialPass(&material_.params);
+        material_.params.pass = material_.materialPass;
     }
     terrains_[static_cast<size_t>(terrainCount_++)] = std::move(terrain);
     return true;
@@ -183,9 +187,9 @@ void TerrainSet::Flush()
         sources.data[kAttribNormal] = normals_.get();
         sources.data[kAttribTexCoord0] = texCoords_.get();
         sources.data[kAttribTexCoord1] = texCoords_.get();
-        renderer_->UpdateVertexBuffer(vertexBuffer_, vertexCount_, sources);
-        renderer_->SelectVertexBuffer(vertexBuffer_);
-        renderer_->DrawTriangles(indices_.get(), indexCount_);
+        GpuResources& resources = renderer_->Resources();
+        if (resources.UpdateVertexBuffer(vertexBuffer_, vertexCount_, sources) && resources.SelectVertexBuffer(vertexBuffer_))
+            renderer_->DrawTriangles(indices_.get(), indexCount_);
     }
     if (indexCount_ > 0) {
         lastTriangles_ += indexCount_ / 3;
@@ -203,12 +207,13 @@ void TerrainSet::Flush()
 
 void TerrainSet::Draw(const Camera* camera, int lightCount, Light* const* lights, FrameStats* stats, float time)
 {
-    threshold_ = 1.0f / gConfig.terrainbias;
     lastTriangles_ = 0;
     lastBatches_ = 0;
     lastLargestBatch_ = 0;
-    if (!renderer_ || !camera || terrainCount_ == 0 || vertexBuffer_ < 0 || cacheSize_ == 0) return;
+    if (!renderer_ || !camera || terrainCount_ == 0 || !vertexBuffer_.Valid() || cacheSize_ == 0) return;
     RenderState& r = *renderer_;
+    const RenderSettings& settings = r.Settings();
+    threshold_ = 1.0f / settings.terrainBias;
 
     for (int i = 0; i < layerCount_; ++i) {
         EvaluateTexturePlacement(*layers_[static_cast<size_t>(i)], kNoCurves, camera, time, false);
@@ -217,7 +222,7 @@ void TerrainSet::Draw(const Camera* camera, int lightCount, Light* const* lights
     EvaluateMaterial(material_, kNoCurves, time, false);
 
     r.SetRenderStates(DepthMode::LessEqual, SwitchMode::On, SwitchMode::On, CullMode::Off, BlendMode::Opaque);
-    r.SetClipRange(-1.0f, -1.0f);
+    r.View().SetClipRange(-1.0f, -1.0f);
     r.SelectFogColour(0, 0);
     // Light positions are in eye space: GL takes them through the model-view
     // in place when a light is switched on, so load the eye frame first.
@@ -243,8 +248,8 @@ void TerrainSet::Draw(const Camera* camera, int lightCount, Light* const* lights
         current_ = &t;
         texScaleU_ = 1.0f / static_cast<float>(t.gridWidth - 1);
         texScaleV_ = 1.0f / static_cast<float>(t.gridHeight - 1);
-        terrains_[static_cast<size_t>(i)]->Walk(camera->viewMatrix, r.GetViewBounds(), threshold_,
-                                                gConfig.boundaryboxes != 0, AddPatch, this);
+        terrains_[static_cast<size_t>(i)]->Walk(camera->viewMatrix, r.View().GetViewBounds(), threshold_,
+                                                settings.boundaryBoxes, AddPatch, this);
         Flush();
     }
     current_ = nullptr;

@@ -81,7 +81,7 @@ private:
     // batch's).
     int32_t vertexCapacity_ = 0;
     int32_t indexCapacity_ = 0;
-    int32_t vertexBuffer_ = -1;
+    VertexBufferHandle vertexBuffer_;
     std::unique_ptr<float[]> positions_;
     std::unique_ptr<float[]> normals_;
     std::unique_ptr<float[]> texCoords_;
