@@ -66,6 +66,7 @@ bool Deform(Skincluster& skin, const NodeList& nodes)
     for (SkinVertex& v : skin.vertices) Blend(v, nodes, true, v.result);
     for (SkinVertex& n : skin.normals) Blend(n, nodes, false, n.result);
     skin.done = 1;
+    ++skin.deformations;
     return true;
 }
 

@@ -31,6 +31,7 @@ struct Skincluster {
     std::vector<SkinVertex> normals;  // one per normal slot (after mesh preparation)
     int32_t done = 0;      // deformed this frame
     int32_t uploaded = 0;  // this frame's shape is in the geometry's vertex buffer
+    uint32_t deformations = 0;  // since the skin was made (the work the done flag saves shows here)
     // Per influencing joint: the box of the source positions of its vertices.
     std::vector<int32_t> boxJoints;
     std::vector<BoundingBox> jointBoxes;
