@@ -580,15 +580,14 @@ TEST_F(MusicDecoderTest, ReadsMusicFromAPackedArchiveEntry)
     ASSERT_EQ(archive.ListFiles(0).size(), 1u);
     EXPECT_TRUE(archive.ListFiles(0)[0].packed);
     Archive::EntryStatus status = Archive::EntryStatus::NotFound;
-    FileReader* reader = archive.OpenArchivedFile("data/music/click.wav", &status);
+    std::unique_ptr<FileReader> reader = archive.OpenArchivedFile("data/music/click.wav", &status);
     ASSERT_NE(reader, nullptr);
     MusicDecoder decoder;
-    ASSERT_TRUE(decoder.Open(reader, false)) << decoder.Error();
+    ASSERT_TRUE(decoder.Open(reader.get(), false)) << decoder.Error();
     EXPECT_NEAR(decoder.Duration(), 0.5, 0.001);
     std::vector<float> sound(2 * 8000);
     decoder.Read(sound.data(), 8000);
     EXPECT_EQ(FirstLoud(sound), 4321);
-    delete reader;
 }
 
 TEST_F(MusicDecoderTest, DataThatIsNotMusicIsRefused)

@@ -17,7 +17,7 @@ IndexBuffer::IndexBuffer(RenderState* owner, int32_t usage, int32_t capacity, in
     : owner_(owner), usage_(usage), capacity_(capacity > 0 ? capacity : 0), wide_(vertexCount > kNarrowVertexLimit)
 {
     if (!qgl.GenBuffersARB || !qgl.BindBufferARB || !qgl.BufferDataARB) return;
-    if (!wide_) narrow_ = new uint16_t[capacity_ > 0 ? static_cast<size_t>(capacity_) : 1];
+    if (!wide_) narrow_ = std::make_unique<uint16_t[]>(capacity_ > 0 ? static_cast<size_t>(capacity_) : 1);
     GLuint name = 0;
     qgl.GenBuffersARB(1, &name);
     name_ = name;
@@ -25,7 +25,6 @@ IndexBuffer::IndexBuffer(RenderState* owner, int32_t usage, int32_t capacity, in
 
 IndexBuffer::~IndexBuffer()
 {
-    delete[] narrow_;
     if (name_ != 0 && qgl.DeleteBuffersARB) {
         if (owner_) owner_->ForgetBuffer(name_);
         const GLuint name = name_;
@@ -47,7 +46,7 @@ void IndexBuffer::Update(const uint32_t* indices, int32_t count)
     const void* data = indices;
     if (!wide_) {
         for (int32_t i = 0; i < count; ++i) narrow_[i] = static_cast<uint16_t>(indices[i]);
-        data = narrow_;
+        data = narrow_.get();
     }
     Bind();
     qgl.BufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(count) * IndexBytes(), data,

@@ -8,6 +8,7 @@
 // reading the old indices. Capacity (indices) is fixed at creation.
 
 #include <cstdint>
+#include <memory>
 
 namespace varneth {
 
@@ -41,7 +42,7 @@ private:
     int32_t count_ = 0;
     bool wide_ = true;
     uint32_t name_ = 0;
-    uint16_t* narrow_ = nullptr;  // conversion space for 16-bit indices, capacity entries
+    std::unique_ptr<uint16_t[]> narrow_;  // conversion space for 16-bit indices, capacity entries
 };
 
 } // namespace varneth

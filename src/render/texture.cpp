@@ -182,8 +182,6 @@ Texture::Texture(int capacity, RenderState* owner, bool noMipmaps, bool matchScr
 Texture::~Texture()
 {
     ReleaseFrames();
-    delete[] frames_;
-    delete[] ownedFrames_;
 }
 
 void Texture::ReleaseFrames()
@@ -194,7 +192,7 @@ void Texture::ReleaseFrames()
     // to one of them, never back to this one.
     resources.RemoveCachedTexture(this);
     inCache_ = 0;
-    owner_->ForgetFrames(frames_, frameCount_);
+    owner_->ForgetFrames(frames_.get(), frameCount_);
     for (int i = 0; i < frameCount_; ++i) {
         if (frames_[i].glName < 0) continue;
         resources.ReleaseGLTexture(static_cast<uint32_t>(frames_[i].glName), this, ownedFrames_[i] != 0);
@@ -228,10 +226,8 @@ bool Texture::ReserveFrames(int capacity)
     if (capacity < 1) capacity = 1;
     if (capacity > kMaxFrames) capacity = kMaxFrames;
     ReleaseFrames();
-    delete[] frames_;
-    delete[] ownedFrames_;
-    frames_ = new TextureFrame[static_cast<size_t>(capacity)];
-    ownedFrames_ = new uint8_t[static_cast<size_t>(capacity)]();
+    frames_ = std::make_unique<TextureFrame[]>(static_cast<size_t>(capacity));
+    ownedFrames_ = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity));
     frameCapacity_ = capacity;
     frameCount_ = 0;
     return true;

@@ -137,8 +137,8 @@ private:
     int32_t frameCount_ = 0;
     int32_t frameCapacity_ = 0;
     float frameRate_ = 0.0f;
-    TextureFrame* frames_ = nullptr;
-    uint8_t* ownedFrames_ = nullptr;  // 1 where this texture made the GL texture (and deletes it)
+    std::unique_ptr<TextureFrame[]> frames_;
+    std::unique_ptr<uint8_t[]> ownedFrames_;  // 1 where this texture made the GL texture (and deletes it)
     int32_t repeat_ = 1;
     int32_t inCache_ = 0;
 };

@@ -5,6 +5,7 @@
 #include "resources/services.h"
 #include "resources/text_table.h"
 
+#include <memory>
 #include <string>
 
 namespace varneth {
@@ -13,14 +14,14 @@ ToolLog::ToolLog(FILE* out, LogLevel minimum)
 {
     previousLog_ = gErrorLog;
     previousTable_ = gTextTable;
-    log_ = new ErrorLog("", false, false);
+    log_ = std::make_unique<ErrorLog>("", false, false);
     log_->SetConsole(out, minimum);
-    gErrorLog = log_;
+    gErrorLog = log_.get();
     const std::string language = FindLanguageFile();
     if (!language.empty()) {
-        table_ = new TextTable();
+        table_ = std::make_unique<TextTable>();
         table_->Load(language.c_str());
-        gTextTable = table_;
+        gTextTable = table_.get();
     }
 }
 
@@ -28,8 +29,6 @@ ToolLog::~ToolLog()
 {
     gErrorLog = previousLog_;
     gTextTable = previousTable_;
-    delete table_;
-    delete log_;
 }
 
 } // namespace varneth

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace varneth {
 
@@ -25,11 +26,11 @@ public:
 
     int ErrorCount() const { return log_->ErrorCount(); }
     int WarningCount() const { return log_->WarningCount(); }
-    ErrorLog* Log() const { return log_; }
+    ErrorLog* Log() const { return log_.get(); }
 
 private:
-    ErrorLog* log_ = nullptr;
-    TextTable* table_ = nullptr;
+    std::unique_ptr<ErrorLog> log_;
+    std::unique_ptr<TextTable> table_;
     ErrorLog* previousLog_ = nullptr;
     TextTable* previousTable_ = nullptr;
 };
