@@ -64,9 +64,9 @@ public:
     RenderView& View() { return *view_; }
     const RenderView& View() const { return *view_; }
     const RenderSettings& Settings() const { return settings_; }
-    // New settings (the caller's, every frame or when they changed). Those
-    // read at creation only (the vertex paths, vertical sync) keep their
-    // first value.
+    // New settings (the caller's, every frame or when they changed). What
+    // the context did with them at creation (the vendors' vertex memory,
+    // vertical sync) stays; resources made later follow the new ones.
     void SetSettings(const RenderSettings& settings) { settings_ = settings; }
 
     // Pipeline state
