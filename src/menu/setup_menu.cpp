@@ -44,7 +44,7 @@ constexpr TextureQuality kTextureQualities[] = {
 SetupMenu::SetupMenu(int width, int height, int stencilBits, KeyboardMouse* input, const char* scriptFile)
     : input_(input)
 {
-    renderer_.reset(new (std::nothrow) RenderState(width, height, stencilBits));
+    renderer_.reset(new (std::nothrow) RenderState(width, height, stencilBits, RenderSettingsOf(gConfig)));
     if (renderer_) hud_.reset(new (std::nothrow) Hud(renderer_.get(), width, height, kSpriteCapacity));
     menu_.reset(new (std::nothrow) Menu(renderer_.get(), hud_.get(), input_, width, height, scriptFile));
 }

@@ -2,9 +2,11 @@
 
 #include "anim/object_evaluation.h"
 #include "anim/skinning.h"
+#include "config/engine_config.h"
 #include "effects/particle_system.h"
 #include "mesh/mesh_preparation.h"
 #include "object/object.h"
+#include "render/render_state.h"
 #include "render/texture.h"
 #include "resources/services.h"
 
@@ -56,7 +58,11 @@ void FinishObject(Object& object, ParticleSystems* particles)
     object.BuildNodeOrder();
     SetupBindPose(object.nodes, object.nodeOrder);
     // Execute lists, strips, vertex buffers and shadow edges, in file order.
-    for (auto& g : object.geometries) PrepareGeometrie(*g);
+    // Strips as the renderer's settings say; without a renderer (tools) as
+    // the configuration says.
+    PrepareOptions options;
+    options.useStrips = object.renderer ? object.renderer->Settings().strips : gConfig.useStrips != 0;
+    for (auto& g : object.geometries) PrepareGeometrie(*g, options);
     for (auto& g : object.geometries) {
         if (g->bounds) continue;
         g->bounds = std::make_unique<BoundingBox>();

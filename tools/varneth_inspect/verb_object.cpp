@@ -186,7 +186,8 @@ int RunObject(int argc, char** argv)
     std::unique_ptr<RenderState> renderer;
     if (window.Handle()) {
         device = std::make_unique<GLDevice>(window.Handle(), kContextSize, kContextSize, 32, 24, 8, false, false);
-        if (device->HasContext()) renderer = std::make_unique<RenderState>(kContextSize, kContextSize, 8);
+        if (device->HasContext())
+            renderer = std::make_unique<RenderState>(kContextSize, kContextSize, 8, RenderSettingsOf(gConfig));
     }
 
     bool loaded = false;
