@@ -15,7 +15,7 @@ zlib1g-dev libvorbis-dev libogg-dev
 xvfb xauth
 libassimp-dev assimp-testmodels libpng-dev libcjson-dev
 libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
-parallel help2man dpkg-dev fakeroot file
+parallel help2man dpkg-dev fakeroot file lintian
 libirrlicht-dev time
 "
 

@@ -169,7 +169,7 @@ TEST(Player, MissingFilesEndTheRunWithTheirNames)
         const std::string err = test::ReadFileText(env.work + "/stderr.txt");
         if (c.stderrHas[0]) {
             // Without a language file the message is its key and its file.
-            EXPECT_EQ(err.rfind("error: ", 0), 0u) << c.what << "\n" << err;
+            EXPECT_EQ(err.rfind("varneth: error: ", 0), 0u) << c.what << "\n" << err;
             EXPECT_NE(err.find(c.stderrHas), std::string::npos) << c.what << "\n" << err;
         } else {
             EXPECT_EQ(err, "") << c.what;
