@@ -215,7 +215,14 @@ TEST(Executables, InstallLaysOutProgramsDataPagesCompletionsAndDesktopEntry)
         for (std::string word; words >> word;) registered = registered || word == name;
         EXPECT_TRUE(registered) << completion.substr(line);
         if (VARNETH_MAN_PAGES) {
-            EXPECT_TRUE(fs::is_regular_file(prefix + "/share/man/man1/" + name + ".1.gz"));
+            // The page names the program with its own line, and tells the
+            // exit codes and the licence.
+            const std::string page = prefix + "/share/man/man1/" + name + ".1.gz";
+            ASSERT_TRUE(fs::is_regular_file(page));
+            CommandRun text = RunCommand(dir, dir.Path(), "gzip -dc '" + page + "'");
+            EXPECT_NE(text.out.find(".SH NAME\n" + name + " \\- "), std::string::npos) << text.out.substr(0, 300);
+            for (const char* part : {"Exit status", "MIT licence"})
+                EXPECT_NE(text.out.find(part), std::string::npos) << part;
         }
     }
 

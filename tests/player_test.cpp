@@ -269,9 +269,10 @@ TEST(Player, LogWindowShowsTheRunsMessagesLive)
     EXPECT_EQ(RunPlayer(env, env.work, {"--headless", "--frames", "2", "--logwindow"}), 0)
         << test::ReadFileText(env.work + "/stderr.txt");
     unsetenv("VARNETH_LOGWINDOW_CHANNEL");
-    // Everything the run logged has been handed over by now.
+    // Everything the run logged has been handed over by now (as plain
+    // lines: the viewer writes into a pipe, not to a terminal).
     std::string output;
-    const std::string expected = "\x1b[38;2;255;96;96mdata/scripts/specialfx.ini:2: txt_SyntaxError (AddGlo)\x1b[0m\n";
+    const std::string expected = "data/scripts/specialfx.ini:2: txt_SyntaxError (AddGlo)\n";
     for (int i = 0; i < 500 && output.find(expected) == std::string::npos; ++i) {
         pollfd p = {pipeFds[0], POLLIN, 0};
         if (poll(&p, 1, 10) <= 0) continue;

@@ -662,7 +662,8 @@ struct ScriptFixture {
                 case ParamType::Float: snprintf(value, sizeof value, "%g", p.floatValue); break;
                 case ParamType::String: snprintf(value, sizeof value, "'%s'", p.stringValue); break;
                 }
-                out += (i ? "," : "") + std::string(value);
+                out += i ? "," : "";
+                out += value;
             }
             out += ")\n";
         }
