@@ -5,9 +5,10 @@
 #     fail the check; I: and P: lines are shown and allowed, see
 #     docs/install.md for the ones the package keeps);
 #   - unpacked into a throwaway root (dpkg -x: nothing is installed), the
-#     player started from an empty folder with a fresh home plays the
-#     installed production headless for a few frames, captures them into
-#     the home's pictures folder and writes nothing anywhere else.
+#     command of the desktop entry, started as a launcher starts it (in a
+#     fresh, empty home folder, no settings), plays the installed production
+#     headless for a few frames, captures them into the home's pictures
+#     folder and writes nothing anywhere else.
 # Usage: scripts/package-check.sh [BUILD_DIR]   (default: build)
 # The build must be complete (cmake --build BUILD_DIR), with the sample
 # production. The .deb stays in BUILD_DIR.
@@ -43,24 +44,31 @@ SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/varneth-package-XXXXXX")
 trap 'rm -rf "$SCRATCH"' EXIT INT TERM
 ROOT="$SCRATCH/root"
 HOME_DIR="$SCRATCH/home"
-mkdir -p "$ROOT" "$HOME_DIR" "$SCRATCH/empty" "$SCRATCH/runtime"
+mkdir -p "$ROOT" "$HOME_DIR" "$SCRATCH/runtime"
 chmod 700 "$SCRATCH/runtime"
 dpkg -x "$DEB" "$ROOT"
 [ -f "$ROOT/usr/share/varneth/invitation.far" ] || fail "the package holds no production"
 find "$ROOT" | sort >"$SCRATCH/before.txt"
 
-# As the desktop entry starts it: no production where it runs, no settings.
-cd "$SCRATCH/empty"
+# The desktop entry's command without its field codes (%f: no file when
+# started from the menu). With no Path key a launcher starts it in the home
+# folder, which holds no production.
+DESKTOP="$ROOT/usr/share/applications/varneth.desktop"
+EXEC=$(sed -n 's/^Exec=//p' "$DESKTOP" | sed 's/ *%[fFuU]//g')
+PROGRAM=${EXEC%% *}
+[ -x "$ROOT/usr/bin/$PROGRAM" ] || fail "the desktop entry runs $PROGRAM, which the package does not install"
+! grep -q '^Path=' "$DESKTOP" || fail "the desktop entry sets a working folder"
+cd "$HOME_DIR"
 status=0
 env -u XDG_PICTURES_DIR -u XDG_CONFIG_HOME -u DISPLAY -u WAYLAND_DISPLAY \
-    HOME="$HOME_DIR" XDG_RUNTIME_DIR="$SCRATCH/runtime" SDL_AUDIODRIVER=dummy \
-    "$ROOT/usr/bin/varneth" --headless --capture --frames "$FRAMES" >"$SCRATCH/player.txt" 2>&1 || status=$?
+    HOME="$HOME_DIR" XDG_RUNTIME_DIR="$SCRATCH/runtime" SDL_AUDIODRIVER=dummy PATH="$ROOT/usr/bin:$PATH" \
+    $EXEC --headless --capture --frames "$FRAMES" >"$SCRATCH/player.txt" 2>&1 || status=$?
 cat "$SCRATCH/player.txt"
 [ "$status" -eq 0 ] || fail "the installed player ended with code $status"
 
 SHOTS="$HOME_DIR/Pictures/varneth/screenshots"
 count=$(find "$SHOTS" -name 'shot*.bmp' 2>/dev/null | wc -l)
 [ "$count" -eq "$FRAMES" ] || fail "$count of $FRAMES frames in $SHOTS"
-[ -z "$(ls -A "$SCRATCH/empty")" ] || fail "the player wrote into the folder it was started in"
+[ "$(ls -A "$HOME_DIR")" = Pictures ] || fail "the player wrote into the home folder besides Pictures"
 find "$ROOT" | sort | cmp -s - "$SCRATCH/before.txt" || fail "the player wrote into the install"
 echo "package-check: lintian clean; the installed player played $FRAMES frames into $SHOTS"
