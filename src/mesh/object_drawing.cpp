@@ -272,7 +272,7 @@ void CollectLights(Object& object, Light** listA, Light** listB, Light** ambient
                 refused = true;
             }
         }
-        if (light->isFlare || light->directional) {
+        if ((light->isFlare || light->directional) && listB && countB) {
             if (*countB < capacity) {
                 listB[(*countB)++] = light;
             } else {
