@@ -27,6 +27,7 @@
 #include "scene/scene_content.h"
 #include "scene/scene_reloader.h"
 #include "scene/scene_renderer.h"
+#include "scene/playback_input.h"
 #include "scene/scene_switch.h"
 #include "scene/timeline.h"
 #include "platform/virtual_keys.h"
@@ -534,6 +535,62 @@ TEST(TimelineTest, SeekPauseAndStepGiveTheSamePlaceAsPlaying)
     ASSERT_EQ(sought.SwitchCount(), 2);
     EXPECT_EQ(sought.Switch(1).scene, 2);
     EXPECT_FLOAT_EQ(sought.Switch(1).time, 2500.0f);
+}
+
+// ---------------------------------------------------------------- playback input
+
+// Keys to actions, alone: what each key does, what an open console keeps
+// from steering, and engine.ini's stored numbers bound once.
+TEST(PlaybackInputTest, KeysBecomeActions)
+{
+    EngineConfig config;
+    SetConfigDefaults(&config);
+    config.keyForward = 'W';
+    config.keyVerticalPos = -96;  // 160, left Shift, as an older file stores it
+    KeyboardMouse keyboard(800, 600);
+    PlaybackInput input(&keyboard);
+    input.Bind(config);
+    struct Case {
+        const char* what;
+        SDL_Keycode key;
+        bool consoleOn;
+        float speed;
+        bool restart;
+        int cameraMode;
+        float forward, vertical;
+    } cases[] = {
+        {"nothing", SDLK_UNKNOWN, false, 1.0f, false, -1, 0.0f, 0.0f},
+        {"comma rewinds", SDLK_COMMA, false, -20.0f, false, -1, 0.0f, 0.0f},
+        {"period fast-forwards", SDLK_PERIOD, false, 20.0f, false, -1, 0.0f, 0.0f},
+        {"Backspace restarts", SDLK_BACKSPACE, false, 1.0f, true, -1, 0.0f, 0.0f},
+        {"0 takes the spectator", SDLK_0, false, 1.0f, false, 0, 0.0f, 0.0f},
+        {"1 takes the scene's camera", SDLK_1, false, 1.0f, false, 1, 0.0f, 0.0f},
+        {"the bound forward key", SDLK_w, false, 1.0f, false, -1, 1.0f, 0.0f},
+        {"the bound up key", SDLK_LSHIFT, false, 1.0f, false, -1, 0.0f, 1.0f},
+        {"the default forward key is unbound", SDLK_UP, false, 1.0f, false, -1, 0.0f, 0.0f},
+        {"console open: the period steers nothing", SDLK_PERIOD, true, 1.0f, false, -1, 0.0f, 0.0f},
+        {"console open: Backspace edits only", SDLK_BACKSPACE, true, 1.0f, false, -1, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        test::Hold(keyboard, c.key, true);
+        const PlaybackActions a = input.Read(c.consoleOn);
+        test::Hold(keyboard, c.key, false);
+        keyboard.ClearPressed();
+        EXPECT_EQ(a.speed, c.speed) << c.what;
+        EXPECT_EQ(a.restart, c.restart) << c.what;
+        EXPECT_EQ(a.cameraMode, c.cameraMode) << c.what;
+        EXPECT_EQ(a.forward, c.forward) << c.what;
+        EXPECT_EQ(a.vertical, c.vertical) << c.what;
+    }
+    // Backslash opens the console, and is not left queued for it to type.
+    test::Tap(keyboard, SDLK_BACKSLASH);
+    const PlaybackActions open = input.Read(false);
+    EXPECT_TRUE(open.toggleConsole);
+    EXPECT_TRUE(open.consoleOn);
+    EXPECT_FALSE(keyboard.WasPressed(SDLK_BACKSLASH));
+    // Without a keyboard: no actions.
+    PlaybackInput none(nullptr);
+    EXPECT_EQ(none.Read(false).speed, 1.0f);
 }
 
 // ---------------------------------------------------------------- scene manager without GL
