@@ -1570,7 +1570,6 @@ TEST_F(SceneFrameTest, ReloaderAnswersEachFileEventByWhatReadsIt)
     EXPECT_TRUE(cut.used);
     EXPECT_FALSE(cut.ok);
     EXPECT_EQ(content.objects[0].get(), kept);
-    content.Clear();
 }
 
 // Live reload: an object file or a scene script that no longer reads leaves

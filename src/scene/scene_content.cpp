@@ -14,7 +14,8 @@ SceneContent::~SceneContent()
 {
     // The music first, then the objects; the textures kept after reloads last.
     music.reset();
-    Clear();
+    ClearObjects();
+    retired.clear();
 }
 
 Object* SceneContent::Get(int index) const
@@ -49,14 +50,13 @@ bool SceneContent::Retire(Texture* texture)
     return true;
 }
 
-void SceneContent::Clear()
+void SceneContent::ClearObjects()
 {
     for (int i = 0; i < kMaxObjects; ++i) {
         particles[static_cast<size_t>(i)].clear();
         objects[static_cast<size_t>(i)].reset();
     }
     objectCount = 0;
-    retired.clear();
 }
 
 } // namespace varneth

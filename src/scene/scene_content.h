@@ -55,8 +55,9 @@ struct SceneContent {
     // A texture that made GL textures is kept to the end of the run when
     // what owned it goes, since other textures may share its GL textures.
     bool Retire(Texture* texture);
-    // Every object and its particles, then the retired textures.
-    void Clear();
+    // Every object and its particles (the retired textures stay: others may
+    // still share their GL textures).
+    void ClearObjects();
 };
 
 } // namespace varneth

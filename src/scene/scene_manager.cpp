@@ -73,10 +73,12 @@ SceneManager::~SceneManager()
     nextCamera_ = nullptr;
     spectator_.reset();
     sceneRenderer_.reset();
-    content_.Clear();
+    content_.ClearObjects();
     console_.reset();
     hud_.reset();
     flares_.reset();
+    // Textures kept after reloads go last of all the renderer's users.
+    content_.retired.clear();
     renderer_.reset();
 }
 
