@@ -24,6 +24,8 @@
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 #include <SDL.h>
 
 #include <atomic>
@@ -775,6 +777,37 @@ TEST_F(SetupLoopTest, AQuickEscapeEndsTheMenu)
     Run();
     EXPECT_FALSE(timedOut) << "the quick Escape was lost";
     EXPECT_FALSE(started);
+}
+
+// With nothing happening, the menu sleeps in its event wait instead of
+// drawing frame after frame: over 0.4 s it uses a few milliseconds of
+// processor time (a loop that spins, measured, uses half of it or more).
+TEST_F(SetupLoopTest, AnIdleMenuWaitsForEvents)
+{
+    const uint32_t windowId = SDL_GetWindowID(window->Handle());
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        SDL_Event close = {};
+        close.type = SDL_WINDOWEVENT;
+        close.window.event = SDL_WINDOWEVENT_CLOSE;
+        close.window.windowID = windowId;
+        SDL_PushEvent(&close);
+    });
+    auto cpuSeconds = [] {
+        rusage usage = {};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double cpuBefore = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    started = RunSetupMenu(PlayerDisplay{window.get(), device.get(), &timer, input.get()}, &gConfig);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = cpuSeconds() - cpuBefore;
+    closer.join();
+    EXPECT_FALSE(started);
+    EXPECT_GE(wall, 0.35);
+    EXPECT_LT(cpu, 0.1 * wall) << cpu << " s of processor time in " << wall << " s";
 }
 
 // Nobody can click in a headless run: the menu's current choices are taken
