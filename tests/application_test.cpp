@@ -3,6 +3,14 @@
 // box of a failed start).
 #include "config/engine_config.h"
 #include "config/engine_script.h"
+#include "application/live_reload.h"
+#include "object/camera.h"
+#include "object/transform_node.h"
+#include "platform/keyboard_mouse.h"
+#include "resources/archive.h"
+#include "scene/scene_manager.h"
+#include "scene/scene_script.h"
+#include "support/input_events.h"
 #include "platform/install_settings.h"
 #include "platform/installed_production.h"
 #include "platform/instance_lock.h"
@@ -206,6 +214,53 @@ TEST(EngineConfig, InspectToolPrintsEveryFieldAfterTheScript)
 }
 
 // ---------------------------------------------------------------- start-up stand-ins
+
+// What --watch does with each changed file, given names made up by the test
+// instead of the file watch: engine.ini's new key bindings steer from the
+// next frame on, a new scene.ini moves the scene at the same demo time, and
+// names nothing reads (or the menu's script) are left alone.
+TEST(LiveReload, FileEventsReachTheirReaders)
+{
+    test::TextTableScope texts;
+    test::LogCapture log;
+    test::ScratchDir dir;
+    dir.ChangeInto();
+    Archive archive;
+    Archive* previous = gArchive;
+    gArchive = &archive;
+    {
+        EngineConfig config;
+        SetConfigDefaults(&config);
+        KeyboardMouse keyboard(64, 48);
+        SceneManager manager(nullptr, &keyboard, 64, 48, 0, false, &config);
+        test::WriteFile("data/scripts/scene.ini", "AddSceneSwitch(1, 1.0, 0.0, 0.0)\r\n");
+        ASSERT_TRUE(ApplySceneScript(&manager, "data/scripts/scene.ini"));
+        LiveReload reload(&archive, &config);
+        reload.SetScene(&manager, false);
+        manager.Start();
+        for (int i = 0; i < 50; ++i) manager.Frame(40.0f);  // 2 s
+        ASSERT_EQ(manager.CurrentScene(), 1);
+
+        test::WriteFile("data/scripts/engine.ini", "SetControls(87, 83, 65, 68, 81, 69, 0.05, 0.00075, true)\r\n");
+        EXPECT_TRUE(reload.Handle("data/scripts/engine.ini")) << log.Dump();
+        EXPECT_EQ(config.keyForward, 87);
+        test::Hold(keyboard, SDLK_w, true);
+        manager.Frame(100.0f);
+        test::Hold(keyboard, SDLK_w, false);
+        EXPECT_NEAR(manager.SpectatorCamera()->ownNode->translateOffset[2], 0.05f * 100.0f, 1e-4f);
+
+        test::WriteFile("data/scripts/scene.ini", "AddSceneSwitch(1, 1.0, 0.0, 0.0)\r\nAddSceneSwitch(2, 2.0, 0.0, 0.0)\r\n");
+        const float now = manager.DemoTime();
+        EXPECT_TRUE(reload.Handle("data/scripts/scene.ini")) << log.Dump();
+        EXPECT_EQ(manager.CurrentScene(), 2);
+        EXPECT_FLOAT_EQ(manager.DemoTime(), now);
+
+        EXPECT_FALSE(reload.Handle("data/nothing.bmp"));
+        EXPECT_FALSE(reload.Handle("data/scripts/setup.ini"));
+        reload.SetScene(nullptr, false);
+    }
+    gArchive = previous;
+}
 
 TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstLets)
 {

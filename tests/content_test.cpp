@@ -249,11 +249,11 @@ TEST_F(ProductionPlayback, SkippedFramesLeaveTheSamePictureAsDrawnOnes)
         LoadScenes(manager.get(), nullptr);
         manager->Start();
         for (int k = 0; k <= moment; ++k) {
-            const float step = k == 0 ? 0.0f : kStepMs;
+            const double time = k * static_cast<double>(kStepMs);
             if (skip && k < moment - drawnBefore) {
-                manager->Advance(step);
+                manager->AdvanceTo(time);
             } else {
-                manager->Frame(step);
+                manager->FrameAt(time);
             }
         }
         State state;

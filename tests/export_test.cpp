@@ -881,6 +881,64 @@ TEST(Export, FlashFrameAndClickSoundWithinOneFrame)
     }
 }
 
+// Cuts at 2, 3 and 16 s between scenes of four colours, exported at 60
+// frames per second (where a step added up frame by frame drifted a frame
+// late): each new scene is first seen at frame T x 60, and no frame
+// repeats the one before it across a cut.
+TEST(Export, CutsAtSixtyFramesASecondLandOnTheirFrames)
+{
+    test::PlayerEnv env;
+    const std::string dir = env.work;
+    fs::create_directories(dir + "/data/scripts");
+    fs::create_directories(dir + "/data/objects");
+    test::WriteFile(dir + "/data/scripts/engine.ini",
+                    "SetScreenMode(false, 64, 48, 32, 24, 8, false, false)\r\n"
+                    "SetFogging(true, false, $000000, $000000, 1.0)\r\n");
+    const uint32_t colours[4] = {0x2020a0, 0xa02020, 0x20a020, 0xa0a020};
+    std::string scene = "SetObjectPath(\"data/objects/\")\r\n";
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "scene" + std::to_string(i) + ".fob";
+        Object object("", nullptr);
+        object.SetCapacity(Object::kCameras, 1);
+        auto camera = std::make_unique<Camera>(1.0f, 100.0f, true);
+        camera->hasBackground = 1;
+        camera->background = colours[i];
+        ASSERT_EQ(object.AddCamera(std::move(camera)), 0);
+        ObjectWriter writer;
+        writer.WriteObject(object);
+        ASSERT_TRUE(writer.Save((dir + "/data/objects/" + name).c_str()));
+        scene += "AddObject(" + std::to_string(i) + ", \"" + name + "\", 0.0)\r\n";
+    }
+    scene += "AddSceneSwitch(1, 2.0, 0.0, 0.0)\r\nAddSceneSwitch(2, 3.0, 0.0, 0.0)\r\n"
+             "AddSceneSwitch(3, 16.0, 0.0, 0.0)\r\nSetEnd(16.1)\r\n";
+    test::WriteFile(dir + "/data/scripts/scene.ini", scene);
+    struct Span {
+        const char* file;
+        std::vector<std::string> range;
+        int firstFrame;            // of the file
+        std::vector<int> cuts;     // frames of the file where a new scene begins
+        std::vector<int> scenes;   // the scene before and after each cut
+    } spans[] = {
+        {"early.mp4", {"--to", "3.1"}, 0, {120, 180}, {0, 1, 1, 2}},
+        {"late.mp4", {"--from", "15.9", "--to", "16.1"}, 954, {960}, {2, 3}},
+    };
+    for (const Span& span : spans) {
+        std::vector<std::string> args = {"--export", span.file, "--fps", "60"};
+        args.insert(args.end(), span.range.begin(), span.range.end());
+        ASSERT_EQ(test::RunPlayer(env, dir, args), 0) << test::ReadFileText(dir + "/stderr.txt");
+        const VideoFile file = ReadVideo(dir + "/" + span.file);
+        ASSERT_TRUE(file.ok) << span.file;
+        for (size_t c = 0; c < span.cuts.size(); ++c) {
+            const size_t k = static_cast<size_t>(span.cuts[c] - span.firstFrame);
+            ASSERT_LT(k, file.pictures.size()) << span.file;
+            const Picture& before = file.pictures[k - 1];
+            const Picture& after = file.pictures[k];
+            EXPECT_PRED2(Near, before.Rgb(32, 24), colours[span.scenes[2 * c]]) << span.file << " frame " << k - 1;
+            EXPECT_PRED2(Near, after.Rgb(32, 24), colours[span.scenes[2 * c + 1]]) << span.file << " frame " << k;
+        }
+    }
+}
+
 TEST(Export, SegmentsJoinToTheWholeSpanFrameForFrame)
 {
     ClickProduction production;

@@ -20,9 +20,12 @@
 #include "resources/archive.h"
 #include "resources/services.h"
 #include "support/gl_test_context.h"
+#include "support/input_events.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 #include <SDL.h>
 
 #include <atomic>
@@ -41,35 +44,6 @@ namespace varneth {
 namespace {
 
 constexpr int kSize = 256;  // the test context, and the menus' design size
-
-// Keys and cursor the pollers read; the cursor is pinned back after each
-// mouse poll, like the real source does.
-struct FakeInput {
-    uint8_t down[256] = {};
-    int cursorX = kSize / 2;
-    int cursorY = kSize / 2;
-
-    static void ReadKeys(void* user, uint8_t out[256]) { memcpy(out, static_cast<FakeInput*>(user)->down, 256); }
-    static void ReadCursor(void* user, int* x, int* y)
-    {
-        *x = static_cast<FakeInput*>(user)->cursorX;
-        *y = static_cast<FakeInput*>(user)->cursorY;
-    }
-    static void MoveCursor(void* user, int x, int y)
-    {
-        static_cast<FakeInput*>(user)->cursorX = x;
-        static_cast<FakeInput*>(user)->cursorY = y;
-    }
-    InputStateSource Source()
-    {
-        InputStateSource s;
-        s.readKeys = ReadKeys;
-        s.readCursor = ReadCursor;
-        s.moveCursor = MoveCursor;
-        s.user = this;
-        return s;
-    }
-};
 
 void WriteSolidBmp(const std::string& path, int w, int h, uint8_t r, uint8_t g, uint8_t b)
 {
@@ -144,7 +118,7 @@ protected:
         WriteSolidBmp("menu/panel.bmp", 8, 8, 0x40, 0x40, 0x40);
         WriteBlockFont("fonts/block.fnt");
         test::WriteFile("setup.ini", kSetupScript);
-        input = std::make_unique<KeyboardMouse>(kSize, kSize, fake.Source(), false);
+        input = std::make_unique<KeyboardMouse>(kSize, kSize);
     }
     void TearDown() override
     {
@@ -167,33 +141,17 @@ protected:
         menu = std::make_unique<Menu>(renderer.get(), hud.get(), input.get(), kSize, kSize, script);
     }
 
-    // Moves the menu's mouse to the pixel (x, y): one step, then polls
-    // without motion until the smoothing has spent it (sensitivity 0.75).
+    // Moves the menu's pointer to the pixel (x, y).
     void MoveMouseTo(float x, float y)
     {
-        float px = 0.0f, py = 0.0f;
-        input->MousePosition(&px, &py);
-        fake.cursorX = kSize / 2 + static_cast<int>((x - px) / 0.75f + (x >= px ? 0.5f : -0.5f));
-        fake.cursorY = kSize / 2 + static_cast<int>((y - py) / 0.75f + (y >= py ? 0.5f : -0.5f));
-        for (int i = 0; i < KeyboardMouse::kStepHistory + 1; ++i) input->PollMouse();
+        input->Record(test::MotionEvent(static_cast<int>(x), static_cast<int>(y), 0, 0));
     }
-    void Press(int code)
-    {
-        fake.down[code] = 1;
-        input->PollKeyboard();
-        fake.down[code] = 0;
-        input->PollKeyboard();
-    }
-    void Hold(int code, bool down)
-    {
-        fake.down[code] = down ? 1 : 0;
-        input->PollKeyboard();
-    }
+    void Press(SDL_Keycode key) { test::Tap(*input, key); }
+    void Hold(SDL_Keycode key, bool down) { test::Hold(*input, key, down); }
     // Clicks the left button at the pixel and runs one frame.
     void ClickAt(float x, float y, float frameTime = 10.0f)
     {
-        MoveMouseTo(x, y);
-        Press(1);
+        test::Click(*input, SDL_BUTTON_LEFT, static_cast<int>(x), static_cast<int>(y));
         menu->Frame(frameTime);
     }
     int ButtonState(int id)
@@ -216,7 +174,6 @@ protected:
     Archive* previousArchive = nullptr;
     test::TextTableScope texts;
     test::LogCapture log;
-    FakeInput fake;
     std::unique_ptr<KeyboardMouse> input;
     std::unique_ptr<RenderState> renderer;
     std::unique_ptr<Hud> hud;
@@ -419,16 +376,11 @@ TEST_F(MenuTest, ButtonKindsReactToClicksTheirOwnWay)
     EXPECT_FALSE(menu->IsOn(1051));
     EXPECT_EQ(ButtonState(1051), 2);
     // A held button is one click, not one per frame.
-    fake.down[1] = 1;
-    input->PollKeyboard();
     MoveMouseTo(176.0f, 128.0f);
-    for (int i = 0; i < 3; ++i) {
-        menu->Frame(10.0f);
-        input->PollKeyboard();
-    }
+    input->Record(test::ButtonEvent(SDL_BUTTON_LEFT, true, 176, 128));
+    for (int i = 0; i < 3; ++i) menu->Frame(10.0f);
     EXPECT_TRUE(menu->IsOn(900));
-    fake.down[1] = 0;
-    input->PollKeyboard();
+    input->Record(test::ButtonEvent(SDL_BUTTON_LEFT, false, 176, 128));
 }
 
 TEST_F(MenuTest, ButtonTextIsPartOfTheButton)
@@ -447,15 +399,15 @@ TEST_F(MenuTest, InputFieldTakesTypedKeysWhileFocused)
     ASSERT_EQ(page->InputFieldCount(), 1);
     EXPECT_STREQ(page->Field(0).display.text, "Name: ab");
     // Keys before the focus stay queued for the owner.
-    Press('C');
+    Press(SDLK_c);
     menu->Frame(10.0f);
-    EXPECT_TRUE(input->WasPressed('C'));
+    EXPECT_TRUE(input->WasPressed(SDLK_c));
     ClickAt(20.0f, 12.0f);
     ASSERT_TRUE(page->Field(0).focus);
-    Press('C');
-    Press('9');
-    Press(8);  // backspace
-    Press('X');
+    Press(SDLK_c);
+    Press(SDLK_9);
+    Press(SDLK_BACKSPACE);
+    Press(SDLK_x);
     menu->Frame(10.0f);
     EXPECT_STREQ(page->Field(0).input, "abcx");
     EXPECT_STREQ(page->Field(0).display.text, "Name: abcx");
@@ -541,8 +493,7 @@ protected:
     bool On(int id) { return setup->GetMenu()->IsOn(id); }
     void Click(float x, float y)
     {
-        MoveMouseTo(x, y);
-        Press(1);
+        test::Click(*input, SDL_BUTTON_LEFT, static_cast<int>(x), static_cast<int>(y));
         setup->Pass(10.0f);
     }
     std::unique_ptr<SetupMenu> setup;
@@ -671,6 +622,21 @@ TEST_F(SetupMenuTest, ClickingAnItemAndStartStartsTheDemoWithIt)
     EXPECT_EQ(config.stencilBits, 0);
 }
 
+// Clicks that arrive faster than frames each count, at their own places:
+// one a frame, in order.
+TEST_F(SetupMenuTest, QuickClicksBeforeAFrameAllCount)
+{
+    MakeSetup();
+    setup->Preselect(gConfig);  // 800 x 600: 1012, shadows on: 1021
+    test::Click(*input, SDL_BUTTON_LEFT, 128, 80);  // 1013
+    test::Click(*input, SDL_BUTTON_LEFT, 80, 128);  // shadows off
+    test::Click(*input, SDL_BUTTON_LEFT, 32, 208);  // start
+    for (int frame = 0; frame < 3; ++frame) setup->Pass(10.0f);
+    EXPECT_TRUE(On(1013));
+    EXPECT_TRUE(On(1022));
+    EXPECT_TRUE(setup->StartAsked());
+}
+
 TEST_F(SetupMenuTest, KeysAndQuitButtonEndTheLoop)
 {
     MakeSetup();
@@ -720,11 +686,12 @@ protected:
         gConfig.menuWidth = kWidth;
         gConfig.menuHeight = kHeight;
         GLDevice::RequestPixelFormat(32, 16, 0);
-        window = std::make_unique<AppWindow>("Varneth-Engine", 0, 0, kWidth, kHeight, false);
+        window = std::make_unique<AppWindow>("Varneth-Engine", 0, 0, kWidth, kHeight, false, false);
         if (!window->Handle()) GTEST_SKIP() << "no window: " << SDL_GetError();
         device = std::make_unique<GLDevice>(window->Handle(), kWidth, kHeight, 32, 16, 0, false, false);
         if (!device->HasContext()) GTEST_SKIP() << "no GL context";
-        input = std::make_unique<KeyboardMouse>(kWidth, kHeight, window->InputSource());
+        input = std::make_unique<KeyboardMouse>(kWidth, kHeight);
+        window->SetInput(input.get());
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     void TearDown() override
@@ -734,12 +701,10 @@ protected:
         window.reset();
         SetConfigDefaults(&gConfig);
     }
-    void PushKey(SDL_Scancode scancode, bool down = true)
+    void PushKey(SDL_Keycode key, bool down = true)
     {
-        SDL_Event event = {};
-        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        SDL_Event event = test::KeyEvent(key, down);
         event.key.windowID = SDL_GetWindowID(window->Handle());
-        event.key.keysym.scancode = scancode;
         SDL_PushEvent(&event);
     }
     // Runs the loop; a close request after a few seconds ends a loop that
@@ -778,7 +743,7 @@ TEST_F(SetupLoopTest, EnterStartsTheDemoWithTheChoicesWritten)
     gConfig.colorBits = 16;
     gConfig.depthBits = 16;
     gConfig.shadows = 1;  // the shadows row asks for 32 bits and a stencil
-    PushKey(SDL_SCANCODE_RETURN);
+    PushKey(SDLK_RETURN);
     Run();
     EXPECT_FALSE(timedOut);
     EXPECT_TRUE(started);
@@ -790,12 +755,72 @@ TEST_F(SetupLoopTest, EnterStartsTheDemoWithTheChoicesWritten)
 
 TEST_F(SetupLoopTest, EscapeLeavesWithoutTheDemo)
 {
-    PushKey(SDL_SCANCODE_ESCAPE);
+    PushKey(SDLK_ESCAPE);
     Run();
     EXPECT_FALSE(timedOut);
     EXPECT_FALSE(started);
-    PushKey(SDL_SCANCODE_ESCAPE, false);
+    PushKey(SDLK_ESCAPE, false);
     window->PumpMessages();
+}
+
+// A quick Escape, down and up 1 ms apart through the window's queue before a
+// frame reads them, still ends the menu.
+TEST_F(SetupLoopTest, AQuickEscapeEndsTheMenu)
+{
+    const Uint32 id = SDL_GetWindowID(window->Handle());
+    for (bool down : {true, false}) {
+        SDL_Event event = test::KeyEvent(SDLK_ESCAPE, down);
+        event.key.windowID = id;
+        SDL_PushEvent(&event);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Run();
+    EXPECT_FALSE(timedOut) << "the quick Escape was lost";
+    EXPECT_FALSE(started);
+}
+
+// With nothing happening, the menu sleeps in its event wait instead of
+// drawing frame after frame: over 0.4 s it uses a few milliseconds of
+// processor time (a loop that spins, measured, uses half of it or more).
+TEST_F(SetupLoopTest, AnIdleMenuWaitsForEvents)
+{
+    const uint32_t windowId = SDL_GetWindowID(window->Handle());
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        SDL_Event close = {};
+        close.type = SDL_WINDOWEVENT;
+        close.window.event = SDL_WINDOWEVENT_CLOSE;
+        close.window.windowID = windowId;
+        SDL_PushEvent(&close);
+    });
+    auto cpuSeconds = [] {
+        rusage usage = {};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double cpuBefore = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    started = RunSetupMenu(PlayerDisplay{window.get(), device.get(), &timer, input.get()}, &gConfig);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = cpuSeconds() - cpuBefore;
+    closer.join();
+    EXPECT_FALSE(started);
+    EXPECT_GE(wall, 0.35);
+    EXPECT_LT(cpu, 0.1 * wall) << cpu << " s of processor time in " << wall << " s";
+}
+
+// Nobody can click in a headless run: the menu's current choices are taken
+// at once, without a frame.
+TEST_F(SetupLoopTest, WithoutInteractionTheCurrentChoicesStartTheDemo)
+{
+    gConfig.shadows = 1;
+    gConfig.colorBits = 16;
+    bool found = false;
+    EXPECT_TRUE(RunSetupMenu(PlayerDisplay{window.get(), device.get(), nullptr, nullptr}, &gConfig, &found, false));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(gConfig.stencilBits, 8);  // the shadows row's choice, written
+    EXPECT_EQ(gConfig.colorBits, 32);
 }
 
 TEST_F(SetupLoopTest, WindowCloseLeavesWithoutTheDemo)
@@ -867,10 +892,7 @@ TEST(ProductionSetupMenu, LooksFinishedAndEveryRingSelectsAtBothMenuSizes)
         if (!window.Handle()) GTEST_SKIP() << "no window: " << SDL_GetError();
         GLDevice device(window.Handle(), size.width, size.height, 32, 16, 0, false, false);
         if (!device.HasContext()) GTEST_SKIP() << "no GL context";
-        FakeInput fake;
-        fake.cursorX = size.width / 2;
-        fake.cursorY = size.height / 2;
-        KeyboardMouse input(size.width, size.height, fake.Source(), false);
+        KeyboardMouse input(size.width, size.height);
         SetConfigDefaults(&gConfig);
         ApplyEngineScript(&gConfig, "data/scripts/engine.ini");
         SetupMenu setup(size.width, size.height, 0, &input);
@@ -924,18 +946,10 @@ TEST(ProductionSetupMenu, LooksFinishedAndEveryRingSelectsAtBothMenuSizes)
 
         // The picture, with the pointer out of the way.
         auto moveMouseTo = [&](float x, float y) {
-            float px = 0.0f, py = 0.0f;
-            input.MousePosition(&px, &py);
-            fake.cursorX = size.width / 2 + static_cast<int>((x - px) / 0.75f + (x >= px ? 0.5f : -0.5f));
-            fake.cursorY = size.height / 2 + static_cast<int>((y - py) / 0.75f + (y >= py ? 0.5f : -0.5f));
-            for (int i = 0; i < KeyboardMouse::kStepHistory + 1; ++i) input.PollMouse();
+            input.Record(test::MotionEvent(static_cast<int>(x), static_cast<int>(y), 0, 0));
         };
         auto click = [&](float x, float y) {
-            moveMouseTo(x, y);
-            fake.down[1] = 1;
-            input.PollKeyboard();
-            fake.down[1] = 0;
-            input.PollKeyboard();
+            test::Click(input, SDL_BUTTON_LEFT, static_cast<int>(x), static_cast<int>(y));
             setup.Pass(10.0f);
         };
         moveMouseTo(static_cast<float>(size.width) - 2.0f, static_cast<float>(size.height) - 2.0f);

@@ -1,5 +1,5 @@
-// Platform layer: keyboard and mouse polling rules (driven through a test
-// state source), the SDL key mapping, the timer, the game controller on a
+// Platform layer: the keyboard and mouse kept from SDL events (by hand and
+// through a real window's queue), the stored key numbers' mapping, the timer, the game controller on a
 // virtual device, the audio output probe, the BMP writer and screenshots
 // read back from a real GL context.
 #include "platform/audio_output.h"
@@ -8,13 +8,15 @@
 #include "platform/gl_device.h"
 #include "platform/heap_tuning.h"
 #include "platform/keyboard_mouse.h"
-#include "platform/sdl_input_state.h"
+#include "platform/app_window.h"
+#include "platform/virtual_keys.h"
 #include "platform/timer.h"
 #include "image/bmp_writer.h"
 #include "platform/gl_api.h"
 #include "render/screenshot.h"
 #include "support/child_process.h"
 #include "support/gl_test_context.h"
+#include "support/input_events.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -33,339 +35,212 @@
 namespace varneth {
 namespace {
 
-// What the pollers read: keys down now and a cursor the test moves.
-struct FakeInput {
-    uint8_t down[256] = {};
-    int cursorX = 0;
-    int cursorY = 0;
-    int moves = 0;
-
-    static void ReadKeys(void* user, uint8_t out[256]) { memcpy(out, static_cast<FakeInput*>(user)->down, 256); }
-    static void ReadCursor(void* user, int* x, int* y)
-    {
-        *x = static_cast<FakeInput*>(user)->cursorX;
-        *y = static_cast<FakeInput*>(user)->cursorY;
-    }
-    static void MoveCursor(void* user, int x, int y)
-    {
-        FakeInput* self = static_cast<FakeInput*>(user);
-        self->cursorX = x;
-        self->cursorY = y;
-        ++self->moves;
-    }
-    InputStateSource Source()
-    {
-        InputStateSource source;
-        source.readKeys = ReadKeys;
-        source.readCursor = ReadCursor;
-        source.moveCursor = MoveCursor;
-        source.user = this;
-        return source;
-    }
-};
-
-// A KeyboardMouse whose pollers the test steps by hand (one step = one
-// 20 ms keyboard poll or one 10 ms mouse poll).
-struct ManualInput : ::testing::Test {
+// A KeyboardMouse fed events by hand, as the window's pump feeds it.
+struct EventInput : ::testing::Test {
     static constexpr int kWidth = 640;
     static constexpr int kHeight = 480;
-    FakeInput fake;
-    KeyboardMouse input{kWidth, kHeight, fake.Source(), false};
-
-    void Polls(int count)
-    {
-        for (int i = 0; i < count; ++i) input.PollKeyboard();
-    }
+    KeyboardMouse input{kWidth, kHeight};
 };
 
-TEST_F(ManualInput, TapBetweenTwoPollsIsNotSeen)
+TEST_F(EventInput, APressReleasedBeforeTheFrameAsksIsStillCounted)
 {
-    input.PollKeyboard();
-    fake.down['A'] = 1;  // down and up again before the next poll
-    fake.down['A'] = 0;
-    input.PollKeyboard();
-    EXPECT_FALSE(input.IsHeld('A'));
-    EXPECT_FALSE(input.WasPressed('A'));
+    for (int i = 0; i < 10; ++i) test::Tap(input, SDLK_F1);
+    EXPECT_FALSE(input.IsHeld(SDLK_F1));
+    int presses = 0;
+    while (input.WasPressed(SDLK_F1)) ++presses;
+    EXPECT_EQ(presses, 10);
+    EXPECT_FALSE(input.WasPressed(SDLK_F1));
 }
 
-TEST_F(ManualInput, LongHoldWithoutRepeatIsReportedOnce)
-{
-    fake.down['A'] = 1;
-    int reports = 0;
-    for (int poll = 0; poll < 100; ++poll) {  // two seconds
-        input.PollKeyboard();
-        EXPECT_TRUE(input.IsHeld('A'));
-        if (input.WasPressed('A')) ++reports;
-    }
-    EXPECT_EQ(reports, 1);
-    fake.down['A'] = 0;
-    input.PollKeyboard();
-    EXPECT_FALSE(input.IsHeld('A'));
-}
-
-TEST_F(ManualInput, AutoRepeatStartsAfterDelayThenFollowsRate)
-{
-    input.SetRepeat(true, 25, 500);
-    fake.down['B'] = 1;
-    std::vector<int> queuedAt;
-    for (int poll = 0; poll < 40; ++poll) {
-        input.PollKeyboard();
-        while (input.WasPressed('B')) queuedAt.push_back(poll);
-    }
-    // The press, then every second poll (40 ms) once the counter passes 25.
-    EXPECT_EQ(queuedAt, (std::vector<int>{0, 26, 28, 30, 32, 34, 36, 38}));
-}
-
-TEST_F(ManualInput, NewPressIsQueuedOnceWhenRepeatWouldAlsoFire)
-{
-    input.SetRepeat(true, 50, 20);
-    Polls(10);  // counter well past the delay, on a repeat poll
-    fake.down['C'] = 1;
-    input.PollKeyboard();
-    uint8_t typed[KeyboardMouse::kListSize];
-    EXPECT_EQ(input.TakeTypedKeys(typed), 1);
-}
-
-TEST_F(ManualInput, RepeatRateOutsideItsRangeIsBounded)
-{
-    input.SetRepeat(true, 0, 0);  // would divide by zero
-    fake.down['D'] = 1;
-    Polls(60);
-    uint8_t typed[KeyboardMouse::kListSize];
-    EXPECT_GT(input.TakeTypedKeys(typed), 1);
-}
-
-TEST_F(ManualInput, SeventeenthPressEmptiesTheQueue)
-{
-    for (int i = 0; i < 17; ++i) {
-        fake.down['A' + i] = 1;
-        input.PollKeyboard();
-        fake.down['A' + i] = 0;
-        input.PollKeyboard();
-    }
-    uint8_t typed[KeyboardMouse::kListSize];
-    ASSERT_EQ(input.TakeTypedKeys(typed), 1);
-    EXPECT_EQ(typed[0], 'A' + 16);
-    EXPECT_EQ(input.TakeTypedKeys(typed), 0);
-}
-
-TEST_F(ManualInput, SixteenPressesAreKeptInOrder)
-{
-    for (int i = 0; i < 16; ++i) {
-        fake.down['A' + i] = 1;
-        input.PollKeyboard();
-        fake.down['A' + i] = 0;
-        input.PollKeyboard();
-    }
-    EXPECT_TRUE(input.WasPressed('C'));
-    uint8_t typed[KeyboardMouse::kListSize];
-    ASSERT_EQ(input.TakeTypedKeys(typed), 15);
-    EXPECT_EQ(typed[0], 'A');
-    EXPECT_EQ(typed[1], 'B');
-    EXPECT_EQ(typed[2], 'D');
-}
-
-TEST_F(ManualInput, HeldListKeepsSixteenKeys)
-{
-    for (int code = 'A'; code < 'A' + 20; ++code) fake.down[code] = 1;
-    input.PollKeyboard();
-    EXPECT_TRUE(input.IsHeld('A' + 15));
-    EXPECT_FALSE(input.IsHeld('A' + 16));
-}
-
-TEST_F(ManualInput, CodesAboveOneTwentySevenAreNamedBySignedValue)
-{
-    fake.down[188] = 1;  // comma
-    input.PollKeyboard();
-    EXPECT_TRUE(input.IsHeld(-68));
-    EXPECT_TRUE(input.WasPressed(-68));
-}
-
-TEST_F(ManualInput, MiddleButtonIsKeyCodeFour)
-{
-    fake.down[4] = 1;
-    input.PollKeyboard();
-    EXPECT_TRUE(input.MouseButtonHeld(3));
-    EXPECT_FALSE(input.MouseButtonHeld(2));
-    fake.down[4] = 0;
-    input.PollKeyboard();
-    fake.down[4] = 1;
-    input.PollKeyboard();
-    // Two clicks queued: one click query removes both.
-    EXPECT_TRUE(input.MouseButtonClicked(3));
-    EXPECT_FALSE(input.MouseButtonClicked(3));
-    EXPECT_FALSE(input.WasPressed(4));
-}
-
-TEST_F(ManualInput, InactiveSeesNoKeysAndLeavesTheCursorFree)
-{
-    input.SetActive(false);
-    fake.down['A'] = 1;
-    fake.cursorX = 5;
-    input.PollKeyboard();
-    input.PollMouse();
-    EXPECT_FALSE(input.IsHeld('A'));
-    EXPECT_FALSE(input.WasPressed('A'));
-    EXPECT_EQ(fake.moves, 0);
-    EXPECT_EQ(fake.cursorX, 5);
-}
-
-TEST_F(ManualInput, MouseStepsAreAddedAndTheCursorGoesBackToThePin)
+TEST_F(EventInput, HeldKeyIsOnePressUnlessRepeatIsOn)
 {
     struct Case {
-        bool keepScreenY;
-        float expectY;
-    };
-    const Case cases[] = {{false, 10.0f}, {true, -10.0f}};  // moving up is positive by default
+        bool repeat;
+        int presses;
+    } cases[] = {{false, 1}, {true, 4}};
     for (const Case& c : cases) {
-        KeyboardMouse mouse(kWidth, kHeight, fake.Source(), false);
-        mouse.SetMouseOptions(2.0f, false, c.keepScreenY, false);
-        fake.cursorX = kWidth / 2 + 3;
-        fake.cursorY = kHeight / 2 - 5;
-        mouse.PollMouse();
-        EXPECT_EQ(fake.cursorX, kWidth / 2);
-        EXPECT_EQ(fake.cursorY, kHeight / 2);
-        float x = 0.0f;
-        float y = 0.0f;
-        mouse.MousePosition(&x, &y);
-        EXPECT_FLOAT_EQ(x, 6.0f);
-        EXPECT_FLOAT_EQ(y, c.expectY);
-        float dx = 0.0f;
-        float dy = 0.0f;
-        mouse.MouseDelta(&dx, &dy);
-        EXPECT_FLOAT_EQ(dx, 6.0f);
-        mouse.MouseDelta(&dx, &dy);
-        EXPECT_FLOAT_EQ(dx, 0.0f);
-        EXPECT_FALSE(mouse.MouseStill());
+        KeyboardMouse keys(kWidth, kHeight);
+        keys.SetRepeat(c.repeat);
+        keys.Record(test::KeyEvent(SDLK_a, true));
+        for (int i = 0; i < 3; ++i) keys.Record(test::KeyEvent(SDLK_a, true, true));  // the system's repeats
+        EXPECT_TRUE(keys.IsHeld(SDLK_a));
+        int32_t typed[KeyboardMouse::kQueueSize];
+        EXPECT_EQ(keys.TakeTypedKeys(typed, KeyboardMouse::kQueueSize), c.presses) << c.repeat;
+        keys.Record(test::KeyEvent(SDLK_a, false));
+        EXPECT_FALSE(keys.IsHeld(SDLK_a));
     }
 }
 
-TEST_F(ManualInput, SmoothingSpreadsAStepOverFourPolls)
+TEST_F(EventInput, QueueKeepsItsOrderAndAFullQueueDropsTheOldest)
 {
-    input.SetMouseOptions(1.0f, true, false, false);
-    fake.cursorX = kWidth / 2 + 8;
-    fake.cursorY = kHeight / 2;
-    input.PollMouse();
-    float x = 0.0f;
-    float y = 0.0f;
-    input.MousePosition(&x, &y);
-    EXPECT_FLOAT_EQ(x, 2.0f);
-    for (int i = 0; i < 3; ++i) input.PollMouse();
-    input.MousePosition(&x, &y);
-    EXPECT_FLOAT_EQ(x, 8.0f);
-    for (int i = 0; i < 40; ++i) input.PollMouse();
-    EXPECT_TRUE(input.MouseStill());
+    for (int i = 0; i < KeyboardMouse::kQueueSize + 2; ++i) test::Tap(input, SDLK_a + i % 26);
+    int32_t typed[KeyboardMouse::kQueueSize];
+    // Taken in two parts: what does not fit stays queued.
+    ASSERT_EQ(input.TakeTypedKeys(typed, 10), 10);
+    EXPECT_EQ(typed[0], SDLK_c);  // the two oldest went
+    EXPECT_EQ(typed[9], SDLK_l);
+    EXPECT_EQ(input.TakeTypedKeys(typed, KeyboardMouse::kQueueSize), KeyboardMouse::kQueueSize - 10);
+    EXPECT_EQ(input.TakeTypedKeys(typed, KeyboardMouse::kQueueSize), 0);
+    // WasPressed takes the oldest entry of its key and closes the queue up.
+    test::Tap(input, SDLK_b);
+    test::Tap(input, SDLK_c);
+    test::Tap(input, SDLK_b);
+    EXPECT_TRUE(input.WasPressed(SDLK_b));
+    ASSERT_EQ(input.TakeTypedKeys(typed, KeyboardMouse::kQueueSize), 2);
+    EXPECT_EQ(typed[0], SDLK_c);
+    EXPECT_EQ(typed[1], SDLK_b);
 }
 
-TEST_F(ManualInput, ClampingKeepsThePositionOnScreen)
+TEST_F(EventInput, HeldListKeepsItsCapacity)
 {
-    input.SetMouseOptions(0.75f, true, true, true);
-    const int moves[][2] = {{500, 400}, {-900, -700}, {300, -20}};
-    for (const auto& move : moves) {
-        for (int i = 0; i < 10; ++i) {
-            fake.cursorX = kWidth / 2 + move[0];
-            fake.cursorY = kHeight / 2 + move[1];
-            input.PollMouse();
-            float x = 0.0f;
-            float y = 0.0f;
-            input.MousePosition(&x, &y);
-            EXPECT_GE(x, 0.0f);
-            EXPECT_LE(x, kWidth - 1.0f);
-            EXPECT_GE(y, 0.0f);
-            EXPECT_LE(y, kHeight - 1.0f);
-        }
+    for (int i = 0; i < KeyboardMouse::kMaxHeld + 4; ++i) test::Hold(input, SDLK_F1 + i, true);
+    EXPECT_TRUE(input.IsHeld(SDLK_F1));
+    EXPECT_TRUE(input.IsHeld(SDLK_F1 + KeyboardMouse::kMaxHeld - 1));
+    EXPECT_FALSE(input.IsHeld(SDLK_F1 + KeyboardMouse::kMaxHeld));
+}
+
+TEST_F(EventInput, EachClickKeepsItsButtonAndPlace)
+{
+    test::Click(input, SDL_BUTTON_LEFT, 10, 20);
+    test::Click(input, SDL_BUTTON_MIDDLE, 30, 40);
+    test::Click(input, SDL_BUTTON_LEFT, 50, 60);
+    KeyboardMouse::Click click;
+    ASSERT_TRUE(input.TakeClick(SDL_BUTTON_LEFT, &click));
+    EXPECT_EQ(click.x, 10.0f);
+    EXPECT_EQ(click.y, 20.0f);
+    ASSERT_TRUE(input.TakeClick(SDL_BUTTON_LEFT, &click));
+    EXPECT_EQ(click.x, 50.0f);
+    EXPECT_FALSE(input.TakeClick(SDL_BUTTON_LEFT, &click));
+    ASSERT_TRUE(input.TakeClick(SDL_BUTTON_MIDDLE, &click));
+    EXPECT_EQ(click.y, 40.0f);
+    float x = 0.0f, y = 0.0f;
+    input.MousePosition(&x, &y);
+    EXPECT_EQ(x, 50.0f);
+    EXPECT_EQ(y, 60.0f);
+    input.Record(test::ButtonEvent(SDL_BUTTON_RIGHT, true, 1, 1));
+    EXPECT_TRUE(input.MouseButtonHeld(SDL_BUTTON_RIGHT));
+    for (int i = 0; i < 5; ++i) input.Record(test::WheelEvent(i % 2 ? -1 : 1));
+    input.Record(test::WheelEvent(3));
+    EXPECT_EQ(input.TakeWheel(), 4);
+    EXPECT_EQ(input.TakeWheel(), 0);
+}
+
+TEST_F(EventInput, InactiveRecordsNothingAndLetsGoOfHeldKeys)
+{
+    test::Hold(input, SDLK_UP, true);
+    input.SetActive(false);
+    EXPECT_FALSE(input.IsHeld(SDLK_UP));
+    test::Tap(input, SDLK_F1);
+    EXPECT_FALSE(input.WasPressed(SDLK_F1));
+    input.SetActive(true);
+    test::Tap(input, SDLK_F1);
+    EXPECT_TRUE(input.WasPressed(SDLK_F1));
+}
+
+TEST_F(EventInput, MotionIsTakenOncePerFrameSmoothedAndClamped)
+{
+    // Two events in one frame are one step; screen y up is positive.
+    input.Record(test::MotionEvent(0, 0, 3, -2));
+    input.Record(test::MotionEvent(0, 0, 4, -2));
+    input.EndOfEvents();
+    float dx = 0.0f, dy = 0.0f;
+    input.MouseDelta(&dx, &dy);
+    EXPECT_FLOAT_EQ(dx, 7.0f);
+    EXPECT_FLOAT_EQ(dy, 4.0f);
+    // With smoothing a step spreads over four frames.
+    KeyboardMouse smooth(kWidth, kHeight);
+    smooth.SetMouseOptions(1.0f, true, false, false);
+    smooth.Record(test::MotionEvent(0, 0, 8, 0));
+    for (int frame = 0; frame < 4; ++frame) {
+        smooth.EndOfEvents();
+        smooth.MouseDelta(&dx, &dy);
+        EXPECT_FLOAT_EQ(dx, 2.0f) << frame;
     }
-    float x = 0.0f;
-    float y = 0.0f;
-    input.MousePosition(&x, &y);
-    EXPECT_FLOAT_EQ(x, kWidth - 1.0f);
-    EXPECT_FLOAT_EQ(y, 0.0f);
+    smooth.EndOfEvents();
+    smooth.MouseDelta(&dx, &dy);
+    EXPECT_FLOAT_EQ(dx, 0.0f);
+    // Clamped to the window.
+    KeyboardMouse clamped(kWidth, kHeight);
+    clamped.SetMouseOptions(1.0f, false, true, true);
+    clamped.Record(test::MotionEvent(0, 0, 5000, -5000));
+    clamped.EndOfEvents();
+    clamped.MouseDelta(&dx, &dy);
+    EXPECT_FLOAT_EQ(dx, kWidth - 1.0f);
+    EXPECT_FLOAT_EQ(dy, 0.0f);
 }
 
-TEST(KeyboardMouseThreads, PollersPickUpAHeldKeyAndStopOnDeletion)
-{
-    FakeInput fake;
-    fake.down[27] = 1;
-    auto input = std::make_unique<KeyboardMouse>(800, 600, fake.Source());
-    bool held = false;
-    for (int i = 0; i < 100 && !held; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        held = input->IsHeld(27);
-    }
-    EXPECT_TRUE(held);
-    EXPECT_TRUE(input->WasPressed(27));
-    const auto start = std::chrono::steady_clock::now();
-    input.reset();  // joins both threads
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
-}
-
-TEST(SdlInputState, ScancodesAndButtonsBecomeVirtualKeys)
+// The key numbers engine.ini stores are mapped to key codes once; codes
+// above 127 also come as their signed byte, as older files store them.
+TEST(VirtualKeys, StoredNumbersMapToKeyCodesAndBack)
 {
     struct Case {
-        SDL_Scancode scancode;
-        int code;
-        int generic;  // the either-side code that must come with it, or 0
+        int32_t stored;
+        SDL_Keycode key;
     };
     const Case cases[] = {
-        {SDL_SCANCODE_A, 65, 0},       {SDL_SCANCODE_Z, 90, 0},      {SDL_SCANCODE_1, 49, 0},
-        {SDL_SCANCODE_0, 48, 0},       {SDL_SCANCODE_ESCAPE, 27, 0}, {SDL_SCANCODE_F1, 112, 0},
-        {SDL_SCANCODE_F2, 113, 0},     {SDL_SCANCODE_COMMA, 188, 0}, {SDL_SCANCODE_PERIOD, 190, 0},
-        {SDL_SCANCODE_BACKSPACE, 8, 0}, {SDL_SCANCODE_UP, 38, 0},    {SDL_SCANCODE_KP_5, 101, 0},
-        {SDL_SCANCODE_LSHIFT, 160, 16}, {SDL_SCANCODE_RCTRL, 163, 17}, {SDL_SCANCODE_LALT, 164, 18},
+        {65, SDLK_a},       {90, SDLK_z},         {49, SDLK_1},          {48, SDLK_0},       {27, SDLK_ESCAPE},
+        {112, SDLK_F1},     {113, SDLK_F2},       {188, SDLK_COMMA},     {190, SDLK_PERIOD}, {8, SDLK_BACKSPACE},
+        {38, SDLK_UP},      {40, SDLK_DOWN},      {101, SDLK_KP_5},      {96, SDLK_KP_0},    {220, SDLK_BACKSLASH},
+        {160, SDLK_LSHIFT}, {163, SDLK_RCTRL},    {33, SDLK_PAGEUP},     {123, SDLK_F12},    {13, SDLK_RETURN},
     };
     for (const Case& c : cases) {
-        SdlInputState state;
-        SDL_Event event = {};
-        event.type = SDL_KEYDOWN;
-        event.key.keysym.scancode = c.scancode;
-        state.Record(event);
-        InputStateSource source = state.Source();
-        uint8_t down[256] = {};
-        source.readKeys(source.user, down);
-        EXPECT_EQ(down[c.code], 1) << "scancode " << c.scancode;
-        if (c.generic) {
-            EXPECT_EQ(down[c.generic], 1) << "scancode " << c.scancode;
+        EXPECT_EQ(KeyCodeOfVirtualKey(c.stored), c.key) << c.stored;
+        EXPECT_EQ(VirtualKeyOfKeyCode(c.key), c.stored) << c.stored;
+        if (c.stored > 127) {
+            EXPECT_EQ(KeyCodeOfVirtualKey(c.stored - 256), c.key) << c.stored;
         }
-        event.type = SDL_KEYUP;
-        state.Record(event);
-        memset(down, 0, sizeof down);
-        source.readKeys(source.user, down);
-        EXPECT_EQ(down[c.code], 0);
     }
-    const int buttons[][2] = {{SDL_BUTTON_LEFT, 1}, {SDL_BUTTON_RIGHT, 2}, {SDL_BUTTON_MIDDLE, 4}};
-    for (const auto& button : buttons) {
-        SdlInputState state;
-        SDL_Event event = {};
-        event.type = SDL_MOUSEBUTTONDOWN;
-        event.button.button = static_cast<Uint8>(button[0]);
-        state.Record(event);
-        InputStateSource source = state.Source();
-        uint8_t down[256] = {};
-        source.readKeys(source.user, down);
-        EXPECT_EQ(down[button[1]], 1);
-    }
+    EXPECT_EQ(KeyCodeOfVirtualKey(16), SDLK_LSHIFT);  // the generic Shift
+    EXPECT_EQ(KeyCodeOfVirtualKey(7), SDLK_UNKNOWN);
+    EXPECT_EQ(KeyCodeOfVirtualKey(100000), SDLK_UNKNOWN);
+    EXPECT_EQ(VirtualKeyOfKeyCode(SDLK_AUDIOPLAY), 0);
 }
 
-TEST(SdlInputState, MotionArrivingBetweenReadAndPinIsKept)
+// Synthetic events of 1 ms each, pushed into SDL's queue and read by a real
+// window's pump on this thread: every press, click and wheel step counts.
+TEST(WindowInput, QuickPressesClicksAndWheelStepsThroughTheWindowAllCount)
 {
-    SdlInputState state;
-    state.PlaceCursor(100, 100);
-    InputStateSource source = state.Source();
-    SDL_Event motion = {};
-    motion.type = SDL_MOUSEMOTION;
-    motion.motion.xrel = 7;
-    motion.motion.yrel = -3;
-    state.Record(motion);
-    int x = 0;
-    int y = 0;
-    source.readCursor(source.user, &x, &y);
-    EXPECT_EQ(x, 107);
-    EXPECT_EQ(y, 97);
-    state.Record(motion);  // after the read, before the cursor goes back
-    source.moveCursor(source.user, 100, 100);
-    source.readCursor(source.user, &x, &y);
-    EXPECT_EQ(x, 107);
-    EXPECT_EQ(y, 97);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    {
+        AppWindow window("input", 0, 0, 320, 240, false, false);
+        ASSERT_NE(window.Handle(), nullptr) << SDL_GetError();
+        KeyboardMouse input(320, 240);
+        window.SetInput(&input);
+        const Uint32 id = SDL_GetWindowID(window.Handle());
+        auto push = [&](SDL_Event event) {
+            switch (event.type) {
+            case SDL_KEYDOWN: case SDL_KEYUP: event.key.windowID = id; break;
+            case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: event.button.windowID = id; break;
+            case SDL_MOUSEWHEEL: event.wheel.windowID = id; break;
+            default: break;
+            }
+            ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        window.PumpMessages();
+        for (int i = 0; i < 10; ++i) {
+            push(test::KeyEvent(SDLK_F1, true));
+            push(test::KeyEvent(SDLK_F1, false));
+        }
+        for (int i = 0; i < 3; ++i) {
+            push(test::ButtonEvent(SDL_BUTTON_LEFT, true, 100 + i, 50));
+            push(test::ButtonEvent(SDL_BUTTON_LEFT, false, 100 + i, 50));
+        }
+        for (int i = 0; i < 7; ++i) push(test::WheelEvent(1));
+        push(test::KeyEvent(SDLK_ESCAPE, true));
+        push(test::KeyEvent(SDLK_ESCAPE, false));
+        EXPECT_FALSE(window.PumpMessages());
+        int presses = 0;
+        while (input.WasPressed(SDLK_F1)) ++presses;
+        EXPECT_EQ(presses, 10);
+        EXPECT_TRUE(input.WasPressed(SDLK_ESCAPE));
+        int clicks = 0;
+        KeyboardMouse::Click click;
+        while (input.TakeClick(SDL_BUTTON_LEFT, &click)) EXPECT_EQ(click.x, 100.0f + static_cast<float>(clicks++));
+        EXPECT_EQ(clicks, 3);
+        EXPECT_EQ(input.TakeWheel(), 7);
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST(Timer, MeasuresMillisecondsAndNeverGoesBack)

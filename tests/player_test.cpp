@@ -14,6 +14,7 @@
 #include "platform/timer.h"
 #include "image/bmp_writer.h"
 #include "support/player_process.h"
+#include "support/input_events.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,35 @@ TEST(Player, MissingFilesEndTheRunWithTheirNames)
         }
         EXPECT_FALSE(fs::exists(env.work + "/screenshots")) << c.what;
     }
+}
+
+// With the setup menu on, a run nobody can click (headless: a run, a
+// capture, an export) takes the menu's current choices and goes on instead
+// of waiting for a click for ever.
+TEST(Player, HeadlessRunsPassTheSetupMenuWithItsChoices)
+{
+    PlayerEnv env;
+    // Shadows preselected: the menu's choice asks for a stencil buffer,
+    // which engine.ini alone does not.
+    test::WriteFile(env.work + "/data/scripts/engine.ini",
+                    "SetScreenMode(false, 64, 48, 32, 16, 0, false, false)\r\nSetMenu(true, 64, 48)\r\n");
+    test::WriteFile(env.work + "/data/scripts/setup.ini",
+                    "AddRadioGroup(1020, 0)\r\nAddButton(1021, 1, 1020)\r\nAddButton(1022, 1, 1020)\r\n"
+                    "AddButton(1050, 0, -1)\r\nAddButton(1051, 0, -1)\r\n");
+    test::WriteFile(env.work + "/data/scripts/scene.ini", "SetEnd(0.2)\r\n");
+    const std::vector<std::string> runs[] = {
+        {"--headless", "--frames", "1"},
+        {"--headless", "--capture", "--frames", "2"},
+        {"--export", "menu.mp4", "--fps", "25"},
+    };
+    for (const auto& args : runs) {
+        EXPECT_EQ(RunPlayer(env, env.work, args, {}, 30000), 0)
+            << args[0] << " " << args[1] << ": " << test::ReadFileText(env.work + "/stderr.txt");
+    }
+    const Bmp shot = ReadBmp(env.work + "/screenshots/shot1.bmp");
+    EXPECT_EQ(shot.width, 64);
+    EXPECT_EQ(shot.height, 48);
+    EXPECT_TRUE(fs::exists(env.work + "/menu.mp4"));
 }
 
 // A typo in scene.ini reaches stderr once, with the file and the line as an
@@ -813,7 +843,8 @@ struct MainLoopFixture : ::testing::Test {
         if (!window->Handle()) GTEST_SKIP() << "no window: " << SDL_GetError();
         device = new GLDevice(window->Handle(), kWidth, kHeight, 32, 16, 0, false, false);
         if (!device->HasContext()) GTEST_SKIP() << "no GL context";
-        input = new KeyboardMouse(kWidth, kHeight, window->InputSource());
+        input = new KeyboardMouse(kWidth, kHeight);
+        window->SetInput(input);
         scene = new SceneManager(device, input, kWidth, kHeight, 0, device->HasContext());
         loop = new MainLoop(PlayerDisplay{window, device, &timer, input}, scene);
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -827,12 +858,10 @@ struct MainLoopFixture : ::testing::Test {
         delete window;
     }
     void Push(const SDL_Event& event) { SDL_PushEvent(const_cast<SDL_Event*>(&event)); }
-    void PushKey(SDL_Scancode scancode, bool down)
+    void PushKey(SDL_Keycode key, bool down)
     {
-        SDL_Event event = {};
-        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        SDL_Event event = test::KeyEvent(key, down);
         event.key.windowID = SDL_GetWindowID(window->Handle());
-        event.key.keysym.scancode = scancode;
         Push(event);
     }
     int Run(int maxFrames) { return loop->Run(maxFrames); }
@@ -851,7 +880,7 @@ TEST_F(MainLoopFixture, WindowCloseEndsTheLoopOnTheNextPass)
 
 TEST_F(MainLoopFixture, HeldEscapeEndsTheLoop)
 {
-    PushKey(SDL_SCANCODE_ESCAPE, true);
+    PushKey(SDLK_ESCAPE, true);
     const int frames = Run(100000);
     EXPECT_LT(frames, 100000);
     EXPECT_EQ(loop->quitRequested, 0);
@@ -871,8 +900,8 @@ TEST_F(MainLoopFixture, F2SwitchesCaptureAndF1InCaptureAddsNoPicture)
 {
     // F2 and F1 pressed together: F2 turns capture on, F1's one picture and
     // the capture picture of the same frame are one file.
-    PushKey(SDL_SCANCODE_F2, true);
-    PushKey(SDL_SCANCODE_F1, true);
+    PushKey(SDLK_F2, true);
+    PushKey(SDLK_F1, true);
     int frames = 0;
     while (!loop->captureMode && frames < 2000) {
         frames += Run(1);
@@ -907,20 +936,40 @@ int CountScreenshots()
 
 TEST_F(MainLoopFixture, F1SavesOnePicturePerPress)
 {
-    PushKey(SDL_SCANCODE_F1, true);  // pressed and held
+    PushKey(SDLK_F1, true);  // pressed and held
     int frames = 0;
     while (CountScreenshots() == 0 && frames < 2000) {
         frames += Run(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_EQ(CountScreenshots(), 1);
-    // Held through several keyboard polls: still the one picture.
+    // Held through several frames: still the one picture.
     for (int i = 0; i < 5; ++i) {
         Run(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(KeyboardMouse::kKeyPollMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(CountScreenshots(), 1);
     EXPECT_EQ(loop->captureMode, 0);
+}
+
+// Presses 1 ms long, all pushed before a frame reads them: ten F1 presses
+// are ten pictures (one a frame), and a quick Escape ends the loop after them.
+TEST_F(MainLoopFixture, QuickPressesAreNeverLost)
+{
+    for (int i = 0; i < 10; ++i) {
+        PushKey(SDLK_F1, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        PushKey(SDLK_F1, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int frame = 0; frame < 12; ++frame) Run(1);
+    EXPECT_EQ(CountScreenshots(), 10);
+    PushKey(SDLK_ESCAPE, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PushKey(SDLK_ESCAPE, false);
+    Run(1);  // reads the events
+    EXPECT_LT(Run(100000), 100000) << "the quick Escape was lost";
+    EXPECT_EQ(CountScreenshots(), 10);
 }
 
 TEST_F(MainLoopFixture, InactiveWindowWaitsForAnEventAndTheClockCatchesUp)
@@ -959,8 +1008,7 @@ TEST_F(MainLoopFixture, InactiveWindowWaitsForAnEventAndTheClockCatchesUp)
 
 TEST_F(MainLoopFixture, F1ThreeTimesWritesThreeNumberedPictures)
 {
-    // Each press is held until its frame has saved the picture, then let go
-    // until the input thread has seen the release.
+    // Each press is held until its frame has saved the picture, then let go.
     auto frames = [this](int count) {
         for (int i = 0; i < count; ++i) {
             Run(1);
@@ -969,10 +1017,10 @@ TEST_F(MainLoopFixture, F1ThreeTimesWritesThreeNumberedPictures)
     };
     for (int i = 0; i < 3; ++i) {
         const std::string shot = "screenshots/shot" + std::to_string(i) + ".bmp";
-        PushKey(SDL_SCANCODE_F1, true);
+        PushKey(SDLK_F1, true);
         for (int n = 0; n < 2000 && !fs::exists(shot); ++n) frames(1);
         ASSERT_TRUE(fs::exists(shot)) << shot;
-        PushKey(SDL_SCANCODE_F1, false);
+        PushKey(SDLK_F1, false);
         for (int n = 0; n < 2000 && input->IsHeld(kKeyF1); ++n) frames(1);
         ASSERT_FALSE(input->IsHeld(kKeyF1));
     }
@@ -989,7 +1037,7 @@ TEST_F(MainLoopFixture, F1OnAFullDiskLogsTheErrorAndPlaysOn)
     test::TextTableScope texts;
     test::LogCapture log;
     test::FileSizeLimit full(kFullDisk);
-    PushKey(SDL_SCANCODE_F1, true);
+    PushKey(SDLK_F1, true);
     for (int frames = 0; frames < 2000 && !log.Contains("Cannot write screenshots/shot0.bmp"); ++frames) {
         Run(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -1031,14 +1079,14 @@ TEST_F(MainLoopFixture, LoadingPollStopsOnCloseEscapeOrSignal)
     PlayerDisplay display{window, device, &timer, input};
     EXPECT_FALSE(PollWhileLoading(&display));
     // Escape held, seen once the keyboard thread has read it.
-    PushKey(SDL_SCANCODE_ESCAPE, true);
+    PushKey(SDLK_ESCAPE, true);
     bool stop = false;
     for (int i = 0; i < 2000 && !stop; ++i) {
         stop = PollWhileLoading(&display);
         if (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_TRUE(stop) << "Escape";
-    PushKey(SDL_SCANCODE_ESCAPE, false);
+    PushKey(SDLK_ESCAPE, false);
     for (int i = 0; i < 2000 && stop; ++i) {
         stop = PollWhileLoading(&display);
         if (stop) std::this_thread::sleep_for(std::chrono::milliseconds(2));

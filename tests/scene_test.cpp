@@ -24,13 +24,20 @@
 #include "render/render_state.h"
 #include "scene/debug_console.h"
 #include "scene/scene_manager.h"
+#include "scene/scene_content.h"
+#include "scene/scene_reloader.h"
+#include "scene/scene_renderer.h"
+#include "scene/playback_input.h"
 #include "scene/scene_switch.h"
+#include "scene/timeline.h"
+#include "platform/virtual_keys.h"
 #include "scene/viewer_defaults.h"
 #include "platform/gl_api.h"
 #include "resources/archive.h"
 #include "resources/services.h"
 #include "support/allocation_counter.h"
 #include "support/gl_test_context.h"
+#include "support/input_events.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -417,90 +424,184 @@ const SceneSwitch kTwoSwitches[] = {{1, 10000.0f, 1.0f, 1.0f}, {2, 20000.0f, 1.0
 TEST(SceneSwitchTest, FadeIsHalfwayHalfASecondFromASwitchAndZeroAtIt)
 {
     struct Case {
-        float t1;
+        double t;
         float fade;
     };
-    const Case cases[] = {{9500.0f, 0.5f}, {10000.0f, 0.0f}, {10500.0f, 0.5f}, {5000.0f, 1.0f}, {19000.0f, 1.0f}};
-    for (const Case& c : cases) {
-        int32_t scene = 7;
-        float sceneTime = 123.0f;
-        float ratio = ApplySceneSwitches(kTwoSwitches, 2, c.t1, c.t1, 0.0f, 25.0f, &scene, &sceneTime);
-        EXPECT_NEAR(FadeOfRatio(ratio), c.fade, 1e-4f) << c.t1;
-    }
+    const Case cases[] = {{9500.0, 0.5f}, {10000.0, 0.0f}, {10500.0, 0.5f}, {5000.0, 1.0f}, {19000.0, 1.0f}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(FadeOfRatio(FadeRatioAtTime(kTwoSwitches, 2, c.t, 25.0f)), c.fade, 1e-4f) << c.t;
 }
 
-TEST(SceneSwitchTest, StepsAcrossSwitchesChangeTheScene)
+TEST(SceneSwitchTest, SceneAndSceneTimeFollowFromTheDemoTimeAlone)
 {
     struct Case {
         const char* what;
-        float t0, t1;
+        double t;
         int32_t scene;
-        float sceneTime;
+        double sceneTime;
     };
     const Case cases[] = {
-        {"forward across 10 s", 9990.0f, 10010.0f, 1, 0.0f},
-        {"forward onto 10 s exactly", 9990.0f, 10000.0f, 1, 0.0f},
-        {"forward between switches", 10010.0f, 10030.0f, 7, 123.0f},
-        {"backward across 20 s", 20100.0f, 19900.0f, 1, 10000.0f},
-        {"backward across 10 s", 10100.0f, 9900.0f, 0, 10000.0f},
+        {"before every switch", 9999.0, 0, 9999.0},
+        {"on 10 s exactly", 10000.0, 1, 0.0},
+        {"past 10 s", 10010.0, 1, 10.0},
+        {"just before 20 s (a rewind lands here)", 19900.0, 1, 9900.0},
+        {"on 20 s", 20000.0, 2, 0.0},
     };
     for (const Case& c : cases) {
-        int32_t scene = 7;
-        float sceneTime = 123.0f;
-        ApplySceneSwitches(kTwoSwitches, 2, c.t0, c.t1, c.t1 - c.t0, 25.0f, &scene, &sceneTime);
-        EXPECT_EQ(scene, c.scene) << c.what;
-        EXPECT_FLOAT_EQ(sceneTime, c.sceneTime) << c.what;
+        const ScenePlace place = SceneAtTime(kTwoSwitches, 2, c.t, 25.0f);
+        EXPECT_EQ(place.scene, c.scene) << c.what;
+        EXPECT_DOUBLE_EQ(place.sceneTime, c.sceneTime) << c.what;
     }
+    // Out of time order and at the same time: the latest time reached wins,
+    // of equal times the first in the table.
+    const SceneSwitch unordered[] = {{3, 5000.0f, 0, 0}, {1, 1000.0f, 0, 0}, {4, 5000.0f, 0, 0}};
+    EXPECT_EQ(SceneAtTime(unordered, 3, 2000.0, 25.0f).scene, 1);
+    EXPECT_EQ(SceneAtTime(unordered, 3, 6000.0, 25.0f).scene, 3);
 }
 
 TEST(SceneSwitchTest, AnimationSpeedScalesTheDemoClock)
 {
     // At 50 frames per second the clock runs twice as fast towards the switch.
-    int32_t scene = 0;
-    float sceneTime = 0.0f;
-    ApplySceneSwitches(kTwoSwitches, 2, 4990.0f, 5010.0f, 20.0f, 50.0f, &scene, &sceneTime);
-    EXPECT_EQ(scene, 1);
+    const ScenePlace place = SceneAtTime(kTwoSwitches, 2, 5010.0, 50.0f);
+    EXPECT_EQ(place.scene, 1);
+    EXPECT_DOUBLE_EQ(place.sceneTime, 10.0);
+}
+
+// ---------------------------------------------------------------- timeline
+
+// Exports at the common rates: frame k shows k / N seconds exactly, the cut
+// at T is first seen at frame ceil(T x N), and no two frames show the same
+// moment of the same scene.
+TEST(TimelineTest, CutsLandOnTheirFrameAtEveryExportRate)
+{
+    const float cuts[] = {2.0f, 3.0f, 16.0f};
+    const int rates[] = {24, 25, 30, 50, 60};
+    for (int fps : rates) {
+        Timeline timeline;
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(timeline.AddSwitch(i + 1, cuts[i], 0.0f, 0.0f));
+        timeline.SetHighestScene(3);
+        int firstFrame[4] = {-1, -1, -1, -1};
+        int previousScene = -1;
+        double previousSceneTime = -1.0;
+        const int frames = 17 * fps;
+        for (int k = 0; k < frames; ++k) {
+            timeline.AdvanceTo(Timeline::FrameTime(k, fps));
+            ASSERT_EQ(timeline.DemoTime(), static_cast<double>(k) * 1000.0 / fps) << fps << " fps, frame " << k;
+            const int scene = timeline.CurrentScene();
+            if (scene != previousScene) {
+                ASSERT_EQ(firstFrame[scene], -1) << "scene " << scene << " shown twice at " << fps << " fps";
+                firstFrame[scene] = k;
+            } else {
+                ASSERT_GT(timeline.SceneTime(), previousSceneTime) << fps << " fps, frame " << k << " repeats";
+            }
+            previousScene = scene;
+            previousSceneTime = timeline.SceneTime();
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(firstFrame[i + 1], static_cast<int>(std::ceil(cuts[i] * fps))) << cuts[i] << " s at " << fps;
+    }
+}
+
+TEST(TimelineTest, SeekPauseAndStepGiveTheSamePlaceAsPlaying)
+{
+    Timeline played;
+    Timeline sought;
+    for (Timeline* t : {&played, &sought}) {
+        t->AddSwitch(1, 1.0f, 0.5f, 0.5f);
+        t->AddSwitch(2, 2.5f, 0.0f, 0.0f);
+        t->SetHighestScene(2);
+    }
+    for (int k = 0; k < 100; ++k) played.Step(1000.0 / 60.0);
+    sought.Seek(played.DemoTime());
+    EXPECT_EQ(sought.CurrentScene(), played.CurrentScene());
+    EXPECT_DOUBLE_EQ(sought.SceneTime(), played.SceneTime());
+    EXPECT_EQ(sought.NextScene(), 2);
+    // Paused, a step moves nothing; rewinding past 0 stops at 0.
+    sought.SetPaused(true);
+    sought.Step(500.0);
+    EXPECT_DOUBLE_EQ(sought.DemoTime(), played.DemoTime());
+    EXPECT_EQ(sought.FrameStep(), 0.0);
+    sought.SetPaused(false);
+    sought.Step(-5000.0);
+    EXPECT_EQ(sought.DemoTime(), 0.0);
+    EXPECT_EQ(sought.CurrentScene(), 0);
+    // The end is reached at its time, not before.
+    sought.SetEnd(2.0f);
+    sought.Seek(1999.0);
+    EXPECT_FALSE(sought.ReachedEnd());
+    sought.Step(1.0);
+    EXPECT_TRUE(sought.ReachedEnd());
+    // Every switch of the table, for a tool's timeline view.
+    ASSERT_EQ(sought.SwitchCount(), 2);
+    EXPECT_EQ(sought.Switch(1).scene, 2);
+    EXPECT_FLOAT_EQ(sought.Switch(1).time, 2500.0f);
+}
+
+// ---------------------------------------------------------------- playback input
+
+// Keys to actions, alone: what each key does, what an open console keeps
+// from steering, and engine.ini's stored numbers bound once.
+TEST(PlaybackInputTest, KeysBecomeActions)
+{
+    EngineConfig config;
+    SetConfigDefaults(&config);
+    config.keyForward = 'W';
+    config.keyVerticalPos = -96;  // 160, left Shift, as an older file stores it
+    KeyboardMouse keyboard(800, 600);
+    PlaybackInput input(&keyboard);
+    input.Bind(config);
+    struct Case {
+        const char* what;
+        SDL_Keycode key;
+        bool consoleOn;
+        float speed;
+        bool restart;
+        int cameraMode;
+        float forward, vertical;
+    } cases[] = {
+        {"nothing", SDLK_UNKNOWN, false, 1.0f, false, -1, 0.0f, 0.0f},
+        {"comma rewinds", SDLK_COMMA, false, -20.0f, false, -1, 0.0f, 0.0f},
+        {"period fast-forwards", SDLK_PERIOD, false, 20.0f, false, -1, 0.0f, 0.0f},
+        {"Backspace restarts", SDLK_BACKSPACE, false, 1.0f, true, -1, 0.0f, 0.0f},
+        {"0 takes the spectator", SDLK_0, false, 1.0f, false, 0, 0.0f, 0.0f},
+        {"1 takes the scene's camera", SDLK_1, false, 1.0f, false, 1, 0.0f, 0.0f},
+        {"the bound forward key", SDLK_w, false, 1.0f, false, -1, 1.0f, 0.0f},
+        {"the bound up key", SDLK_LSHIFT, false, 1.0f, false, -1, 0.0f, 1.0f},
+        {"the default forward key is unbound", SDLK_UP, false, 1.0f, false, -1, 0.0f, 0.0f},
+        {"console open: the period steers nothing", SDLK_PERIOD, true, 1.0f, false, -1, 0.0f, 0.0f},
+        {"console open: Backspace edits only", SDLK_BACKSPACE, true, 1.0f, false, -1, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        test::Hold(keyboard, c.key, true);
+        const PlaybackActions a = input.Read(c.consoleOn);
+        test::Hold(keyboard, c.key, false);
+        keyboard.ClearPressed();
+        EXPECT_EQ(a.speed, c.speed) << c.what;
+        EXPECT_EQ(a.restart, c.restart) << c.what;
+        EXPECT_EQ(a.cameraMode, c.cameraMode) << c.what;
+        EXPECT_EQ(a.forward, c.forward) << c.what;
+        EXPECT_EQ(a.vertical, c.vertical) << c.what;
+    }
+    // Backslash opens the console, and is not left queued for it to type.
+    test::Tap(keyboard, SDLK_BACKSLASH);
+    const PlaybackActions open = input.Read(false);
+    EXPECT_TRUE(open.toggleConsole);
+    EXPECT_TRUE(open.consoleOn);
+    EXPECT_FALSE(keyboard.WasPressed(SDLK_BACKSLASH));
+    // Without a keyboard: no actions.
+    PlaybackInput none(nullptr);
+    EXPECT_EQ(none.Read(false).speed, 1.0f);
 }
 
 // ---------------------------------------------------------------- scene manager without GL
-
-// Keys "held" for the keyboard poller; each Poll is one 20 ms poll.
-struct FakeInput {
-    uint8_t down[256] = {};
-    int cursorX = 400;
-    int cursorY = 300;
-    static void ReadKeys(void* user, uint8_t down[256]) { memcpy(down, static_cast<FakeInput*>(user)->down, 256); }
-    static void ReadCursor(void* user, int* x, int* y)
-    {
-        *x = static_cast<FakeInput*>(user)->cursorX;
-        *y = static_cast<FakeInput*>(user)->cursorY;
-    }
-    static void MoveCursor(void*, int, int) {}
-    InputStateSource Source()
-    {
-        InputStateSource source;
-        source.readKeys = ReadKeys;
-        source.readCursor = ReadCursor;
-        source.moveCursor = MoveCursor;
-        source.user = this;
-        return source;
-    }
-};
 
 class SceneManagerTest : public ::testing::Test {
 protected:
     void SetUp() override { SetConfigDefaults(&gConfig); }
     void TearDown() override { SetConfigDefaults(&gConfig); }
-    void Hold(int code)
-    {
-        input.down[code] = 1;
-        keyboard.PollKeyboard();
-    }
-    void Release(int code)
-    {
-        input.down[code] = 0;
-        keyboard.PollKeyboard();
-    }
+    // Keys by the virtual-key numbers engine.ini stores.
+    void Hold(int code) { test::Hold(keyboard, KeyCodeOfVirtualKey(code), true); }
+    void Release(int code) { test::Hold(keyboard, KeyCodeOfVirtualKey(code), false); }
     // Frames of 40 ms until the demo clock reaches ms.
     void RunTo(float ms)
     {
@@ -510,8 +611,7 @@ protected:
 
     test::TextTableScope texts;
     test::LogCapture log;
-    FakeInput input;
-    KeyboardMouse keyboard{800, 600, input.Source(), false};
+    KeyboardMouse keyboard{800, 600};
     SceneManager manager{nullptr, &keyboard, 800, 600, 0, false};
 };
 
@@ -532,7 +632,7 @@ TEST_F(SceneManagerTest, StartTimeMatchesPlayingUpToIt)
         played.Frame(0.0f);
         while (played.DemoTime() + 25.0f <= start) played.Frame(25.0f);
         if (played.DemoTime() < start) played.Frame(start - played.DemoTime());
-        started.Start(start, 25.0f);
+        started.Start(start);
         EXPECT_FLOAT_EQ(started.DemoTime(), played.DemoTime()) << start;
         EXPECT_EQ(started.CurrentScene(), played.CurrentScene()) << start;
         EXPECT_FLOAT_EQ(started.SceneTime(), played.SceneTime()) << start;
@@ -547,9 +647,9 @@ TEST_F(SceneManagerTest, SwitchHappensInTheFrameThatCrossesIt)
     manager.Start();
     RunTo(9980.0f);
     EXPECT_EQ(manager.CurrentScene(), 0);
-    manager.Frame(40.0f);  // 9980 -> 10020: scene time 0 at the start of this frame
+    manager.Frame(40.0f);  // 9980 -> 10020: the new scene runs from the switch's moment
     EXPECT_EQ(manager.CurrentScene(), 1);
-    EXPECT_FLOAT_EQ(manager.SceneTime(), 40.0f);
+    EXPECT_FLOAT_EQ(manager.SceneTime(), 20.0f);
     EXPECT_NEAR(manager.GetHud()->Fade(), 0.02f, 1e-4f);  // 20 ms past the switch: nearly black
     RunTo(10500.0f);
     manager.Frame(0.0f);
@@ -568,7 +668,7 @@ TEST_F(SceneManagerTest, RewindingAcrossTwentySecondsGoesBackIntoSceneOne)
     EXPECT_FLOAT_EQ(manager.FrameStep(), -200.0f);
     EXPECT_FLOAT_EQ(manager.DemoTime(), 19900.0f);
     EXPECT_EQ(manager.CurrentScene(), 1);
-    EXPECT_FLOAT_EQ(manager.SceneTime(), 9800.0f);  // 10000 at the switch, then the step
+    EXPECT_FLOAT_EQ(manager.SceneTime(), 9900.0f);  // scene 1 began at 10 s
     Release(188);
     Hold(190);  // period: forward at 20 times
     manager.Frame(10.0f);
@@ -799,16 +899,9 @@ protected:
         if (gArchive == &archive) gArchive = previousArchive;
         SetConfigDefaults(&gConfig);
     }
-    void Hold(int code)
-    {
-        input.down[code] = 1;
-        keyboard.PollKeyboard();
-    }
-    void Release(int code)
-    {
-        input.down[code] = 0;
-        keyboard.PollKeyboard();
-    }
+    // Keys by the virtual-key numbers engine.ini stores.
+    void Hold(int code) { test::Hold(keyboard, KeyCodeOfVirtualKey(code), true); }
+    void Release(int code) { test::Hold(keyboard, KeyCodeOfVirtualKey(code), false); }
     int StreamTime() { return manager->GetMusic()->StreamTime(); }
 
     test::TextTableScope texts;
@@ -816,10 +909,45 @@ protected:
     test::ScratchDir dir;
     Archive archive;
     Archive* previousArchive = nullptr;
-    FakeInput input;
-    KeyboardMouse keyboard{800, 600, input.Source(), false};
+    KeyboardMouse keyboard{800, 600};
     std::unique_ptr<SceneManager> manager;
 };
+
+// Saving the music with --watch running: the old track stops and lets go of
+// the one mixer before the new one opens it, and the new one plays from the
+// demo's time. Many reloads in one run leave nothing behind (open files, a
+// held output).
+TEST_F(SceneMusicTest, ReloadedMusicReplacesTheOldTrackAtTheDemoTime)
+{
+    auto openFiles = [] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) count += entry.exists() ? 1 : 0;
+        return count;
+    };
+    manager->AddMusic("track.wav", 1000.0f, false);
+    manager->Start();
+    while (manager->DemoTime() < 3000.0f) manager->Frame(40.0f);
+    ASSERT_TRUE(manager->GetMusic()->HasStream()) << log.Dump();
+    const int filesBefore = openFiles();
+    constexpr int kReloads = 200;
+    for (int i = 0; i < kReloads; ++i) {
+        // A longer track each time, so that it is plainly another file.
+        test::WriteFile(dir.File("track.wav"), SilentWav(10 + static_cast<uint32_t>(i % 3)));
+        ASSERT_TRUE(manager->ReloadFile("track.wav")) << "reload " << i << ": " << log.Dump();
+        ASSERT_TRUE(manager->GetMusic()->IsInitialised()) << i;
+        ASSERT_TRUE(manager->GetMusic()->HasStream()) << i;
+    }
+    EXPECT_NEAR(StreamTime(), 4000, 200) << "demo time 3 s plus the start offset";
+    EXPECT_EQ(openFiles(), filesBefore);
+    EXPECT_EQ(log.ErrorCount(), 0) << log.Dump();
+    // A file that no longer plays is said so, and the next good save brings
+    // the music back.
+    test::WriteFile(dir.File("track.wav"), std::vector<uint8_t>{1, 2, 3});
+    EXPECT_FALSE(manager->ReloadFile("track.wav"));
+    test::WriteFile(dir.File("track.wav"), SilentWav(10));
+    EXPECT_TRUE(manager->ReloadFile("track.wav")) << log.Dump();
+    EXPECT_TRUE(manager->GetMusic()->HasStream());
+}
 
 TEST_F(SceneMusicTest, MusicFollowsRewindFastForwardAndRestart)
 {
@@ -1367,6 +1495,89 @@ TEST_F(SceneFrameTest, ObjectsOfTheCurrentSceneAreDrawn)
     EXPECT_GT(manager->Stats().polys[0], 0);
 }
 
+// The scene renderer alone: a view (objects, camera, settings) in, a picture
+// out; the settings come with the view, not from the configuration.
+TEST_F(SceneFrameTest, RendererDrawsTheViewItIsHanded)
+{
+    test::WriteFile(dir.File("square.fob"), SquareObjectFile());
+    std::unique_ptr<Object> square = LoadObject("", "", "square.fob", manager->Renderer());
+    ASSERT_TRUE(square->LoadResult()) << log.Dump();
+    // The spectator camera at the origin, looking at the square, as a frame
+    // of the (empty) scene leaves it.
+    manager->Start();
+    manager->Frame(0.0f);
+    Camera* camera = manager->SpectatorCamera();
+    UpdateObject(*square, camera, 0.0f);
+    SceneRenderer renderer(manager->Renderer(), manager->GetHud(), manager->Flares());
+    const SceneEntry entries[] = {{square.get(), nullptr}};
+    struct Case {
+        int objects;
+        int32_t background;
+        int centre;  // red at the centre
+        int edge;    // red near the left edge
+    } cases[] = {
+        {1, 0xff0000, 0, 255},   // the dark square on red
+        {0, 0x00ff00, 0, 0},     // nothing on green
+        {0, 0xffffff, 255, 255},  // nothing on white
+    };
+    gConfig.backgroundColor = 0x000000;  // not read: the view says
+    for (const Case& c : cases) {
+        SceneView view;
+        view.camera = camera;
+        view.entries = entries;
+        view.count = c.objects;
+        view.settings.backgroundColor = c.background;
+        FrameStats stats = {};
+        renderer.BeginView(view);
+        renderer.Draw(view, &stats);
+        EXPECT_LT(std::abs(Pixel(kSize / 2, kSize / 2) - c.centre), 128) << c.background;
+        EXPECT_NEAR(Pixel(4, kSize / 2), c.edge, 2) << c.background;
+        EXPECT_EQ(stats.objects[0] > 0, c.objects > 0);
+        EXPECT_EQ(renderer.LightCount(), 0);
+    }
+}
+
+// The reloader alone, with file events made up by the test: each name
+// reaches what reads it, and nothing else.
+TEST_F(SceneFrameTest, ReloaderAnswersEachFileEventByWhatReadsIt)
+{
+    SceneContent content;
+    test::WriteFile(dir.File("square.fob"), SquareObjectFile());
+    content.objects[0] = LoadObject("", "", "square.fob", manager->Renderer(), &content.particles[0]);
+    content.objectCount = 1;
+    content.hudFiles[1] = "top.bmp";
+    content.terrainFiles[0] = "height.bmp";
+    SceneReloader reloader(&content, manager->Renderer());
+    struct Case {
+        const char* file;
+        bool used, ok, replaced, terrain, hud;
+    } cases[] = {
+        {"square.fob", true, true, true, false, false},
+        {"top.bmp", true, true, false, false, true},
+        {"height.bmp", true, true, false, true, false},
+        {"nothing.bmp", false, false, false, false, false},
+        {"", false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const Object* before = content.objects[0].get();
+        const ReloadResult r = reloader.ReloadFile(c.file, 0.0, false);
+        EXPECT_EQ(r.used, c.used) << c.file;
+        EXPECT_EQ(r.ok, c.ok) << c.file;
+        EXPECT_EQ(r.objectReplaced, c.replaced) << c.file;
+        EXPECT_EQ(content.objects[0].get() != before, c.replaced) << c.file;
+        EXPECT_EQ(r.remakeTerrain, c.terrain) << c.file;
+        EXPECT_EQ(r.remakeHud, c.hud) << c.file;
+    }
+    // A file cut short keeps the object it would replace.
+    const std::vector<uint8_t> bytes = SquareObjectFile();
+    test::WriteFile(dir.File("square.fob"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+    const Object* kept = content.objects[0].get();
+    const ReloadResult cut = reloader.ReloadFile("square.fob", 0.0, false);
+    EXPECT_TRUE(cut.used);
+    EXPECT_FALSE(cut.ok);
+    EXPECT_EQ(content.objects[0].get(), kept);
+}
+
 // Live reload: an object file or a scene script that no longer reads leaves
 // the demo as it was (with an error); a good one replaces what it made, and
 // the scene follows the new switches at the current demo time.
@@ -1404,12 +1615,12 @@ TEST_F(SceneFrameTest, ReloadsReplaceWhatReadsAndKeepWhatDoesNot)
     // the current demo time, with the loaded object used again.
     const float now = manager->DemoTime();
     test::WriteFile(dir.File("scene.ini"), "AddObject(1, \"square.fob\", 0.0)\nAddSceneSwitsh(1, 0.0, 0.0, 0.0)\n");
-    EXPECT_FALSE(ReloadSceneScript(manager.get(), "scene.ini", 25.0f));
+    EXPECT_FALSE(ReloadSceneScript(manager.get(), "scene.ini"));
     EXPECT_EQ(manager->SwitchCount(), 1);
     EXPECT_EQ(manager->Scene(0).objectCount, 1);
     test::WriteFile(dir.File("scene.ini"), "AddObject(1, \"square.fob\", 0.0)\nAddSceneSwitch(0, 0.0, 0.0, 0.0)\n"
                                            "AddSceneSwitch(1, 0.05, 0.0, 0.0)\n");
-    EXPECT_TRUE(ReloadSceneScript(manager.get(), "scene.ini", 25.0f));
+    EXPECT_TRUE(ReloadSceneScript(manager.get(), "scene.ini"));
     EXPECT_EQ(manager->SwitchCount(), 2);
     EXPECT_EQ(manager->CurrentScene(), 1);
     EXPECT_EQ(manager->Scene(0).objectCount, 0);
@@ -1637,8 +1848,7 @@ TEST_F(SceneFrameTest, TextBoxFillsTheMeasuredTextAndOutlinesIt)
 TEST_F(SceneFrameTest, OverlayStaysClearOfTheOpenConsole)
 {
     test::WriteFile("blocks.fnt", FontFileBytes());
-    FakeInput input;
-    KeyboardMouse keyboard{kSize, kSize, input.Source(), false};
+    KeyboardMouse keyboard{kSize, kSize};
     manager = std::make_unique<SceneManager>(nullptr, &keyboard, kSize, kSize, 8);
     manager->SetHUD("blocks.fnt", "", "", "");
     gConfig.border = 0;
@@ -1669,11 +1879,9 @@ TEST_F(SceneFrameTest, OverlayStaysClearOfTheOpenConsole)
     EXPECT_EQ(bright(frame(false), 0, kSize), 0);
 
     // Backslash opens the console; its input line shows the marker at the top.
-    input.down[SceneManager::kKeyConsole] = 1;
-    keyboard.PollKeyboard();
+    test::Hold(keyboard, SceneManager::kKeyConsole, true);
     const std::vector<uint8_t> consoleOnly = frame(false);
-    input.down[SceneManager::kKeyConsole] = 0;
-    keyboard.PollKeyboard();
+    test::Hold(keyboard, SceneManager::kKeyConsole, false);
     ASSERT_TRUE(manager->ConsoleOn());
     ASSERT_GT(bright(consoleOnly, 0, 8), 0);
     EXPECT_EQ(bright(consoleOnly, overlayTop, kSize), 0);

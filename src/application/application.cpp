@@ -54,14 +54,6 @@ bool HaveDisplay()
     return (x11 && x11[0]) || (wayland && wayland[0]);
 }
 
-void SetMouseOptions(KeyboardMouse* input)
-{
-    // Sensitivity 1.0, smoothing on, screen y not kept, no clamping; marked
-    // inactive until the loop that runs takes it over.
-    input->SetMouseOptions(1.0f, true, false, false);
-    input->SetActive(false);
-}
-
 // The window, GL device, timer and input of one size: the setup menu's,
 // then the demo's. They go in reverse order: input, timer, GL device
 // (desktop mode back), window.
@@ -80,32 +72,38 @@ struct DisplayObjects {
         window.reset();
     }
     PlayerDisplay View() const { return PlayerDisplay{window.get(), device.get(), timer.get(), input.get()}; }
-    // False when there is no window or no GL context.
-    bool Create(int width, int height, int stencilBits, bool fullscreen);
+    // False when there is no window or no GL context. relativeMouse: the
+    // player's window holds the pointer, the setup menu's leaves it free.
+    bool Create(const EngineConfig& config, int width, int height, int stencilBits, bool fullscreen,
+                bool relativeMouse);
 };
 
-bool DisplayObjects::Create(int width, int height, int stencilBits, bool fullscreen)
+bool DisplayObjects::Create(const EngineConfig& config, int width, int height, int stencilBits, bool fullscreen,
+                            bool relativeMouse)
 {
     // A deeper depth buffer than the driver offers (the setup menu's 32-bit
     // and shadow choices ask for 32 bits) falls back to 24 bits, the nearest
     // format, instead of leaving the player without a window.
-    int depthBits = gConfig.depthBits;
+    int depthBits = config.depthBits;
     for (;;) {
-        GLDevice::RequestPixelFormat(gConfig.colorBits, depthBits, stencilBits);
-        window.reset(new (std::nothrow) AppWindow(kWindowName, 0, 0, width, height, fullscreen));
+        GLDevice::RequestPixelFormat(config.colorBits, depthBits, stencilBits);
+        window.reset(new (std::nothrow) AppWindow(kWindowName, 0, 0, width, height, fullscreen, relativeMouse));
         if (window && window->Handle()) break;
         if (depthBits <= kFallbackDepthBits) return false;
         window.reset();
         LogLine(LogLevel::Yellow, "No %d-bit depth buffer: trying %d bits", depthBits, kFallbackDepthBits);
         depthBits = kFallbackDepthBits;
     }
-    device.reset(new (std::nothrow) GLDevice(window->Handle(), width, height, gConfig.colorBits, depthBits,
-                                             stencilBits, fullscreen, gConfig.vsync != 0));
+    device.reset(new (std::nothrow) GLDevice(window->Handle(), width, height, config.colorBits, depthBits,
+                                             stencilBits, fullscreen, config.vsync != 0));
     if (!device || !device->HasContext()) return false;
     timer.reset(new (std::nothrow) Timer());
-    input.reset(new (std::nothrow) KeyboardMouse(width, height, window->InputSource()));
+    input.reset(new (std::nothrow) KeyboardMouse(width, height));
     if (!timer || !input) return false;
-    SetMouseOptions(input.get());
+    // The window hands its events to the input on the main thread. Mouse
+    // sensitivity 1.0, smoothing on, screen y not kept, no clamping.
+    window->SetInput(input.get());
+    input->SetMouseOptions(1.0f, true, false, false);
     return true;
 }
 
@@ -146,9 +144,9 @@ void ReportNoWindow()
     fprintf(stderr, "varneth: cannot open a window with OpenGL: %s\n", SDL_GetError());
 }
 
-// The setup menu when it is asked for, then the demo's display, scene and
-// main loop.
-int RunPlayer(const CommandLine& commandLine, LiveReload* liveReload, const char* statsPath,
+// The setup menu when it is asked for (its choices written into config),
+// then the demo's display, scene and main loop.
+int RunPlayer(const CommandLine& commandLine, EngineConfig& config, LiveReload* liveReload, const char* statsPath,
               FrameTimeLog::Clock::time_point launch)
 {
     int exitCode = 0;
@@ -163,20 +161,22 @@ int RunPlayer(const CommandLine& commandLine, LiveReload* liveReload, const char
         setenv("SDL_AUDIODRIVER", "dummy", 0);
     }
     // A mode switch makes no sense without a screen.
-    const bool fullscreen = gConfig.fullscreen != 0 && !commandLine.headless;
+    const bool fullscreen = config.fullscreen != 0 && !commandLine.headless;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "varneth: cannot start the video system: %s\n", SDL_GetError());
         exitCode = 1;
     } else {
         // Without the setup menu the demo starts at once.
         bool startDemo = true;
-        if (gConfig.setupMenu != 0) {
+        if (config.setupMenu != 0) {
             // The setup menu in a window of its own (no stencil buffer), torn
             // down again before the demo's window exists.
+            // A headless run has nobody to click: it takes the menu's
+            // current choices and goes on.
             DisplayObjects setupDisplay;
-            if (setupDisplay.Create(gConfig.menuWidth, gConfig.menuHeight, 0, fullscreen)) {
+            if (setupDisplay.Create(config, config.menuWidth, config.menuHeight, 0, fullscreen, false)) {
                 bool scriptFound = false;
-                startDemo = RunSetupMenu(setupDisplay.View(), &gConfig, &scriptFound);
+                startDemo = RunSetupMenu(setupDisplay.View(), &config, &scriptFound, !commandLine.headless);
                 if (!scriptFound) exitCode = 1;  // logged by the reader
             } else {
                 ReportNoWindow();
@@ -188,14 +188,14 @@ int RunPlayer(const CommandLine& commandLine, LiveReload* liveReload, const char
         if (startDemo) {
             // The demo's display, input, controller and scene objects.
             DisplayObjects display;
-            if (display.Create(gConfig.screenWidth, gConfig.screenHeight, gConfig.stencilBits, fullscreen)) {
+            if (display.Create(config, config.screenWidth, config.screenHeight, config.stencilBits, fullscreen, true)) {
                 std::unique_ptr<GameController> controller(new (std::nothrow) GameController());
                 // The renderer needs the device's context; without one the
                 // manager still keeps the clocks and scenes, it only draws
                 // nothing.
                 std::unique_ptr<SceneManager> scene(new (std::nothrow) SceneManager(
-                    display.device.get(), display.input.get(), gConfig.screenWidth, gConfig.screenHeight,
-                    gConfig.stencilBits, display.device->HasContext()));
+                    display.device.get(), display.input.get(), config.screenWidth, config.screenHeight,
+                    config.stencilBits, display.device->HasContext(), &config));
                 // scene.ini (or the viewer's one object), then specialfx.ini;
                 // without the one or the other there is nothing to play. A
                 // close, Escape or a stop signal cuts the loading short.
@@ -337,7 +337,7 @@ int RunApplication(int argc, char** argv)
     // --watch learns every file read from here on.
     std::unique_ptr<LiveReload> liveReload;
     if (commandLine.watch && gArchive) {
-        liveReload.reset(new (std::nothrow) LiveReload(gArchive));
+        liveReload.reset(new (std::nothrow) LiveReload(gArchive, &gConfig));
         if (liveReload && !liveReload->Ok()) {
             fprintf(stderr, "varneth: cannot watch files (inotify): --watch reads loose files first but reloads nothing\n");
         }
@@ -346,7 +346,8 @@ int RunApplication(int argc, char** argv)
     SetConfigDefaults(&gConfig);
     ApplyEngineScript(&gConfig, kEngineScriptFile);
 
-    const int exitCode = commandLine.Exporting() ? RunExport(commandLine) : RunPlayer(commandLine, liveReload.get(), statsPath, launch);
+    const int exitCode = commandLine.Exporting() ? RunExport(commandLine, gConfig)
+                                                 : RunPlayer(commandLine, gConfig, liveReload.get(), statsPath, launch);
 
     // The services in their fixed order, then the lock (released by
     // instanceLock's destructor on return).

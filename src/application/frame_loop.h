@@ -1,10 +1,12 @@
 #pragma once
 // The player's one frame-pacing loop, shared by the setup menu and the demo.
 // No frame cap: each frame is drawn, shown, the window's messages are pumped
-// and the next frame runs with the measured duration of this one (or with
-// the fixed step the frame asks for). While the window is inactive the pump
-// blocks, so a frame runs only when an event arrives. The window, device,
-// timer and input are the caller's.
+// (the input events of the frame read on this thread, once) and the next
+// frame runs with the measured duration of this one (or with the fixed step
+// the frame asks for). While the window is inactive the pump blocks, so a
+// frame runs only when an event arrives; a frame that asks for it (the setup
+// menu) also waits for an event while active. The window, device, timer and
+// input are the caller's.
 
 #include "platform/app_window.h"
 #include "platform/gl_device.h"
@@ -31,6 +33,7 @@ struct FrameResult {
     bool quit = false;      // leave after this frame has been shown
     bool skipPump = false;  // leave the window's messages for later (Escape is held)
     float fixedStep = 0.0f; // > 0: the next frame advances by this many milliseconds
+    int waitMs = 0;         // > 0: wait up to this long for an event before the next frame
 };
 
 // Runs frame(frameTime) until it stops or quits, the window asks to close
@@ -51,7 +54,11 @@ int RunFrameLoop(const PlayerDisplay& display, int maxFrames, Frame&& frame, OnC
         display.device->SwapBuffers();
         bool quit = result.quit;
         // A stop signal (Ctrl-C, a polite kill) ends the loop like a close.
-        if ((!result.skipPump && display.window->PumpMessages()) || ProcessSignals::StopRequested()) {
+        // Input still queued (quick clicks) is the next frame's to take at once.
+        const bool wait = result.waitMs > 0 && !display.input->HasQueued();
+        const bool closed = !result.skipPump &&
+                            (wait ? display.window->WaitMessages(result.waitMs) : display.window->PumpMessages());
+        if (closed || ProcessSignals::StopRequested()) {
             onClose();
             quit = true;
         }

@@ -14,7 +14,7 @@
 
 namespace varneth {
 
-LiveReload::LiveReload(Archive* archive) : archive_(archive)
+LiveReload::LiveReload(Archive* archive, EngineConfig* config) : archive_(archive), config_(config)
 {
     if (archive_) archive_->SetOpenNotice(&LiveReload::Notice, this);
     // The scripts are watched even before they are read, so that one
@@ -37,10 +37,10 @@ bool LiveReload::ReloadEngineScript()
     // Over the defaults, as at start-up; all or nothing.
     EngineConfig fresh;
     SetConfigDefaults(&fresh);
-    if (!ApplyEngineScript(&fresh, kEngineScriptFile)) return false;
+    if (!config_ || !ApplyEngineScript(&fresh, kEngineScriptFile)) return false;
     // The window and its pixel format exist: their settings stay. The glow
     // and flare settings belong to specialfx.ini.
-    const EngineConfig& now = gConfig;
+    const EngineConfig& now = *config_;
     fresh.fullscreen = now.fullscreen;
     fresh.screenWidth = now.screenWidth;
     fresh.screenHeight = now.screenHeight;
@@ -54,39 +54,46 @@ bool LiveReload::ReloadEngineScript()
     fresh.glowSize = now.glowSize;
     fresh.lensBlendA = now.lensBlendA;
     fresh.lensBlendB = now.lensBlendB;
-    gConfig = fresh;
+    *config_ = fresh;
+    // The movement keys may be bound anew.
+    if (scene_) scene_->BindKeys();
     return true;
 }
 
-bool LiveReload::Reload(const char* name, float step)
+bool LiveReload::Reload(const char* name)
 {
     if (strcmp(name, kEngineScriptFile) == 0) return ReloadEngineScript();
     if (!scene_) return false;
-    if (strcmp(name, kSceneScriptFile) == 0) return viewerMode_ || ReloadSceneScript(scene_, name, step);
+    if (strcmp(name, kSceneScriptFile) == 0) return viewerMode_ || ReloadSceneScript(scene_, name);
     if (strcmp(name, kSpecialFxScriptFile) == 0) return ReloadSpecialFxScript(scene_, name);
     return scene_->ReloadFile(name);
 }
 
-int LiveReload::Poll(float step)
+int LiveReload::Poll()
 {
     int reloaded = 0;
     for (const std::string& name : watch_.Poll()) {
-        // Read before the demo starts and never again.
-        if (name == SetupMenu::kScriptFile) continue;
-        const int errors = gErrorLog ? gErrorLog->ErrorCount() : 0;
-        const bool ok = Reload(name.c_str(), step);
-        const bool clean = ok && (!gErrorLog || gErrorLog->ErrorCount() == errors);
-        // The author sees at once which edit counted.
-        if (clean) {
-            fprintf(stderr, "varneth: reloaded %s\n", name.c_str());
-            ++reloaded;
-        } else if (!ok) {
-            fprintf(stderr, "varneth: %s not reloaded; the old one stays\n", name.c_str());
-        } else {
-            fprintf(stderr, "varneth: reloaded %s, with errors\n", name.c_str());
-        }
+        if (Handle(name.c_str())) ++reloaded;
     }
     return reloaded;
+}
+
+bool LiveReload::Handle(const char* name)
+{
+    // Read before the demo starts and never again.
+    if (strcmp(name, SetupMenu::kScriptFile) == 0) return false;
+    const int errors = gErrorLog ? gErrorLog->ErrorCount() : 0;
+    const bool ok = Reload(name);
+    const bool clean = ok && (!gErrorLog || gErrorLog->ErrorCount() == errors);
+    // The author sees at once which edit counted.
+    if (clean) {
+        fprintf(stderr, "varneth: reloaded %s\n", name);
+    } else if (!ok) {
+        fprintf(stderr, "varneth: %s not reloaded; the old one stays\n", name);
+    } else {
+        fprintf(stderr, "varneth: reloaded %s, with errors\n", name);
+    }
+    return clean;
 }
 
 } // namespace varneth

@@ -7,9 +7,9 @@
 // display image or music file through the scene manager, so that the demo
 // carries on at the same demo time with the new data. A reload that fails
 // keeps the old data; its errors are on stderr like any other. Each file
-// read again is named on stderr. Given the archive and, once it exists, the
-// scene manager (neither owned); the archive's notice is removed again when
-// this goes.
+// read again is named on stderr. Given the archive, the configuration that
+// engine.ini fills and, once it exists, the scene manager (none owned); the
+// archive's notice is removed again when this goes.
 
 #include "platform/file_watch.h"
 
@@ -17,10 +17,11 @@ namespace varneth {
 
 class Archive;
 class SceneManager;
+struct EngineConfig;
 
 class LiveReload {
 public:
-    explicit LiveReload(Archive* archive);
+    LiveReload(Archive* archive, EngineConfig* config);
     ~LiveReload();
     LiveReload(const LiveReload&) = delete;
     LiveReload& operator=(const LiveReload&) = delete;
@@ -31,17 +32,21 @@ public:
     bool Ok() const { return watch_.Ok(); }
     const FileWatch& Watch() const { return watch_; }
 
-    // Reads again what changed since the last call; step is the demo
-    // clock's step (the capture's) that the scene is found again with.
-    // Returns how many files were read again without an error.
-    int Poll(float step);
+    // Reads again what changed since the last call. Returns how many files
+    // were read again without an error.
+    int Poll();
+    // One changed file (what Poll does with each name the watch reports;
+    // tests hand in names of their own). True when it was read again
+    // without an error.
+    bool Handle(const char* name);
 
 private:
     static void Notice(void* user, const char* name);
     bool ReloadEngineScript();
-    bool Reload(const char* name, float step);
+    bool Reload(const char* name);
 
     Archive* archive_;
+    EngineConfig* config_;
     SceneManager* scene_ = nullptr;
     bool viewerMode_ = false;
     FileWatch watch_;

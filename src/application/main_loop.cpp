@@ -18,16 +18,16 @@ int MainLoop::Run(int maxFrames)
 {
     if (!display_.Complete() || !scene_) return 0;
     KeyboardMouse& input = *display_.input;
-    scene_->Start(startTime, kCaptureStepMs);
+    scene_->Start(startTime);
     bool named = false;
     auto frame = [&](float frameTime) {
         FrameResult result;
         if (frameTimes) frameTimes->FrameStarts();
-        if (quitRequested || input.IsHeld(kKeyEscape)) {
+        if (quitRequested || input.WasPressed(kKeyEscape) || input.IsHeld(kKeyEscape)) {
             result.stopNow = true;
             return result;
         }
-        if (liveReload) liveReload->Poll(kCaptureStepMs);
+        if (liveReload) liveReload->Poll();
         scene_->Frame(frameTime);
         // The frame is saved before the swap, from the back buffer: after a
         // swap the back buffer is undefined and the front buffer cannot be
@@ -68,13 +68,15 @@ bool PollWhileLoading(void* user)
     if (!display || !display->Complete()) return false;
     // The input is read only while active; the main loop takes it over later.
     display->input->SetActive(display->window->IsActive());
-    return display->window->PollMessages() || display->input->IsHeld(kKeyEscape);
+    return display->window->PollMessages() || display->input->WasPressed(kKeyEscape) ||
+           display->input->IsHeld(kKeyEscape);
 }
 
-bool RunSetupMenu(const PlayerDisplay& display, EngineConfig* config, bool* scriptFound)
+bool RunSetupMenu(const PlayerDisplay& display, EngineConfig* config, bool* scriptFound, bool interactive)
 {
     if (scriptFound) *scriptFound = false;
-    if (!display.Complete() || !config) return false;
+    // Choices alone need only the GL context the menu's renderer is made on.
+    if (!config || !display.device || (interactive && !display.Complete())) return false;
     std::unique_ptr<SetupMenu> setup(new (std::nothrow) SetupMenu(
         config->menuWidth, config->menuHeight, 0, display.input, SetupMenu::kScriptFile));
     if (!setup) return false;
@@ -83,10 +85,15 @@ bool RunSetupMenu(const PlayerDisplay& display, EngineConfig* config, bool* scri
     if (scriptFound) *scriptFound = found;
     if (!found) return false;
     setup->Preselect(*config);
+    if (!interactive) {
+        setup->WriteChoices(config);
+        return true;
+    }
     auto frame = [&](float frameTime) {
         FrameResult result;
         result.skipPump = setup->Pass(frameTime);
         result.quit = setup->QuitAsked();
+        result.waitMs = kMenuWaitMs;
         return result;
     };
     RunFrameLoop(display, 0, frame, [&] { setup->AskQuit(); });

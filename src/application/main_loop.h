@@ -2,8 +2,9 @@
 // The demo's frame loop and the setup menu's, both on the one pacing loop
 // of frame_loop.h. The demo advances by the measured duration of the
 // previous frame, or by exactly kCaptureStepMs in capture mode, where every
-// frame is also saved. F1 saves one screenshot, F2 switches capture mode,
-// Escape held, a window close or a stop signal ends the loop, and so does
+// frame is also saved. Each F1 press saves one screenshot (quick presses
+// queue up, one picture a frame), F2 switches capture mode, an Escape press,
+// a window close or a stop signal ends the loop, and so does
 // the demo clock reaching the production's end (SetEnd in scene.ini) when it
 // has one. The first picture saved is named on stderr. A picture that cannot
 // be written is logged; in capture mode it also ends the loop, since the
@@ -20,9 +21,12 @@ class SceneManager;
 struct EngineConfig;
 
 constexpr float kCaptureStepMs = 25.0f;  // 40 frames per second of demo time
-constexpr int kKeyEscape = 27;
-constexpr int kKeyF1 = 112;
-constexpr int kKeyF2 = 113;
+constexpr int32_t kKeyEscape = SDLK_ESCAPE;
+constexpr int32_t kKeyF1 = SDLK_F1;
+constexpr int32_t kKeyF2 = SDLK_F2;
+// While the setup menu shows, it is drawn again at least this often (its
+// buttons animate) and otherwise only when an event arrives.
+constexpr int kMenuWaitMs = 50;
 
 class MainLoop {
 public:
@@ -55,7 +59,10 @@ bool PollWhileLoading(void* display);
 // The setup menu in its own window until the user leaves it; the choices
 // are written into config. True when the demo is to start. *scriptFound
 // (when given) is false when the menu's script could not be read; the menu
-// then does not run.
-bool RunSetupMenu(const PlayerDisplay& display, EngineConfig* config, bool* scriptFound = nullptr);
+// then does not run. Not interactive (a headless run, which nobody can
+// click): the menu's current choices, those the configuration preselects,
+// are written at once and the demo starts.
+bool RunSetupMenu(const PlayerDisplay& display, EngineConfig* config, bool* scriptFound = nullptr,
+                  bool interactive = true);
 
 } // namespace varneth

@@ -1,6 +1,7 @@
 #include "application/video_export.h"
 
 #include "application/command_line.h"
+#include "application/main_loop.h"
 #include "config/engine_config.h"
 #include "export/export_progress.h"
 #include "export/export_span.h"
@@ -93,11 +94,11 @@ bool ChooseSpan(const CommandLine& commandLine, const SceneManager& manager, con
     return true;
 }
 
-int PrintSpan(const CommandLine& commandLine)
+int PrintSpan(const CommandLine& commandLine, EngineConfig& config)
 {
     // The scripts only: objects and terrain are not loaded, no GL is needed.
-    SceneManager manager(nullptr, nullptr, gConfig.screenWidth, gConfig.screenHeight, gConfig.stencilBits,
-                         false);
+    SceneManager manager(nullptr, nullptr, config.screenWidth, config.screenHeight, config.stencilBits,
+                         false, &config);
     manager.SetLoading(false);
     ApplySceneScript(&manager, "data/scripts/scene.ini");
     ExportMusic music;
@@ -109,10 +110,33 @@ int PrintSpan(const CommandLine& commandLine)
 }
 
 // The export proper, with SDL started.
-int Export(const CommandLine& commandLine)
+int Export(const CommandLine& commandLine, EngineConfig& config)
 {
-    const int width = commandLine.exportWidth > 0 ? commandLine.exportWidth : gConfig.screenWidth;
-    const int height = commandLine.exportHeight > 0 ? commandLine.exportHeight : gConfig.screenHeight;
+    // The context first: with the setup menu on, its current choices (what
+    // the configuration preselects) are the export's settings, as in a
+    // headless run; nobody is there to click.
+    GLDevice::RequestPixelFormat(config.colorBits, config.depthBits, config.stencilBits);
+    AppWindow window(kWindowName, 0, 0, kContextWindowSize, kContextWindowSize, false, false);
+    std::unique_ptr<GLDevice> device;
+    if (window.Handle()) {
+        device.reset(new (std::nothrow) GLDevice(window.Handle(), kContextWindowSize, kContextWindowSize,
+                                                 config.colorBits, config.depthBits, config.stencilBits, false,
+                                                 false));
+    }
+    if (!device || !device->HasContext()) {
+        fprintf(stderr, "varneth: cannot make an OpenGL context to render with: %s\n", SDL_GetError());
+        return 1;
+    }
+    if (config.setupMenu != 0) {
+        PlayerDisplay context;
+        context.window = &window;
+        context.device = device.get();
+        bool scriptFound = false;
+        RunSetupMenu(context, &config, &scriptFound, false);
+        if (!scriptFound) return 1;  // logged by the reader
+    }
+    const int width = commandLine.exportWidth > 0 ? commandLine.exportWidth : config.screenWidth;
+    const int height = commandLine.exportHeight > 0 ? commandLine.exportHeight : config.screenHeight;
     // The file is checked and created before anything is loaded, so that a
     // wrong name or a directory that cannot be written fails at once.
     VideoSettings settings;
@@ -127,24 +151,12 @@ int Export(const CommandLine& commandLine)
         return 1;
     }
 
-    GLDevice::RequestPixelFormat(gConfig.colorBits, gConfig.depthBits, gConfig.stencilBits);
-    AppWindow window(kWindowName, 0, 0, kContextWindowSize, kContextWindowSize, false);
-    std::unique_ptr<GLDevice> device;
-    if (window.Handle()) {
-        device.reset(new (std::nothrow) GLDevice(window.Handle(), kContextWindowSize, kContextWindowSize,
-                                                 gConfig.colorBits, gConfig.depthBits, gConfig.stencilBits, false,
-                                                 false));
-    }
-    if (!device || !device->HasContext()) {
-        fprintf(stderr, "varneth: cannot make an OpenGL context to render with: %s\n", SDL_GetError());
-        return 1;
-    }
     OffscreenFrame frame;
     if (!frame.Create(width, height)) {
         fprintf(stderr, "varneth: %s\n", frame.Error());
         return 1;
     }
-    SceneManager manager(device.get(), nullptr, width, height, gConfig.stencilBits);
+    SceneManager manager(device.get(), nullptr, width, height, config.stencilBits, true, &config);
     if (!LoadScenes(&manager, "")) return 1;  // logged by the reader
 
     ExportMusic music;
@@ -191,7 +203,6 @@ ExportResult ExportFrames(SceneManager* manager, OffscreenFrame* frame, VideoEnc
                           const ExportSpan& span, ExportProgress* progress, int (*stopRequested)())
 {
     if (!manager || !frame || !encoder) return ExportResult::Failed;
-    const float step = 1000.0f / static_cast<float>(span.fps);
     const int rowBytes = frame->Width() * 4;
     std::vector<uint8_t> pixels(static_cast<size_t>(rowBytes) * static_cast<size_t>(frame->Height()));
     // The longest frame's samples: rates that do not divide 48 kHz round up.
@@ -206,12 +217,14 @@ ExportResult ExportFrames(SceneManager* manager, OffscreenFrame* frame, VideoEnc
             result = ExportResult::Stopped;
             break;
         }
-        const float frameTime = k == 0 ? 0.0f : step;
+        // Frame k shows demo time k / fps exactly, computed from k alone: a
+        // step added up frame by frame would drift off the switch times.
+        const double time = Timeline::FrameTime(k, span.fps);
         if (k < drawFrom) {
-            manager->Advance(frameTime);
+            manager->AdvanceTo(time);
             continue;
         }
-        manager->Frame(frameTime);
+        manager->FrameAt(time);
         if (k < span.firstFrame) continue;
         if (k == span.firstFrame) start = std::chrono::steady_clock::now();
         frame->ReadBGRA(pixels.data());
@@ -233,13 +246,13 @@ ExportResult ExportFrames(SceneManager* manager, OffscreenFrame* frame, VideoEnc
     return result;
 }
 
-int RunExport(const CommandLine& commandLine)
+int RunExport(const CommandLine& commandLine, EngineConfig& config)
 {
     // No window, no display and no sound: the pictures go to a frame in
     // memory and the music is read from its file.
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    if (commandLine.printSpan) return PrintSpan(commandLine);
+    if (commandLine.printSpan) return PrintSpan(commandLine, config);
 
     // Ctrl-C (or a polite kill) finishes the file so far, through the
     // signals the caller answers; a write past a file-size limit fails like
@@ -248,7 +261,7 @@ int RunExport(const CommandLine& commandLine)
         fprintf(stderr, "varneth: cannot start the video system: %s\n", SDL_GetError());
         return 1;
     }
-    const int code = Export(commandLine);
+    const int code = Export(commandLine, config);
     SDL_Quit();
     return code;
 }

@@ -17,6 +17,7 @@ class CommandLine;
 class MusicDecoder;
 class OffscreenFrame;
 class SceneManager;
+struct EngineConfig;
 class VideoEncoder;
 class ExportProgress;
 struct ExportSpan;
@@ -26,6 +27,7 @@ enum class ExportResult { Done, Stopped, Failed };
 
 // Starts the manager and plays it from demo time 0, writing the frames of
 // span (and their samples of music, or silence without it) to encoder.
+// Frame k shows demo time k / fps exactly.
 // Stops early once stopRequested (when given) answers non-zero. Given
 // everything, owning nothing.
 ExportResult ExportFrames(SceneManager* manager, OffscreenFrame* frame, VideoEncoder* encoder, MusicDecoder* music,
@@ -34,7 +36,8 @@ ExportResult ExportFrames(SceneManager* manager, OffscreenFrame* frame, VideoEnc
 // The whole --export or --print-span run after the command line was read:
 // returns the process exit code (0 done, 1 failed, 128 + the signal when a
 // stop signal ended it, as the shell reports a process the signal ended).
-// The caller has installed ProcessSignals.
-int RunExport(const CommandLine& commandLine);
+// The caller has installed ProcessSignals. With the setup menu on, its
+// current choices are written into config first (nobody is there to click).
+int RunExport(const CommandLine& commandLine, EngineConfig& config);
 
 } // namespace varneth

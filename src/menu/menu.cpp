@@ -37,8 +37,6 @@ enum Command {
 
 constexpr TextBox kScreenBox = {0.0f, 1.0f, 1.0f, 0.0f};
 constexpr uint32_t kButtonTextColour = 0xffffffffu;
-constexpr int kKeyBackspace = 8;
-constexpr int kKeyShift = 16;
 
 using R = ScriptFileRole;
 
@@ -87,13 +85,17 @@ void ComposeDisplay(InputField* field)
 }
 
 // The character a virtual-key code types, or 0.
-char KeyCharacter(uint8_t code, bool shift)
+// The character an SDL key code types into a field, 0 for none.
+char KeyCharacter(int32_t code, bool shift)
 {
-    if (code >= 'A' && code <= 'Z') return shift ? static_cast<char>(code) : static_cast<char>(code - 'A' + 'a');
-    if (code >= '0' && code <= '9') return static_cast<char>(code);
-    if (code == ' ') return ' ';
-    if (code == 189) return shift ? '_' : '-';  // VK_OEM_MINUS
-    if (code == 190) return '.';                // VK_OEM_PERIOD
+    if (code >= SDLK_a && code <= SDLK_z) {
+        const char lower = static_cast<char>('a' + (code - SDLK_a));
+        return shift ? static_cast<char>(lower - 'a' + 'A') : lower;
+    }
+    if (code >= SDLK_0 && code <= SDLK_9) return static_cast<char>('0' + (code - SDLK_0));
+    if (code == SDLK_SPACE) return ' ';
+    if (code == SDLK_MINUS) return shift ? '_' : '-';
+    if (code == SDLK_PERIOD) return '.';
     return 0;
 }
 
@@ -126,8 +128,8 @@ Menu::Menu(RenderState* renderer, Hud* hud, KeyboardMouse* input, int width, int
       designHeight_(height_)
 {
     if (input_) {
-        input_->SetMouseOptions(0.75f, true, true, true);
-        input_->SetRepeat(true, 25, 500);
+        // Held keys repeat into the input fields at the system's own rate.
+        input_->SetRepeat(true);
         input_->MousePosition(&mouseX_, &mouseY_);
         mouseX_ /= static_cast<float>(width_);
         mouseY_ /= static_cast<float>(height_);
@@ -490,17 +492,17 @@ void Menu::UpdatePage(MenuPage* page, float frameTime, float mx, float my, bool 
     // Typed keys are taken only while a field has the focus, so that the
     // presses the menu's owner asks for (F1) stay queued otherwise.
     if (focused && input_) {
-        uint8_t keys[KeyboardMouse::kListSize];
-        const int count = input_->TakeTypedKeys(keys);
+        int32_t keys[KeyboardMouse::kQueueSize];
+        const int count = input_->TakeTypedKeys(keys, KeyboardMouse::kQueueSize);
         TypeInto(focused, keys, count);
     }
 }
 
-void Menu::TypeInto(InputField* field, const uint8_t* keys, int count)
+void Menu::TypeInto(InputField* field, const int32_t* keys, int count)
 {
-    const bool shift = input_ && input_->IsHeld(kKeyShift);
+    const bool shift = input_ && input_->ShiftHeld();
     for (int i = 0; i < count; ++i) {
-        if (keys[i] == kKeyBackspace) {
+        if (keys[i] == SDLK_BACKSPACE) {
             if (field->length > 0) field->input[--field->length] = 0;
             continue;
         }
@@ -560,11 +562,19 @@ void Menu::Frame(float frameTime)
     }
     bool clicked = false;
     if (input_) {
+        // One click a frame, where it happened: quick clicks queue up and
+        // each gets a frame of its own, so none is lost or lands elsewhere.
         float x = 0.0f, y = 0.0f;
-        input_->MousePosition(&x, &y);
+        KeyboardMouse::Click click;
+        clicked = input_->TakeClick(SDL_BUTTON_LEFT, &click);
+        if (clicked) {
+            x = click.x;
+            y = click.y;
+        } else {
+            input_->MousePosition(&x, &y);
+        }
         mouseX_ = x / static_cast<float>(width_);
         mouseY_ = y / static_cast<float>(height_);
-        clicked = input_->MouseButtonClicked(1);
     }
     for (int i = 0; i < pageCount_; ++i) UpdatePage(pages_[i], frameTime, mouseX_, mouseY_, clicked);
 

@@ -114,7 +114,7 @@ private:
                   uint32_t colour);
     bool ButtonUnderMouse(const MenuButton& button, const MenuPage& page, float mx, float my) const;
     void UpdatePage(MenuPage* page, float frameTime, float mx, float my, bool clicked);
-    void TypeInto(InputField* field, const uint8_t* keys, int count);
+    void TypeInto(InputField* field, const int32_t* keys, int count);
     void DrawText(const MenuText& text, float originX, float originY);
     void DrawSprite(int sprite, float x, float y);
     void DrawPage(MenuPage* page);

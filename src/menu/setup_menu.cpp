@@ -103,10 +103,13 @@ bool SetupMenu::Pass(float frameTime)
     if (!input_) return false;
     // The picture is read back before the swap, while the back buffer still
     // holds the frame just drawn.
+    // Presses count however short they were; holding counts as well.
     if (input_->WasPressed(kKeyF1) && menu_) menu_->Screenshot();
-    const bool escape = input_->IsHeld(kKeyEscape);
+    const bool escape = input_->WasPressed(kKeyEscape) || input_->IsHeld(kKeyEscape);
     if (escape) quit_ = true;
-    if (input_->IsHeld(kKeyEnter)) {
+    const bool enter = input_->WasPressed(kKeyEnter) || input_->WasPressed(SDLK_KP_ENTER) ||
+                       input_->IsHeld(kKeyEnter) || input_->IsHeld(SDLK_KP_ENTER);
+    if (enter) {
         start_ = true;
         quit_ = true;
     }

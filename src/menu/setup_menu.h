@@ -8,6 +8,8 @@
 // quit, and writes the chosen items back into the configuration. Owns its
 // renderer, heads-up display and menu; given the input (not owned).
 
+#include <SDL.h>
+
 #include <memory>
 
 namespace varneth {
@@ -44,9 +46,9 @@ public:
         kQuitButton,
     };
 
-    static constexpr int kKeyEnter = 13;
-    static constexpr int kKeyEscape = 27;
-    static constexpr int kKeyF1 = 112;
+    static constexpr int32_t kKeyEnter = SDLK_RETURN;
+    static constexpr int32_t kKeyEscape = SDLK_ESCAPE;
+    static constexpr int32_t kKeyF1 = SDLK_F1;
 
     // A renderer for width x height (the setup window's context must be
     // current), its display and the menu from the script.

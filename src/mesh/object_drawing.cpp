@@ -284,7 +284,7 @@ void CollectLights(Object& object, Light** listA, Light** listB, Light** ambient
                 refused = true;
             }
         }
-        if (light->isFlare || light->directional) {
+        if ((light->isFlare || light->directional) && listB && countB) {
             if (*countB < capacity) {
                 listB[(*countB)++] = light;
             } else {

@@ -25,8 +25,8 @@ void BeginObjectFrame(Object& object);
 
 // Appends the object's lights: ambient lights become *ambient (the last
 // wins); lights that light geometry go to list A, flares and directional
-// lights to list B. capacity bounds both lists; a full list logs once and
-// refuses further lights.
+// lights to list B (when given; the scene keeps no such list). capacity
+// bounds both lists; a full list logs once and refuses further lights.
 void CollectLights(Object& object, Light** listA, Light** listB, Light** ambient, int* countA, int* countB,
                    int capacity, FrameStats* stats);
 

@@ -1,5 +1,6 @@
 #include "platform/app_window.h"
 
+#include "platform/keyboard_mouse.h"
 #include "platform/process_signals.h"
 #include "resources/services.h"
 
@@ -7,8 +8,8 @@
 
 namespace varneth {
 
-AppWindow::AppWindow(const char* name, int x, int y, int width, int height, bool fullscreen)
-    : width_(width), height_(height), x_(x), y_(y), fullscreen_(fullscreen ? 1 : 0)
+AppWindow::AppWindow(const char* name, int x, int y, int width, int height, bool fullscreen, bool relativeMouse)
+    : width_(width), height_(height), x_(x), y_(y), fullscreen_(fullscreen ? 1 : 0), relativeMouse_(relativeMouse)
 {
     snprintf(name_, sizeof name_, "%s", name ? name : "");
     // Reference-counted by SDL: start-up keeps its own reference, so the
@@ -33,10 +34,7 @@ AppWindow::AppWindow(const char* name, int x, int y, int width, int height, bool
         return;
     }
     SDL_ShowCursor(SDL_DISABLE);
-    // The cursor starts at the client centre; the mouse poller pins it there.
-    input_.PlaceCursor(width_ / 2, height_ / 2);
-    SDL_WarpMouseInWindow(window_, width_ / 2, height_ / 2);
-    SDL_SetRelativeMouseMode(SDL_TRUE);
+    if (relativeMouse_) SDL_SetRelativeMouseMode(SDL_TRUE);
 }
 
 AppWindow::~AppWindow()
@@ -63,20 +61,20 @@ void AppWindow::HandleEvent(const SDL_Event& event)
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             active_ = 1;
-            // The cursor is pinned only while the application has the focus.
-            SDL_SetRelativeMouseMode(SDL_TRUE);
+            // The pointer is held only while the application has the focus.
+            if (relativeMouse_) SDL_SetRelativeMouseMode(SDL_TRUE);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             active_ = 0;
-            SDL_SetRelativeMouseMode(SDL_FALSE);
-            input_.ReleaseAll();
+            if (relativeMouse_) SDL_SetRelativeMouseMode(SDL_FALSE);
+            if (input_) input_->ReleaseAll();
             break;
         default:
             break;
         }
         break;
     default:
-        input_.Record(event);
+        if (input_) input_->Record(event);
         break;
     }
 }
@@ -94,11 +92,21 @@ bool AppWindow::PumpMessages()
     return PollMessages();
 }
 
+bool AppWindow::WaitMessages(int timeoutMs)
+{
+    if (!videoStarted_) return quit_ != 0;
+    if (active_ && timeoutMs > 0) SDL_WaitEventTimeout(nullptr, timeoutMs);
+    return PumpMessages();
+}
+
 bool AppWindow::PollMessages()
 {
     if (!videoStarted_) return quit_ != 0;
+    // Every waiting event in order, so that a press and its release in the
+    // same frame both count; then the frame's mouse step.
     SDL_Event event;
     while (SDL_PollEvent(&event)) HandleEvent(event);
+    if (input_) input_->EndOfEvents();
     return quit_ != 0;
 }
 

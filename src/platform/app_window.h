@@ -4,17 +4,20 @@
 // (0, 0) covering the display (the GLDevice switches the display mode).
 // Tracks whether the application is active (has the focus), turns a close
 // request into a quit flag that never resets, hides the cursor over the
-// window and pumps the event queue once per frame; while inactive the pump
-// blocks until an event arrives. It also keeps the input state the
-// KeyboardMouse pollers read (SdlInputState).
+// window and pumps the event queue once per frame on the main thread, handing
+// the input events to the KeyboardMouse it is given; while inactive the pump
+// blocks until an event arrives. With relative mouse on (the player) the
+// pointer is held in the window and only its motion counts; without (the
+// setup menu) the pointer moves freely in window coordinates.
 // The window is created with OpenGL support: call GLDevice::RequestPixelFormat
 // before creating it, because the visual is chosen with the window.
 
-#include "platform/sdl_input_state.h"
 
 #include <SDL.h>
 
 namespace varneth {
+
+class KeyboardMouse;
 
 class AppWindow {
 public:
@@ -22,7 +25,7 @@ public:
     // While inactive, how often the pump's wait looks for a stop signal.
     static constexpr int kStopCheckMs = 100;
 
-    AppWindow(const char* name, int x, int y, int width, int height, bool fullscreen);
+    AppWindow(const char* name, int x, int y, int width, int height, bool fullscreen, bool relativeMouse = true);
     ~AppWindow();
     AppWindow(const AppWindow&) = delete;
     AppWindow& operator=(const AppWindow&) = delete;
@@ -34,16 +37,21 @@ public:
     int Height() const { return height_; }
     bool IsFullscreen() const { return fullscreen_ != 0; }
 
+    // Where the input events go (not owned; null: nowhere).
+    void SetInput(KeyboardMouse* input) { input_ = input; }
+
     // Handles every waiting event (first blocking for one while inactive) and
     // returns the quit flag.
     bool PumpMessages();
+    // As PumpMessages, but first waits up to timeoutMs for an event also
+    // while active: a loop that only answers input (the setup menu) sleeps
+    // instead of spinning.
+    bool WaitMessages(int timeoutMs);
     // Handles the events waiting now and returns the quit flag; never blocks,
     // also while inactive (the loading screen).
     bool PollMessages();
     // Handles one event as the pump does (tests inject events through it).
     void HandleEvent(const SDL_Event& event);
-
-    InputStateSource InputSource() { return input_.Source(); }
 
 private:
     SDL_Window* window_ = nullptr;
@@ -56,7 +64,8 @@ private:
     int fullscreen_ = 0;
     int active_ = 1;  // the last focus state, 1 at creation
     int quit_ = 0;    // set by a close request, never reset
-    SdlInputState input_;
+    bool relativeMouse_ = true;
+    KeyboardMouse* input_ = nullptr;
 };
 
 } // namespace varneth

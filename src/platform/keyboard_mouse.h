@@ -1,108 +1,97 @@
 #pragma once
-// KeyboardMouse: three views of the keyboard and mouse for the engine thread:
-// keys held now, key presses queued since they were last asked for (with
-// optional auto-repeat), and a mouse position accumulated from the cursor's
-// motion while the cursor is pinned to the centre of the screen.
-//
-// Two polling threads of its own (keyboard every 20 ms, mouse every 10 ms)
-// read the key and cursor state through an InputStateSource, so presses are
-// caught between frames however long a frame takes, and tests can drive it.
-// Key codes are Windows virtual-key codes kept in one byte; queries compare
-// the stored byte as a signed 8-bit value, so codes 128..255 are passed as
-// their signed value (188 as -68). Mouse buttons 1, 2, 3 are codes 1, 2, 4.
-// Capacities: kListSize held keys and kListSize queued presses.
+// KeyboardMouse: the keyboard and mouse as the frame sees them, kept from the
+// SDL events the window hands it on the main thread (no threads of its own).
+// Three views: keys held now, presses queued until they are asked for (every
+// press counts, however short: a key pressed and released between two frames
+// is queued all the same), and the mouse: its pointer in window pixels, its
+// clicks (each with the place it happened) and wheel steps, and the relative
+// motion the spectator camera steers by, taken once per frame.
+// Key codes are SDL key codes (SDLK_*); mouse buttons are SDL's button
+// numbers (SDL_BUTTON_LEFT 1, SDL_BUTTON_MIDDLE 2, SDL_BUTTON_RIGHT 3).
+// Capacities: kMaxHeld keys held at once, kQueueSize queued presses and
+// kQueueSize queued clicks; a full queue drops its oldest entry.
+
+#include <SDL.h>
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
 namespace varneth {
 
-// Where the pollers read the input from. Plain function pointers over a user
-// pointer; the functions are called from the polling threads.
-struct InputStateSource {
-    // Sets down[code] to 1 for every virtual-key code (mouse buttons included)
-    // that is down now, 0 for the others.
-    void (*readKeys)(void* user, uint8_t down[256]) = nullptr;
-    // The cursor position in screen coordinates.
-    void (*readCursor)(void* user, int* x, int* y) = nullptr;
-    // Moves the cursor to a screen position (the pin point).
-    void (*moveCursor)(void* user, int x, int y) = nullptr;
-    void* user = nullptr;
-};
-
 class KeyboardMouse {
 public:
-    static constexpr int kListSize = 16;
-    static constexpr int kKeyPollMs = 20;
-    static constexpr int kMousePollMs = 10;
-    static constexpr int kMaxRepeatRate = 50;  // repeats per second
+    static constexpr int kMaxHeld = 32;
+    static constexpr int kQueueSize = 64;
     static constexpr int kStepHistory = 4;
     static constexpr float kStillSpeed = 0.1f;
 
-    // Starts the keyboard thread, then the mouse thread, unless startThreads
-    // is false (tests then step the pollers with PollKeyboard/PollMouse).
-    KeyboardMouse(int width, int height, const InputStateSource& source, bool startThreads = true);
-    // Stops both threads and waits for them to end.
-    ~KeyboardMouse();
+    struct Click {
+        int button = 0;
+        float x = 0.0f;  // window pixels
+        float y = 0.0f;
+    };
+
+    KeyboardMouse(int width, int height);
     KeyboardMouse(const KeyboardMouse&) = delete;
     KeyboardMouse& operator=(const KeyboardMouse&) = delete;
 
-    // Polling results are taken only while active; the main loop sets it from
-    // the window's active state every frame.
+    // Takes the key, button, wheel and motion events; ignores the rest.
+    // While inactive nothing is recorded.
+    void Record(const SDL_Event& event);
+    // Everything up (the window lost the focus).
+    void ReleaseAll();
+    // Once per frame, after the events: the motion since the last frame
+    // becomes one step of the relative mouse (smoothed, scaled, clamped).
+    void EndOfEvents();
+
+    // Input counts only while active; the main loop sets it from the
+    // window's active state every frame. Going inactive lets go of every key.
     void SetActive(bool active);
-    bool IsActive() const { return active_.load() != 0; }
+    bool IsActive() const { return active_.load(); }
     void SetMouseOptions(float sensitivity, bool smoothing, bool keepScreenY, bool clamp);
-    // rate: repeats per second (1..50); delay: milliseconds before the first repeat.
-    void SetRepeat(bool on, int rate, int delay);
+    // With repeat on, the system's key repeats are queued as presses too.
+    void SetRepeat(bool on) { repeat_ = on; }
 
-    bool IsHeld(int key);
-    // True when the key is queued; removes its oldest entry, so each press is
-    // reported once.
-    bool WasPressed(int key);
-    // Copies the whole queue (up to kListSize codes) in order and empties it.
-    int TakeTypedKeys(uint8_t* buffer);
-    void ClearPressed();
-    // button: 1 left, 2 right, 3 middle. A click removes every queued entry of it.
-    bool MouseButtonHeld(int button);
-    bool MouseButtonClicked(int button);
-    void MousePosition(float* x, float* y);
-    // Position minus the position at the previous delta query.
+    bool IsHeld(int32_t key) const;
+    bool ShiftHeld() const { return (modifiers_ & KMOD_SHIFT) != 0; }
+    // True when the key is queued; removes its oldest entry, so each press
+    // is reported once.
+    bool WasPressed(int32_t key);
+    // Copies the queue (up to capacity codes) in order and removes them.
+    int TakeTypedKeys(int32_t* buffer, int capacity);
+    void ClearPressed() { pressedCount_ = 0; }
+    bool HasQueued() const { return pressedCount_ > 0 || clickCount_ > 0 || wheel_ != 0; }
+
+    bool MouseButtonHeld(int button) const;
+    // The oldest click of the button not yet taken (removed), with the
+    // place it happened.
+    bool TakeClick(int button, Click* click);
+    // The pointer in window pixels.
+    void MousePosition(float* x, float* y) const;
+    // Wheel steps since the last call (up positive).
+    int TakeWheel();
+    // The relative mouse position minus its value at the previous call.
     void MouseDelta(float* dx, float* dy);
-    bool MouseStill();
-
-    // One poll of each thread's loop body (the threads call these).
-    void PollKeyboard();
-    void PollMouse();
+    bool MouseStill() const { return speed_ < kStillSpeed; }
 
 private:
-    static int ButtonCode(int button);
-    void QueueLocked(uint8_t code);
-    void UpdateMotion(int x, int y);
-    void KeyboardThread();
-    void MouseThread();
+    void Queue(int32_t code);
+    void Hold(int32_t code, bool down);
 
-    InputStateSource source_;
-    std::atomic<int> keyboardRunning_{0};
-    std::atomic<int> mouseRunning_{0};
-    std::atomic<int> active_{1};
-
-    // Guards everything below that both a poller and the engine thread touch.
-    // Held only while copying or editing, never while a poller reads the
-    // source or sleeps.
-    std::mutex lock_;
-    int repeatOn_ = 0;
-    int repeatRate_ = 1;
-    int repeatDelay_ = 1;
-    int pinX_ = 0;
-    int pinY_ = 0;
+    // Read by watchers on other threads (tests); written on the main thread.
+    std::atomic<bool> active_{true};
+    bool repeat_ = false;
     int width_ = 0;
     int height_ = 0;
     float sensitivity_ = 1.0f;
-    int keepScreenY_ = 0;
-    int clamp_ = 0;
-    int smoothing_ = 0;
+    bool keepScreenY_ = false;
+    bool clamp_ = false;
+    bool smoothing_ = false;
+    uint16_t modifiers_ = 0;
+
+    // Relative motion: events add to the pending step, the frame takes it.
+    int pendingX_ = 0;
+    int pendingY_ = 0;
     float positionX_ = 0.0f;
     float positionY_ = 0.0f;
     float previousX_ = 0.0f;
@@ -110,17 +99,18 @@ private:
     float speed_ = 0.0f;
     float stepsX_[kStepHistory] = {};  // oldest first
     float stepsY_[kStepHistory] = {};
+
+    float pointerX_ = 0.0f;
+    float pointerY_ = 0.0f;
+    uint32_t buttons_ = 0;  // bit b: button b is down
+    int wheel_ = 0;
+
     int heldCount_ = 0;
+    int32_t held_[kMaxHeld] = {};
     int pressedCount_ = 0;
-    uint8_t held_[kListSize] = {};
-    uint8_t pressed_[kListSize] = {};  // oldest first
-
-    // Keyboard thread only.
-    uint8_t wasDown_[256] = {};
-    int tick_ = 0;  // polls since the last new press
-
-    std::thread keyboardThread_;
-    std::thread mouseThread_;
+    int32_t pressed_[kQueueSize] = {};  // oldest first
+    int clickCount_ = 0;
+    Click clicks_[kQueueSize] = {};  // oldest first
 };
 
 } // namespace varneth

@@ -3,6 +3,7 @@
 #include "config/engine_config.h"
 #include "render/hud.h"
 #include "platform/keyboard_mouse.h"
+#include "platform/virtual_keys.h"
 
 
 #include <cctype>
@@ -119,11 +120,11 @@ int DebugConsole::CurrentLength() const
 void DebugConsole::HandleKeys()
 {
     if (!keyboard_) return;
-    uint8_t typed[KeyboardMouse::kListSize];
-    int count = keyboard_->TakeTypedKeys(typed);
-    if (count > KeyboardMouse::kListSize) count = KeyboardMouse::kListSize;
-    int32_t codes[KeyboardMouse::kListSize];
-    for (int i = 0; i < count; ++i) codes[i] = typed[i];
+    // The keyboard queues SDL key codes; the editing rules speak the
+    // virtual-key codes.
+    int32_t codes[KeyboardMouse::kQueueSize];
+    const int count = keyboard_->TakeTypedKeys(codes, KeyboardMouse::kQueueSize);
+    for (int i = 0; i < count; ++i) codes[i] = VirtualKeyOfKeyCode(codes[i]);
     HandleKeyCodes(codes, count);
     // The pressed queue is empty now; the held list is the caller's to
     // ignore for the rest of the frame (it is rebuilt at every poll), so

@@ -1,18 +1,28 @@
 #pragma once
-// SceneManager: owns everything the demo shows (the renderer, the heads-up
-// display, the debug console, every loaded Object, the scenes built from
-// them, the timed switches between scenes, the spectator camera and the
-// music) and runs one frame at a time. The scene scripts fill it; the main
-// loop calls Start once, then Frame and Screenshot. Given the GL device (to
-// swap while loading) and the input objects, none owned.
+// SceneManager: the small owner that wires the demo's parts and runs one
+// frame at a time. It owns the renderer, the heads-up display, the debug
+// console, the scene content (objects, music, terrain and display files;
+// SceneContent), the scenes built from them, the spectator camera, and the
+// parts that do the work: the Timeline (demo clock, scene switches, fades,
+// the end), PlaybackInput (keys to actions), SceneRenderer (the passes of
+// one scene as a camera sees it) and SceneReloader (what --watch reads
+// again). The scene scripts fill it; the main loop calls Start once, then
+// Frame and Screenshot. Given the GL device (to swap while loading), the
+// input (may be null) and the configuration (read every frame, so that the
+// console's and a reload's changes count), none owned.
 // Capacities: kMaxObjects objects shared by file name, kMaxScenes scenes of
-// kMaxSceneObjects objects each, kMaxSwitches switches, kMaxLights lights in
-// each of the two per-frame light lists. Over-full tables log and refuse.
+// kMaxSceneObjects objects each, kMaxSwitches switches. Over-full tables
+// log and refuse.
 
 #include "render/frame_stats.h"
 #include "render/screenshot.h"
 #include "scene/object_setup.h"
+#include "scene/playback_input.h"
+#include "scene/scene_content.h"
+#include "scene/scene_renderer.h"
+#include "scene/scene_reloader.h"
 #include "scene/scene_switch.h"
+#include "scene/timeline.h"
 
 #include <array>
 #include <cstdint>
@@ -34,6 +44,7 @@ class RenderState;
 class TerrainSet;
 class Texture;
 struct Camera;
+struct EngineConfig;
 struct Light;
 
 struct SceneSlot {
@@ -45,11 +56,9 @@ struct SceneSlot {
 
 class SceneManager {
 public:
-    static constexpr int kMaxObjects = 64;
-    static constexpr int kMaxScenes = 32;
-    static constexpr int kMaxSwitches = 64;
-    static constexpr int kMaxLights = 4096;
-    static constexpr int kFlareBatch = 64;  // lights handed to the flares at once
+    static constexpr int kMaxObjects = SceneContent::kMaxObjects;
+    static constexpr int kMaxScenes = Timeline::kMaxScenes;
+    static constexpr int kMaxSwitches = Timeline::kMaxSwitches;
     static constexpr float kParticleResetTime = 5.0f;  // animation frames
     static constexpr int kPathSize = 128;
     static constexpr int kHudSprites = 3;
@@ -62,21 +71,16 @@ public:
     static constexpr float kMinGlow = 0.05f;  // camera glow amount that switches the glow on
     static constexpr float kMinTrail = 0.05f;  // camera trail amount that switches the trail on
     static constexpr float kNoEnd = -1.0f;
-    static constexpr float kFastSpeed = 20.0f;  // rewind and fast-forward factor
-    // Virtual-key codes of the playback keys.
-    static constexpr int kKeyRewind = 188;    // comma, held
-    static constexpr int kKeyForward = 190;   // period, held
-    static constexpr int kKeyConsole = 220;   // backslash, pressed
-    static constexpr int kKeyRestart = 8;     // Backspace, held
-    static constexpr int kKeySpectator = 48;  // "0", held
-    static constexpr int kKeySceneCamera = 49;  // "1", held
+    static constexpr int32_t kKeyConsole = PlaybackInput::kKeyConsole;
+    static constexpr int32_t kKeyRestart = PlaybackInput::kKeyRestart;
     static constexpr int kOverlayLines = 8;
     static constexpr float kOverlayGap = 0.04f;  // screen units between the open console and the overlay
 
     // Without a GL context (withRenderer false) nothing is drawn: the clocks,
-    // switches, cameras and tables still run, for tools and tests.
+    // switches, cameras and tables still run, for tools and tests. config
+    // null: the global configuration.
     SceneManager(GLDevice* device, KeyboardMouse* keyboard, int width, int height,
-                 int stencilBits, bool withRenderer = true);
+                 int stencilBits, bool withRenderer = true, const EngineConfig* config = nullptr);
     ~SceneManager();
     SceneManager(const SceneManager&) = delete;
     SceneManager& operator=(const SceneManager&) = delete;
@@ -114,9 +118,9 @@ public:
     // loaded under a name are used again, the display, terrain and music are
     // made again only when their lines changed, no loading screen shows, and
     // the scene is then the one the new switches give at the current demo
-    // time (reached in steps of step milliseconds).
+    // time.
     void BeginScriptReload();
-    void EndScriptReload(float step);
+    void EndScriptReload();
     // Empties the glow and flare lists (specialfx.ini runs again after it).
     void ClearFlares();
     // Reads a changed file again wherever the demo uses it: an object file
@@ -126,19 +130,27 @@ public:
     // could not be read (the old data stays; logged).
     bool ReloadFile(const char* fileName);
 
-    // Input active, clocks at 0, music started. With a start time
-    // (milliseconds of demo time) the playback begins there instead: the
-    // clocks and the scene are those that frames of the given step from 0
-    // reach (a capture's 25 ms; 0: one step), the music plays from there.
-    void Start(float startTime = 0.0f, float step = 0.0f);
-    // Advances the demo by frameTime milliseconds and draws it.
+    // Input active, key bindings read, clocks at 0, music started. With a
+    // start time (milliseconds of demo time) the playback begins there
+    // instead: the scene and its time are the ones the switches give there,
+    // the music plays from there.
+    void Start(float startTime = 0.0f);
+    // The key bindings of the configuration, mapped again (after engine.ini
+    // was read again).
+    void BindKeys();
+    // Advances the demo by frameTime milliseconds (sped up or reversed by the
+    // keys) and draws it.
     void Frame(float frameTime);
-    // Advances the demo exactly as Frame does without drawing what no later
-    // frame depends on: the scene's objects are animated (sparks keep their
+    // Moves the demo clock to a time (milliseconds) and draws that frame: an
+    // export's frame k is FrameAt(Timeline::FrameTime(k, fps)), so that no
+    // rounding piles up. No keys are read.
+    void FrameAt(double demoTime);
+    // Moves the clock as FrameAt does without drawing what no later frame
+    // depends on: the scene's objects are animated (sparks keep their
     // history), and only a frame that runs the frame-feedback trail is drawn,
     // since its picture is blended into the next. Runs an export up to its
     // first frame quickly.
-    void Advance(float frameTime);
+    void AdvanceTo(double demoTime);
     // Saves the frame drawn (not yet swapped) as "screenshots/shot%d.bmp",
     // the first one after the highest number already in the folder. False
     // (logged, errno telling why) when the picture could not be written whole.
@@ -150,30 +162,33 @@ public:
     static float OverlayTop(bool consoleOn, int consoleLines);
 
     // State, for the main loop, tools and tests.
+    Timeline& GetTimeline() { return timeline_; }
+    const Timeline& GetTimeline() const { return timeline_; }
     RenderState* Renderer() const { return renderer_.get(); }
     Hud* GetHud() const { return hud_.get(); }
     DebugConsole* Console() const { return console_.get(); }
-    Music* GetMusic() const { return music_.get(); }
+    Music* GetMusic() const { return content_.music.get(); }
     TerrainSet* GetTerrain() const { return terrain_.get(); }
     FlareSystem* Flares() const { return flares_.get(); }
     GlowEffect* Glow() const { return glow_.get(); }
-    bool ConsoleOn() const { return consoleOn_ != 0; }
-    float DemoTime() const { return demoTime_; }
-    bool HasEnd() const { return endTime_ >= 0.0f; }
-    float EndTime() const { return endTime_; }  // milliseconds, or kNoEnd
+    const SceneContent& Content() const { return content_; }
+    bool ConsoleOn() const { return consoleOn_; }
+    float DemoTime() const { return static_cast<float>(timeline_.DemoTime()); }
+    bool HasEnd() const { return timeline_.HasEnd(); }
+    float EndTime() const { return static_cast<float>(timeline_.EndTime()); }  // milliseconds, or kNoEnd
     // The demo clock has reached the production's end.
-    bool ReachedEnd() const { return HasEnd() && demoTime_ >= endTime_; }
-    float SceneTime() const { return sceneTime_; }
-    float FrameStep() const { return frameStep_; }
-    int CurrentScene() const { return currentScene_; }
-    int NextScene() const { return nextScene_; }
-    int HighestScene() const { return highestScene_; }
-    int ObjectCount() const { return objectCount_; }
-    Object* GetObject(int index) const;
+    bool ReachedEnd() const { return timeline_.ReachedEnd(); }
+    float SceneTime() const { return static_cast<float>(timeline_.SceneTime()); }
+    float FrameStep() const { return static_cast<float>(timeline_.FrameStep()); }
+    int CurrentScene() const { return timeline_.CurrentScene(); }
+    int NextScene() const { return timeline_.NextScene(); }
+    int HighestScene() const { return timeline_.HighestScene(); }
+    int ObjectCount() const { return content_.objectCount; }
+    Object* GetObject(int index) const { return content_.Get(index); }
     // The particle systems of object index (one per emitter node).
-    const ParticleSystems& Particles(int index) const { return particles_[static_cast<size_t>(index)]; }
+    const ParticleSystems& Particles(int index) const { return content_.particles[static_cast<size_t>(index)]; }
     const SceneSlot& Scene(int index) const { return scenes_[static_cast<size_t>(index)]; }
-    int SwitchCount() const { return switchCount_; }
+    int SwitchCount() const { return timeline_.SwitchCount(); }
     int LoadingCounter() const { return loadingCounter_; }
     // The progress bar's width at the last loading screen (k / n).
     float LoadingFraction() const { return loadingFraction_; }
@@ -189,48 +204,45 @@ public:
     int ProgressBar() const { return progressBar_; }
 
 private:
-    bool Held(int key) const;
-    void StepClocks(float frameTime);
+    const EngineConfig& Config() const;
+    // The parts of a frame, in the order the frame runs them.
+    PlaybackActions ReadInput();
+    void AdvanceTimeline(float frameTime, const PlaybackActions& actions);
+    void ApplyActions(const PlaybackActions& actions);
+    // An export's frame: the clock to a time, no keys; returns the step.
+    float MoveClockTo(double demoTime);
+    // The scene updated and drawn with the screen effects and overlay.
     void DrawFrame(float frameTime);
-    void UpdateSceneObjects(Camera* camera, int scene, float sceneTime);
+    // The current scene as the renderer draws it (fills entries_).
+    SceneView CurrentView();
+    void UpdateScene();
+    // Trail, glow, bars and veil, the overlay and the console.
+    void DrawScreenEffects(float frameTime);
+    // The frame of the timeline's new moment: display ratio, fade, cameras.
+    void EnterFrame();
     float TrailAhead() const;
-    // Scene switches over one step of the demo clock, then the clocks;
-    // returns the switches' fade ratio.
-    float AdvanceClocks(float step);
-    // The clocks and the scene from 0 to time, as frames of step would run them.
-    void RunClocksTo(float time, float step);
-    bool ReloadObject(int index);
-    bool ReloadMusic();
     void MakeTerrain();
     void MakeHud();
     void DrawLoadingScreen(const char* name, int loaded, int total);
     // Asks the loading poll; true when loading has stopped.
     bool PollLoading();
-    void SteerSpectator();
+    void SteerSpectator(const PlaybackActions& actions);
     void SelectCamera();
-    void DrawScene(Camera* camera, int scene, float sceneTime);
     void DrawOverlay(float frameTime);
     Camera* FirstCameraOfScene(int scene) const;
     void AdvanceParticles(int index, float time);
-    void DrawObjectEffects(int index, Object& object, const Camera* camera);
+    float AnimationFrame(double sceneTime) const;
 
     KeyboardMouse* keyboard_;
+    const EngineConfig* config_;
     std::unique_ptr<RenderState> renderer_;
     GLDevice* device_;
     std::unique_ptr<FlareSystem> flares_;
     std::unique_ptr<Hud> hud_;
     std::unique_ptr<DebugConsole> console_;
-    int32_t consoleOn_ = 0;
-    int32_t heldSuppressed_ = 0;  // the console is open: held keys act on nothing
-    float demoTime_ = 0.0f;   // milliseconds
-    float sceneTime_ = 0.0f;  // milliseconds
-    float frameStep_ = 0.0f;  // signed milliseconds of this frame
-    float endTime_ = kNoEnd;  // milliseconds
-    int32_t objectCount_ = 0;
+    bool consoleOn_ = false;
     int32_t loadingCounter_ = 0;
     float loadingFraction_ = 0.0f;
-    int32_t lightCountA_ = 0;
-    int32_t lightCountB_ = 0;
     int32_t screenshotCounter_ = kScreenshotCounterUnset;
     char lastScreenshot_[kScreenshotPathSize] = {};
     int32_t loadingEnabled_ = 1;
@@ -239,40 +251,23 @@ private:
     void* loadingPollUser_ = nullptr;
     char objectPath_[kPathSize] = {};
     char texturePath_[kPathSize] = {};
-    std::array<std::unique_ptr<Object>, kMaxObjects> objects_;
-    std::array<ParticleSystems, kMaxObjects> particles_;  // per object, one system per emitter node
-    std::unique_ptr<Light*[]> lightsA_;
-    std::unique_ptr<Light*[]> lightsB_;
-    Light* ambient_ = nullptr;
-    int32_t highestScene_ = 0;
+    SceneContent content_;
     std::array<SceneSlot, kMaxScenes> scenes_ = {};
+    std::array<SceneEntry, SceneSlot::kMaxSceneObjects> entries_ = {};  // the current scene's, for the renderer
     int32_t cameraMode_ = 1;
-    int32_t currentScene_ = 0;
-    int32_t nextScene_ = 0;
     std::unique_ptr<Camera> spectator_;
     Camera* currentCamera_ = nullptr;
     Camera* nextCamera_ = nullptr;
-    int32_t switchCount_ = 0;
-    std::array<SceneSwitch, kMaxSwitches> switches_ = {};
+    Timeline timeline_;
+    PlaybackInput input_;
+    std::unique_ptr<SceneRenderer> sceneRenderer_;  // none without GL
+    SceneReloader reloader_;
     std::unique_ptr<TerrainSet> terrain_;  // none until AddTerrain
     std::unique_ptr<GlowEffect> glow_;
-    std::unique_ptr<Music> music_;
     FrameStats stats_ = {};
-    float fade_ = 1.0f;
     int32_t topBar_ = -1;
     int32_t bottomBar_ = -1;
     int32_t progressBar_ = -1;
-
-    // What the scripts asked for, so that a reload can tell a change and
-    // read the same files again.
-    std::array<std::string, kMaxObjects> objectFolders_;
-    std::array<std::string, kMaxObjects> textureFolders_;
-    std::string hudFiles_[4];
-    std::string terrainFiles_[3];
-    float terrainNumbers_[7] = {};
-    std::string musicFile_;
-    float musicOffset_ = 0.0f;
-    bool musicLoop_ = false;
     bool playing_ = false;          // Start has run: new music plays at once
     bool reloadingScript_ = false;  // between BeginScriptReload and EndScriptReload
 };

@@ -135,7 +135,7 @@ bool ApplySpecialFxScript(SceneManager* manager, const char* fileName, bool* fou
     return ok;
 }
 
-bool ReloadSceneScript(SceneManager* manager, const char* fileName, float step)
+bool ReloadSceneScript(SceneManager* manager, const char* fileName)
 {
     if (!manager) return false;
     ScriptFile script;
@@ -144,7 +144,7 @@ bool ReloadSceneScript(SceneManager* manager, const char* fileName, float step)
     if (!script.Compile(fileName, kSceneScriptLines) || !script.Found()) return false;
     manager->BeginScriptReload();
     ApplySceneRecords(manager, script, fileName);
-    manager->EndScriptReload(step);
+    manager->EndScriptReload();
     return true;
 }
 

@@ -51,9 +51,9 @@ bool ApplySpecialFxScript(SceneManager* manager, const char* fileName, bool* fou
 // Live reload: the script compiled again and, only when it reads without an
 // error, applied again to the running manager (scenes, switches, display,
 // terrain and music; flares and glow). The scene then is the one the new
-// switches give at the current demo time, reached in steps of step
-// milliseconds. False (logged) leaves everything as it was.
-bool ReloadSceneScript(SceneManager* manager, const char* fileName, float step);
+// switches give at the current demo time. False (logged) leaves everything
+// as it was.
+bool ReloadSceneScript(SceneManager* manager, const char* fileName);
 bool ReloadSpecialFxScript(SceneManager* manager, const char* fileName);
 
 // Start-up's scene steps: with an empty viewerObject the scripted production

@@ -4,48 +4,59 @@
 
 namespace varneth {
 
-float ApplySceneSwitches(const SceneSwitch* switches, int count, float t0, float t1, float step, float animspeed,
-                         int32_t* currentScene, float* sceneTime)
+namespace {
+
+// Demo milliseconds to the switches' scaled milliseconds. Exactly 1 at the
+// default speed, so that a frame time k x 1000 / N meets a switch time
+// without rounding.
+double Scale(float animspeed) { return static_cast<double>(animspeed) / 25.0; }
+
+} // namespace
+
+ScenePlace SceneAtTime(const SceneSwitch* switches, int count, double t, float animspeed)
 {
-    // At the default 25 frames per second the scaled times equal t0 and t1.
-    const float u0 = animspeed * t0 * 0.04f;
-    const float u1 = animspeed * t1 * 0.04f;
+    ScenePlace place;
+    place.sceneTime = t;
+    const double scale = Scale(animspeed);
+    const double u = t * scale;
+    int best = -1;
+    for (int i = 0; i < count; ++i) {
+        const double at = static_cast<double>(switches[i].time);
+        if (at > u) continue;
+        if (best < 0 || at > static_cast<double>(switches[best].time)) best = i;
+    }
+    if (best < 0) return place;
+    place.scene = switches[best].scene;
+    // The scene time runs in demo milliseconds from the moment the scaled
+    // clock met the switch.
+    const double since = scale > 0.0 ? t - static_cast<double>(switches[best].time) / scale : 0.0;
+    place.sceneTime = since > 0.0 ? since : 0.0;
+    return place;
+}
+
+float FadeRatioAtTime(const SceneSwitch* switches, int count, double t, float animspeed)
+{
+    const float u = static_cast<float>(t * Scale(animspeed));
     float f = kNoSwitchNear;
     float best = kNoSwitchNear;
     for (int i = 0; i < count; ++i) {
         const SceneSwitch& s = switches[i];
         // d is milliseconds and the fades seconds: d / fade x 0.001 is the
         // fraction of the fade still to go (or already gone).
-        float d = s.time - u1;
+        const float d = s.time - u;
         if (d > 0.0f && s.fadeOut > 0.0f) {
-            float v = d / s.fadeOut;
+            const float v = d / s.fadeOut;
             if (v < best) {
                 best = v;
                 f = v;
             }
         }
         if (d <= 0.0f && s.fadeIn > 0.0f) {
-            float v = d / s.fadeIn;
+            const float v = d / s.fadeIn;
             if (-v < best) {
                 best = -v;
                 f = v;
             }
-        }
-        if (step >= 0.0f) {
-            if (u0 <= s.time && s.time <= u1) {
-                *currentScene = s.scene;
-                *sceneTime = 0.0f;
-                return f;
-            }
-        } else if (u1 <= s.time && s.time <= u0) {
-            if (i == 0) {
-                *currentScene = 0;
-                *sceneTime = s.time;
-            } else {
-                *currentScene = switches[i - 1].scene;
-                *sceneTime = s.time - switches[i - 1].time;
-            }
-            return f;
         }
     }
     return f;

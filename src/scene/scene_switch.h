@@ -1,10 +1,11 @@
 #pragma once
-// SceneSwitch: one timed change of the current scene, and the rule that
-// applies a table of them to a frame's step of the demo clock. Times are
+// SceneSwitch: one timed change of the current scene, and the rules that
+// read a table of them at a moment of the demo clock. Times are
 // milliseconds, fades seconds; a switch ahead of the clock fades out, one
-// just passed fades in. The result is the fade ratio f, which the frame
-// turns into the veil's fade value min(|f| x 0.001, 1): 0 at a switch,
-// 1 away from all of them.
+// just passed fades in. The fade ratio f becomes the veil's fade value
+// min(|f| x 0.001, 1): 0 at a switch, 1 away from all of them.
+// The demo clock is scaled by animspeed / 25 before it is compared with the
+// switch times (at the default 25 frames per second it is the clock itself).
 
 #include <cstdint>
 
@@ -19,13 +20,20 @@ struct SceneSwitch {
 
 constexpr float kNoSwitchNear = 999999.0f;
 
-// Walks the switches in table order over the demo times t0 (before the
-// step) and t1 (after it), scaled by animspeed / 25. The first switch the
-// step crosses sets currentScene and sceneTime (forward: the switch's scene
-// from time 0; backward: the scene before it, at the time since the previous
-// switch) and ends the walk. Returns the fade ratio.
-float ApplySceneSwitches(const SceneSwitch* switches, int count, float t0, float t1, float step, float animspeed,
-                         int32_t* currentScene, float* sceneTime);
+// Where the demo is at demo time t (milliseconds): the scene of the latest
+// switch at or before t (of switches at the same time, the first in the
+// table) and the scene time since it, in demo milliseconds; scene 0 and t
+// before every switch. A pure function of t, so that any frame rate, a jump
+// and a rewind all land on the same scene and scene time.
+struct ScenePlace {
+    int32_t scene = 0;
+    double sceneTime = 0.0;  // milliseconds
+};
+ScenePlace SceneAtTime(const SceneSwitch* switches, int count, double t, float animspeed);
+
+// The fade ratio at demo time t: of the switches ahead within their fade-out
+// and those passed within their fade-in, the nearest in fade fractions.
+float FadeRatioAtTime(const SceneSwitch* switches, int count, double t, float animspeed);
 
 // The veil's fade value of a ratio: min(|f| x 0.001, 1).
 float FadeOfRatio(float ratio);

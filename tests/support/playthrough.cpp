@@ -12,6 +12,7 @@
 #include "scene/scene_manager.h"
 #include "scene/scene_script.h"
 #include "support/gl_test_context.h"
+#include "support/input_events.h"
 #include "support/test_util.h"
 
 #include <cstdio>
@@ -29,16 +30,6 @@ namespace fs = std::filesystem;
 constexpr const char* kArchiveName = "invitation.far";
 constexpr const char* kPassword = "bramwick!";
 constexpr const char* kResidentFile = "resident.txt";
-constexpr int kKeyRestart = SceneManager::kKeyRestart;
-
-// The keyboard of the child: only Backspace, held while restartHeld is set.
-bool gRestartHeld = false;
-
-void ReadKeys(void*, uint8_t down[256])
-{
-    for (int i = 0; i < 256; ++i) down[i] = 0;
-    if (gRestartHeld) down[kKeyRestart] = 1;
-}
 
 long ResidentKb()
 {
@@ -77,20 +68,16 @@ long ResidentKb()
     qgl.LoadIdentity();
     std::ofstream resident(kResidentFile);
     {
-        InputStateSource source;
-        source.readKeys = ReadKeys;
-        KeyboardMouse keyboard(options.width, options.height, source, false);
+        KeyboardMouse keyboard(options.width, options.height);
         SceneManager manager(nullptr, &keyboard, options.width, options.height, 8);
         LoadScenes(&manager, nullptr);
         manager.Start();
         for (int pass = 0; pass < options.passes; ++pass) {
             if (pass > 0) {
                 // Backspace held for one frame starts the demo again.
-                gRestartHeld = true;
-                keyboard.PollKeyboard();
+                Hold(keyboard, SceneManager::kKeyRestart, true);
                 manager.Frame(options.stepMs);
-                gRestartHeld = false;
-                keyboard.PollKeyboard();
+                Hold(keyboard, SceneManager::kKeyRestart, false);
             }
             for (float t = 0.0f; t < options.passMs; t += options.stepMs)
                 manager.Frame(t == 0.0f && pass == 0 ? 0.0f : options.stepMs);
