@@ -59,6 +59,9 @@ void Object::ReleaseGpuResources()
 {
     for (auto& geometry : geometries) geometry->ReleaseGpuResources();
     if (renderer) {
+        // The view may be looking through one of this object's lenses, which
+        // go with it: it has none until the next frame sets its camera.
+        if (!cameras.empty()) renderer->View().SetCamera(nullptr);
         for (auto& material : materials) {
             renderer->Resources().ReleaseMaterialPass(&material->materialPass);
             material->params.pass = {};

@@ -51,7 +51,11 @@ Hud::Hud(RenderState* renderer, int width, int height, int spriteCapacity)
 
 Hud::~Hud()
 {
-    if (renderer_) renderer_->Resources().ReleaseVertexBuffer(&quadBuffer_);
+    if (!renderer_) return;
+    renderer_->Resources().ReleaseVertexBuffer(&quadBuffer_);
+    // The view must not keep pointing at a region that goes with the display.
+    const float* viewport = renderer_->View().Viewport();
+    if (viewport == fullRegion_ || viewport == pictureRegion_) renderer_->View().SetViewport(nullptr);
 }
 
 void Hud::SetFont(const char* fileName)
