@@ -92,13 +92,12 @@ std::array<double, 4> AxisAngle(double x, double y, double z, double degrees)
 }
 
 // A glTF world map (y up) as varneth-inspect prints an engine world matrix:
-// the object file's frame is z up (x, -z, y of glTF) and the engine's is
-// that turned half round z; rows are the images of the axes, then the
-// translation.
+// the engine's world is Blender's frame, z up (x, -z, y of glTF); rows are
+// the images of the axes, then the translation.
 std::array<double, 12> EngineWorld(const Affine& gltf)
 {
-    // E = D C: glTF to engine, D = diag(-1, -1, 1), C: (x, y, z) -> (x, -z, y).
-    const double e[3][3] = {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+    // E: glTF to engine, (x, y, z) -> (x, -z, y).
+    const double e[3][3] = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
     double ea[3][3] = {}, m[3][3] = {};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
@@ -452,15 +451,23 @@ TEST_F(ImportTest, SkinnedStripBendsWithItsJoint)
         const double local[3] = {0.25, 1.0, 0.0}; // relative to the upper joint's bind pose
         double gltf[3];
         for (int i = 0; i < 3; ++i) gltf[i] = joint.t[i] + joint.a[i][0] * local[0] + joint.a[i][1] * local[1] + joint.a[i][2] * local[2];
-        const double engine[3] = {-gltf[0], gltf[2], gltf[1]};
+        const double engine[3] = {gltf[0], -gltf[2], gltf[1]};
         bool found = false;
         for (const SkinVertex& v : g.skin->vertices) {
-            if (std::fabs(v.source[0] + 0.25f) > 1e-4f || std::fabs(v.source[2] - 2.0f) > 1e-4f) continue;
+            if (std::fabs(v.source[0] - 0.25f) > 1e-4f || std::fabs(v.source[2] - 2.0f) > 1e-4f) continue;
             found = true;
             for (int i = 0; i < 3; ++i) EXPECT_NEAR(v.result[i], engine[i], 1e-3) << "frame " << frames << " axis " << i;
         }
         EXPECT_TRUE(found);
     }
+}
+
+// The production's screen for the pictures: a square window without bars,
+// as DrawFrame draws.
+void WriteSquareScreen(const std::string& productionDir)
+{
+    fs::create_directories(productionDir + "/data/scripts");
+    test::WriteFile(productionDir + "/data/scripts/engine.ini", "SetScreenMode(false, 256, 256, 32, 24, 8, false, false)\r\n");
 }
 
 // A camera two units in front of a red box that sits to its right, a point
@@ -483,12 +490,13 @@ std::string CameraAndLightsModel()
         "\"extensions\":{\"KHR_lights_punctual\":{\"lights\":["
         "{\"type\":\"point\",\"color\":[1,1,1],\"intensity\":8},"
         "{\"type\":\"spot\",\"color\":[1,0.5,0.25],\"intensity\":4,\"spot\":{\"innerConeAngle\":0.2,\"outerConeAngle\":0.5}},"
-        "{\"type\":\"directional\",\"color\":[0.5,0.5,1],\"intensity\":2}]}},"
+        "{\"type\":\"directional\",\"color\":[0.5,0.5,1],\"intensity\":6}]}},"
         "\"meshes\":[" + mesh + "],\"materials\":[{\"name\":\"red\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,0,0,1],\"metallicFactor\":0,\"roughnessFactor\":1}}]");
 }
 
 TEST_F(ImportTest, CameraLensAndTheThreeLightKinds)
 {
+    WriteSquareScreen(dir.Path() + "/prod");
     const ToolRun r = Import(Write("stage.gltf", CameraAndLightsModel()));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto object = Load("stage");
@@ -500,18 +508,24 @@ TEST_F(ImportTest, CameraLensAndTheThreeLightKinds)
     EXPECT_NEAR(camera.channels[Camera::kFar], 100.0f, 1e-4);
 
     ASSERT_EQ(object->lights.size(), 3u);
+    // glTF -y (the spot's aim) is Blender's -z; the sun shines along glTF
+    // -z, Blender's +y. Brightness: candela from a program other than
+    // Blender are physical (683 lm/W), 8 cd is 8 x 4 pi / 683 W, and P W
+    // light at P / (4 pi^2); the sun's 6 lux at 6 / pi.
     struct Want {
         int type;
         float colour[3];
         float dir[3]; // world direction the light shines, engine frame
+        double intensity;
     };
-    // glTF -y (the spot's aim) is the file's -z; the sun shines along glTF
-    // -z, the file's +y, the engine's -y.
-    const Want wants[] = {{Light::kPoint, {1, 1, 1}, {0, 0, 0}}, {Light::kSpot, {1, 0.5f, 0.25f}, {0, 0, -1}}, {Light::kDirectional, {0.5f, 0.5f, 1}, {0, -1, 0}}};
+    const Want wants[] = {{Light::kPoint, {1, 1, 1}, {0, 0, 0}, 8.0 / (683.0 * kPi)},
+                          {Light::kSpot, {1, 0.5f, 0.25f}, {0, 0, -1}, 4.0 / (683.0 * kPi)},
+                          {Light::kDirectional, {0.5f, 0.5f, 1}, {0, 1, 0}, 6.0 / kPi}};
     for (size_t i = 0; i < 3; ++i) {
         const Light& l = *object->lights[i];
         EXPECT_EQ(l.type, wants[i].type) << i;
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(l.colour[k], wants[i].colour[k], 1e-5) << i;
+        EXPECT_NEAR(l.intensity, wants[i].intensity, 1e-4 * wants[i].intensity) << i;
         if (wants[i].type == Light::kPoint) {
             EXPECT_EQ(l.decay, 2);
             continue;
@@ -531,7 +545,7 @@ TEST_F(ImportTest, CameraLensAndTheThreeLightKinds)
 constexpr int kPictureSize = 256;
 
 std::vector<uint8_t> DrawFrame(const std::string& productionDir, const std::string& name, bool border,
-                               const std::function<void(SceneManager&)>& fill)
+                               const std::function<void(SceneManager&)>& fill, int frames = 1)
 {
     std::vector<uint8_t> rgba(kPictureSize * kPictureSize * 4);
     qgl.MatrixMode(GL_PROJECTION);
@@ -550,7 +564,7 @@ std::vector<uint8_t> DrawFrame(const std::string& productionDir, const std::stri
         SceneManager manager(nullptr, nullptr, kPictureSize, kPictureSize, 8);
         fill(manager);
         manager.Start();
-        manager.Frame(40.0f);
+        for (int f = 0; f < frames; ++f) manager.Frame(40.0f);
         qgl.ReadBuffer(GL_BACK);
         qgl.PixelStorei(GL_PACK_ALIGNMENT, 1);
         qgl.ReadPixels(0, 0, kPictureSize, kPictureSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
@@ -607,6 +621,7 @@ ColourPatch FindColour(const std::vector<uint8_t>& rgba, bool red, bool green, b
 // the right of the picture (the player's frame at 256 x 256).
 TEST_F(ImportTest, ImportedCameraSeesRightOnTheRight)
 {
+    WriteSquareScreen(dir.Path() + "/prod");
     const ToolRun r = Import(Write("stage.gltf", CameraAndLightsModel()));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     if (!test::EnsureGLContext()) GTEST_SKIP() << "no GL context";
@@ -623,6 +638,84 @@ TEST_F(ImportTest, ImportedCameraSeesRightOnTheRight)
     }
     EXPECT_GT(right, 2000) << "picture: build/import_camera_view.bmp";
     EXPECT_LT(left, right / 20) << "picture: build/import_camera_view.bmp";
+}
+
+// Mean brightness (red, green and blue together) of the pixels in a
+// rectangle of the picture, rows counted from the top.
+double MeanLevel(const std::vector<uint8_t>& rgba, int left, int top, int right, int bottom)
+{
+    double sum = 0;
+    int count = 0;
+    for (int row = top; row <= bottom; ++row) {
+        const int y = kPictureSize - 1 - row;
+        for (int x = left; x <= right; ++x) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(y) * kPictureSize + static_cast<size_t>(x)) * 4];
+            sum += (p[0] + p[1] + p[2]) / 3.0;
+            ++count;
+        }
+    }
+    return count ? sum / count : 0.0;
+}
+
+// A white ground ten metres square (glTF y up), a camera six metres back
+// and six up looking down at it at 45 degrees, and one light given as its
+// glTF JSON on a node at lightAt with the rotation lightTurn. The light's
+// node stands in view, near the middle of the picture.
+std::string GroundModel(const std::string& light, const std::array<double, 4>& lightTurn, const std::string& lightAt = "[0,0.5,0]")
+{
+    GltfWriter w;
+    const int pos = w.Floats({-5, 0, -5, 5, 0, -5, 5, 0, 5, -5, 0, 5}, "VEC3", true);
+    const int ind = w.Shorts({0, 3, 2, 0, 2, 1}, "SCALAR", 1);
+    const auto look = AxisAngle(1, 0, 0, -45);
+    auto quaternion = [](const std::array<double, 4>& q) {
+        return "[" + std::to_string(q[0]) + "," + std::to_string(q[1]) + "," + std::to_string(q[2]) + "," + std::to_string(q[3]) + "]";
+    };
+    return w.Json("\"scene\":0,\"scenes\":[{\"nodes\":[0,1,2]}],\"nodes\":["
+                  "{\"name\":\"Ground\",\"mesh\":0},"
+                  "{\"name\":\"Eye\",\"camera\":0,\"translation\":[0,6,6],\"rotation\":" + quaternion(look) + "},"
+                  "{\"name\":\"Light\",\"translation\":" + lightAt + ",\"rotation\":" + quaternion(lightTurn) +
+                  ",\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}}],"
+                  "\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"aspectRatio\":1.0,\"yfov\":0.8,\"znear\":0.1,\"zfar\":100}}],"
+                  "\"extensionsUsed\":[\"KHR_lights_punctual\"],\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[" + light + "]}},"
+                  "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"indices\":" + std::to_string(ind) +
+                  ",\"material\":0}]}],"
+                  "\"materials\":[{\"name\":\"white\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.8,0.8,0.8,1],\"metallicFactor\":0,\"roughnessFactor\":1}}]");
+}
+
+// A sun pointing straight down lights the ground; pointed up it leaves the
+// ground to the ambient light. Its node stands in view (in Blender a sun's
+// place means nothing): held in view for half a second, the picture keeps
+// the ground's level and does not flood white.
+TEST_F(ImportTest, SunLightsTheSideItFacesAndItsPlaceFloodsNothing)
+{
+    if (!test::EnsureGLContext()) GTEST_SKIP() << "no GL context";
+    WriteSquareScreen(dir.Path() + "/prod");
+    const std::string sun = "{\"type\":\"directional\",\"color\":[1,1,1],\"intensity\":3}";
+    struct Case {
+        const char* name;
+        std::array<double, 4> turn;
+        int frames;
+        double low, high; // the ground's mean level
+    };
+    // Down: albedo 0.8 x 3 / pi of 255 levels, 195 (no ambient light).
+    const Case cases[] = {{"sun_down", AxisAngle(1, 0, 0, -90), 1, 185, 205},
+                          {"sun_up", AxisAngle(1, 0, 0, 90), 1, -1, 10},
+                          {"sun_down_held", AxisAngle(1, 0, 0, -90), 13, 185, 205}};
+    for (const Case& c : cases) {
+        const ToolRun r = Import(Write(std::string(c.name) + ".gltf", GroundModel(sun, c.turn)), std::string("--name ") + c.name);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string object = std::string("data/objects/") + c.name + ".fob";
+        const std::vector<uint8_t> rgba = DrawFrame(dir.Path() + "/prod", c.name, false, [&](SceneManager& manager) {
+            manager.SetTexturePath("data/textures/");
+            manager.AddObject(0, object.c_str(), 0.0f, 1);
+        }, c.frames);
+        // The ground fills the lower half; the upper corners may see past it.
+        const double ground = MeanLevel(rgba, 16, 140, 240, 250);
+        EXPECT_GT(ground, c.low) << c.name << ", picture: build/import_" << c.name << ".bmp";
+        EXPECT_LT(ground, c.high) << c.name << ", picture: build/import_" << c.name << ".bmp";
+        // Above the horizon the camera's background stays.
+        EXPECT_LT(MeanLevel(rgba, 0, 0, kPictureSize - 1, 4), 100) << c.name << ", picture: build/import_" << c.name << ".bmp";
+    }
 }
 
 // A red plinth with a green block on it (glTF y up), standing well away

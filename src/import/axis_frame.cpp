@@ -112,6 +112,12 @@ AxisFrame AxisFrame::FromScene(const aiScene& scene, const char* path, float use
         if (upAxis == 0) frame.basis = BasisFromAxes(1, -1, 0, 1, 2, 1);
     }
     frame.unitScale = static_cast<float>(metres) * userScale;
+    // The engine turns the file's positions half round z into its world
+    // ((x, y, z) becomes (-x, -y, z), rotations alike): the file holds
+    // Blender's frame turned half round, so that the engine's world, what
+    // varneth-inspect prints and scene.ini places, is Blender's own.
+    const aiMatrix3x3 halfTurn(-1, 0, 0, 0, -1, 0, 0, 0, 1);
+    frame.basis = halfTurn * frame.basis;
     frame.mirrored = frame.basis.Determinant() < 0;
     return frame;
 }

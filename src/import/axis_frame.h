@@ -1,9 +1,11 @@
 #pragma once
 // AxisFrame: how a model file's coordinates turn into the object file's
-// frame (right-handed, z up, metres: the frame Blender works in). The file
+// frame: right-handed, z up, metres, the frame Blender works in turned half
+// round z, which the engine turns back when it places nodes in its world. The file
 // declares its up axis and unit (glTF: y up, metres; FBX: its axis and
 // unit-scale settings; COLLADA: up_axis and unit); the basis maps the file's
-// right, up and front axes onto +x, +z and -y, and every length is scaled to
+// right, up and front axes onto +x, +z and -y of Blender's frame (then the
+// half turn), and every length is scaled to
 // metres and by the author's --scale. Node transforms are conjugated by the
 // basis (C L C^-1), so a model exported from Blender comes back with the
 // translations, rotations and scales Blender showed, not merely with the
