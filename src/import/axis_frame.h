@@ -24,6 +24,13 @@ struct AxisFrame {
     // Uniform scale Assimp itself put on the root node (COLLADA's unit),
     // taken out again so that lengths, not node scales, carry the unit.
     float rootScale = 1.0f;
+    // Put in front of the local transform of every root node. Blender's FBX
+    // writer turns and scales only the root objects into the file's axes and
+    // unit (its "Apply Scalings" choices differ only in where the unit
+    // goes); what lies below them, meshes and children, keeps Blender's own
+    // axes and metres. For such a file the basis is only the half turn and
+    // this undoes the roots' turn and unit.
+    aiMatrix4x4 rootTurn;
 
     // Reads the scene's metadata (and, for COLLADA, the file's asset header
     // at path, which Assimp is told not to apply itself).

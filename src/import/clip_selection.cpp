@@ -20,25 +20,23 @@ double TicksPerSecond(const aiAnimation& clip)
     return clip.mTicksPerSecond > 0.0 && std::isfinite(clip.mTicksPerSecond) ? clip.mTicksPerSecond : 25.0;
 }
 
-// The object a clip belongs to by its name: "Cube|CubeAction" (Blender's
-// FBX stacks; Assimp may put "AnimStack::" in front) belongs to "Cube".
-std::string OwnerOf(const aiAnimation& clip)
+// How well a clip's name says it belongs to the node: Blender's FBX stacks
+// are "Object|Action" (Assimp may put "AnimStack::" in front), one for every
+// action that fits an object, and an object's own action is by Blender's
+// default named after it ("Cube|CubeAction"). 2 for a stack of the node's
+// object (the node or an ancestor), 3 when its action bears that name too.
+int Belonging(const aiAnimation& clip, const aiNode* node)
 {
     std::string name = clip.mName.C_Str();
     const size_t scope = name.rfind("::");
     if (scope != std::string::npos) name = name.substr(scope + 2);
     const size_t bar = name.find('|');
-    return bar == std::string::npos ? std::string() : name.substr(0, bar);
-}
-
-// True when the node or one of its ancestors is called owner.
-bool BelongsTo(const aiNode* node, const std::string& owner)
-{
-    if (owner.empty()) return false;
+    if (bar == std::string::npos || bar == 0) return 0;
+    const std::string owner = name.substr(0, bar), action = name.substr(bar + 1);
     for (int depth = 0; node && depth < 1000; node = node->mParent, ++depth) {
-        if (owner == node->mName.C_Str()) return true;
+        if (owner == node->mName.C_Str()) return action.compare(0, owner.size(), owner) == 0 ? 3 : 2;
     }
-    return false;
+    return 0;
 }
 
 void KeyRange(const aiNodeAnim& a, double* first, double* last)
@@ -112,10 +110,12 @@ bool ClipSelection::Select(const aiScene& scene, const std::string& named, std::
         const std::vector<ClipTrack>& list = candidates[node];
         const aiNode* source = scene.mRootNode->FindNode(node.c_str());
         ClipTrack pick = list.front();
+        int best = Belonging(*pick.clip, source);
         for (const ClipTrack& t : list) {
-            if (BelongsTo(source, OwnerOf(*t.clip))) {
+            const int score = Belonging(*t.clip, source);
+            if (score > best) {
                 pick = t;
-                break;
+                best = score;
             }
         }
         if (!first) first = pick.clip;

@@ -5,8 +5,9 @@
 // default "All Actions"), so taking one clip would leave every other object
 // still. By default every clip that drives the model's nodes is taken: clips
 // on disjoint nodes become one timeline; where several clips drive one node,
-// the clip named after that node's object ("Node|...") wins, else the first
-// in the file, and the others are reported as left out for it. A named clip
+// the clip named after that node's object wins ("Node|NodeAction" before
+// "Node|OtherAction" before any other), else the first in the file, and the
+// others are reported as left out for it. A named clip
 // (--clip) is taken alone. Clips whose ticks run at another rate than the
 // first one taken cannot share its timeline and are left out, said so.
 // Given the Assimp scene (not owned); keeps pointers into it.

@@ -453,7 +453,7 @@ bool SceneConversion::BuildNodes()
         auto node = std::make_unique<TransformNode>();
         snprintf(node->name, sizeof(node->name), "%s", o.name.c_str());
         node->parent = o.parent;
-        NodeMotion motion(o.chain, frame_, framesPerTick_, o.post);
+        NodeMotion motion(o.chain, frame_, framesPerTick_, o.post, o.parent < 0);
         NodeChannels channels;
         motion.Build(&channels);
         if (o.hasOffset) {
@@ -682,7 +682,8 @@ bool SceneConversion::BuildMeshes()
                 aiMatrix4x4 world;
                 for (int p = static_cast<int>(i); p >= 0; p = out_[static_cast<size_t>(p)].parent) {
                     for (const MotionLink& l : out_[static_cast<size_t>(p)].chain) still = still && !l.track;
-                    NodeMotion m(out_[static_cast<size_t>(p)].chain, frame_, framesPerTick_, out_[static_cast<size_t>(p)].post);
+                    NodeMotion m(out_[static_cast<size_t>(p)].chain, frame_, framesPerTick_, out_[static_cast<size_t>(p)].post,
+                                 out_[static_cast<size_t>(p)].parent < 0);
                     world = m.LocalAt(0.0) * world;
                 }
                 if (!still || !NearlyIdentity(world)) {

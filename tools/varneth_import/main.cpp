@@ -24,7 +24,9 @@ const OptionSpec kOptions[] = {
     {"--name", "NAME", "object name (letters, digits, '_' and '-'); default: the model\nfile's lower-case stem"},
     {"--fps", "F", "animation frames per second of the model's time (default 25)"},
     {"--scale", "S", "multiplies every length after the unit conversion (default 1)"},
-    {"--clip", "NAME", "animation clip to take (default: the first)"},
+    {"--clip", "NAME", "animation clip to take alone (default: every clip that drives the\nmodel's nodes, one per node)"},
+    {"--list-clips", nullptr, "list the model's animation clips and write nothing"},
+    {"--new", nullptr, "make PRODUCTION_DIR a minimal playable production around the model\n(engine.ini, scene.ini with the object, its camera and the end)"},
 };
 
 const ProgramSpec kProgram = {
@@ -70,6 +72,7 @@ int main(int argc, char** argv)
     ImportOptions options;
     if (const char* name = args.Value("--name")) options.name = name;
     if (const char* clip = args.Value("--clip")) options.clip = clip;
+    options.listClips = args.Has("--list-clips");
     if (const char* fps = args.Value("--fps")) {
         if (!ParseFloat(fps, &options.fps)) return args.UsageError("--fps \"%s\" is not a number", fps);
     }
@@ -94,6 +97,11 @@ int main(int argc, char** argv)
             fprintf(stderr, "varneth-import: %s: %s\n", model, result.error.c_str());
         }
         return 1;
+    }
+    if (options.listClips) {
+        for (const std::string& line : result.clips) printf("%s\n", line.c_str());
+        if (result.clips.empty()) printf("%s: no animation clips\n", model);
+        return 0;
     }
     const ImportSummary& s = result.summary;
     printf("%s\n", result.sceneLine.c_str());
