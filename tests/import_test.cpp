@@ -38,6 +38,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace varneth {
@@ -241,6 +242,8 @@ ToolRun RunTool(const std::string& command, const std::string& errFile)
 
 class ImportTest : public ::testing::Test {
 protected:
+    // The tests import into a production: a folder with scene.ini.
+    ImportTest() { test::WriteFile(dir.File("prod/data/scripts/scene.ini"), "SetObjectPath(\"data/objects/\")\r\n"); }
     ToolRun Import(const std::string& model, const std::string& extra = "")
     {
         return RunTool(std::string(VARNETH_BINARY_DIR) + "/varneth-import '" + model + "' '" + dir.Path() + "/prod' " + extra,
@@ -1054,6 +1057,190 @@ TEST_F(ImportTest, UnknownClipAndBadArgumentsAreRefused)
     EXPECT_EQ(Import(model, "--scale abc").exitCode, 2);
     EXPECT_EQ(Import(dir.File("nothing.gltf")).exitCode, 1);
     EXPECT_EQ(Import(model, "--clip wave").exitCode, 0);
+}
+
+// Two boxes, Left and Right, and the clips given as (name, node, x at 1 s):
+// each clip moves its node along glTF x from 0 over one second.
+std::string ClipsModel(const std::vector<std::tuple<std::string, int, float>>& clips)
+{
+    GltfWriter w;
+    const std::string mesh = BoxMesh(w, 0, 0, 0, 0.25f, 0);
+    const int times = w.Floats({0.0f, 1.0f}, "SCALAR", true);
+    std::string animations;
+    for (const auto& [name, node, x] : clips) {
+        const int moves = w.Floats({0, 0, 0, x, 0, 0}, "VEC3");
+        animations += std::string(animations.empty() ? "" : ",") + "{\"name\":\"" + name + "\",\"samplers\":[{\"input\":" +
+                      std::to_string(times) + ",\"output\":" + std::to_string(moves) + "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":" +
+                      std::to_string(node) + ",\"path\":\"translation\"}}]}";
+    }
+    return w.Json("\"scene\":0,\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":[{\"name\":\"Left\",\"mesh\":0},{\"name\":\"Right\",\"mesh\":0}],"
+                  "\"meshes\":[" + mesh + "],\"materials\":[{}],\"animations\":[" + animations + "]");
+}
+
+// Blender's glTF writes one clip per object action, its FBX writer one per
+// object and action ("Object|Action"): clips on disjoint nodes play
+// together; where clips compete for a node the node's own one wins and the
+// others are named; --clip takes one alone.
+TEST_F(ImportTest, EveryClipDrivesItsNodesAndCompetitorsAreNamed)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<std::string, int, float>> clips;
+        const char* extra;
+        double left, right; // x of each node at 1 s (Blender's x is glTF's)
+        const char* said;   // in the warnings ("" for none)
+    };
+    const Case cases[] = {
+        {"disjoint", {{"LeftAction", 0, 2.0f}, {"RightAction", 1, 3.0f}}, "", 2.0, 3.0, ""},
+        {"competing",
+         {{"Left|RightAction", 0, 5.0f}, {"Left|LeftAction", 0, 2.0f}, {"Right|LeftAction", 1, 7.0f}, {"Right|RightAction", 1, 3.0f}},
+         "",
+         2.0,
+         3.0,
+         "\"Left|RightAction\" on Left; \"Right|LeftAction\" on Right"},
+        {"takes", {{"Walk", 0, 2.0f}, {"Run", 0, 4.0f}}, "", 2.0, 0.0, "\"Run\" on Left"},
+        {"named", {{"LeftAction", 0, 2.0f}, {"RightAction", 1, 3.0f}}, "--clip RightAction", 0.0, 3.0, ""},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = Import(Write(std::string(c.name) + ".gltf", ClipsModel(c.clips)), std::string("--name ") + c.name + " " + c.extra);
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        if (*c.said) {
+            EXPECT_NE(r.err.find("left out"), std::string::npos) << c.name << ": " << r.err;
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << ": " << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("left out"), std::string::npos) << c.name << ": " << r.err;
+        }
+        EXPECT_NEAR(WorldOf(c.name, "Left", 25.0f)[9], c.left, 1e-3) << c.name;
+        EXPECT_NEAR(WorldOf(c.name, "Right", 25.0f)[9], c.right, 1e-3) << c.name;
+        EXPECT_NEAR(WorldOf(c.name, "Left", 0.0f)[9], 0.0, 1e-3) << c.name;
+    }
+    // The list names every clip with its length and nodes, and writes nothing.
+    const ToolRun list = Import(Write("list.gltf", ClipsModel(cases[1].clips)), "--name list --list-clips");
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_NE(list.out.find("\"Right|RightAction\": 1.000 s, 1 node (Right)"), std::string::npos) << list.out;
+    EXPECT_FALSE(fs::exists(dir.File("prod/data/objects/list.fob")));
+}
+
+// The camera's picture against the production's screen: the engine's lens is
+// the vertical angle of the whole window. Blender's 35 mm lens on its 36 mm
+// sensor is 2 atan(18 / 35) across the longer side of the picture; glTF
+// keeps the vertical angle at the render's aspect.
+TEST_F(ImportTest, CameraLensFitsTheProductionsScreen)
+{
+    const double sensor = 2.0 * std::atan(18.0 / 35.0);
+    auto verticalOf = [](double across, double aspect) { return 2.0 * std::atan(std::tan(0.5 * across) / aspect); };
+    struct Case {
+        const char* name;
+        double fileAspect;  // Blender's render aspect
+        const char* screen; // engine.ini's SetScreenMode
+        double window, picture;
+    };
+    const Case cases[] = {
+        {"same", 4.0 / 3.0, "SetScreenMode(false, 800, 600, 32, 24, 8, false, true)", 4.0 / 3.0, 4.0 / 3.0},
+        {"wide", 16.0 / 9.0, "SetScreenMode(false, 800, 600, 32, 24, 8, false, true)", 4.0 / 3.0, 4.0 / 3.0},
+        {"portrait", 9.0 / 16.0, "SetScreenMode(false, 600, 800, 32, 24, 8, false, true)", 0.75, 0.75},
+        {"bars", 4.0 / 3.0, "SetScreenMode(false, 800, 600, 32, 24, 8, true, true)", 4.0 / 3.0, 2.3},
+    };
+    for (const Case& c : cases) {
+        // The vertical angle Blender's exporter writes (sensor fit auto).
+        const double yfov = c.fileAspect >= 1.0 ? verticalOf(sensor, c.fileAspect) : sensor;
+        std::string model = CameraAndLightsModel();
+        const std::string square = "\"aspectRatio\":1.0,\"yfov\":0.9";
+        model.replace(model.find(square), square.size(), "\"aspectRatio\":" + std::to_string(c.fileAspect) + ",\"yfov\":" + std::to_string(yfov));
+        test::WriteFile(dir.File("prod/data/scripts/engine.ini"), std::string(c.screen) + "\r\n");
+        const ToolRun r = Import(Write(std::string(c.name) + ".gltf", model), std::string("--name ") + c.name);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        // The sensor's angle across the longer side of the production's picture.
+        const double across = c.picture >= 1.0 ? sensor : 2.0 * std::atan(c.picture * std::tan(0.5 * sensor));
+        const double want = 18.0 / std::tan(0.5 * verticalOf(across, c.window));
+        EXPECT_NEAR(Load(c.name)->cameras[0]->channels[Camera::kFocalLength], want, 1e-2) << c.name;
+    }
+    // The case: 35 mm on 4:3 in a 4:3 window is 35 x 4/3 mm of the engine's.
+    EXPECT_NEAR(Load("same")->cameras[0]->channels[Camera::kFocalLength], 35.0 * 4.0 / 3.0, 1e-2);
+}
+
+// Blender's two glTF lighting modes write a 1000 W lamp as 683 x 1000 /
+// 4 pi cd (standard) or 1000 / 4 pi cd (unitless); both become the same
+// lamp, 1000 / (4 pi^2).
+TEST_F(ImportTest, BlenderLampsOfBothLightingModesAgree)
+{
+    for (double candela : {683.0 * 1000.0 / (4.0 * kPi), 1000.0 / (4.0 * kPi)}) {
+        std::string model = GroundModel("{\"type\":\"point\",\"color\":[1,1,1],\"intensity\":" + std::to_string(candela) + "}", {0, 0, 0, 1});
+        model.replace(model.find("\"version\":\"2.0\""), 15, "\"version\":\"2.0\",\"generator\":\"Khronos glTF Blender I/O v3.4.50\"");
+        const ToolRun r = Import(Write("lamp.gltf", model), "--name lamp");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        auto object = Load("lamp");
+        ASSERT_EQ(object->lights.size(), 1u);
+        EXPECT_NEAR(object->lights[0]->intensity, 1000.0 / (4.0 * kPi * kPi), 1e-3) << candela << " cd";
+        EXPECT_EQ(object->lights[0]->decay, 2);
+    }
+}
+
+// A folder that is not a production is refused with a line saying what one
+// is; --new makes one that the player plays, exports and checks clean;
+// importing again says "replaced".
+TEST_F(ImportTest, ProductionFolderIsCheckedAndNewMakesOne)
+{
+    const std::string model = Write("arm.gltf", HierarchyModel());
+    const std::string tool = std::string(VARNETH_BINARY_DIR) + "/varneth-import '" + model + "' ";
+    fs::create_directories(dir.File("empty"));
+    for (const std::string& folder : {dir.File("empty"), dir.File("missing"), dir.File("prod/data")}) {
+        const ToolRun r = RunTool(tool + "'" + folder + "'", dir.File("refused.err"));
+        EXPECT_EQ(r.exitCode, 1) << folder;
+        EXPECT_NE(r.err.find("is not a production: a production is a folder holding data/scripts/scene.ini"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(folder + "/data/objects")) << folder;
+    }
+    const ToolRun again = RunTool(tool + "'" + dir.File("prod") + "' --new", dir.File("again.err"));
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("is a production already"), std::string::npos) << again.err;
+
+    // The stage: a camera, lights and a box; the hierarchy's clip for the end.
+    const ToolRun made = RunTool(std::string(VARNETH_BINARY_DIR) + "/varneth-import '" + Write("stage.gltf", CameraAndLightsModel()) + "' '" +
+                                     dir.File("new") + "' --new",
+                                 dir.File("new.err"));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(made.out.find("made a production in"), std::string::npos) << made.out;
+    const std::string scene = test::ReadFileText(dir.File("new/data/scripts/scene.ini"));
+    EXPECT_NE(scene.find("AddObject(0, \"stage.fob\", 0.0)"), std::string::npos) << scene;
+    EXPECT_NE(scene.find("SetEnd(5.000)"), std::string::npos) << scene;
+    // The camera's square picture becomes a square window without bars.
+    EXPECT_NE(test::ReadFileText(dir.File("new/data/scripts/engine.ini")).find("SetScreenMode(false, 800, 800, 32, 24, 8, false, true)"),
+              std::string::npos);
+    const std::string cd = "cd '" + dir.File("new") + "' && ";
+    const ToolRun check = RunTool(cd + VARNETH_BINARY_DIR + "/varneth-inspect check", dir.File("check.err"));
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_NE((check.out + check.err).find(": 0 errors"), std::string::npos) << check.out << check.err;
+    const ToolRun exported = RunTool(cd + "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + VARNETH_BINARY_DIR +
+                                         "/varneth --export video.mp4 --size 160x160 --to 0.5",
+                                     dir.File("export.err"));
+    EXPECT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_GT(fs::exists(dir.File("new/video.mp4")) ? fs::file_size(dir.File("new/video.mp4")) : 0u, 1000u);
+    // Played (frames captured at 25 ms each) to its end, where it stops by itself.
+    const ToolRun played = RunTool(cd + "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOME='" + dir.Path() + "' XDG_CONFIG_HOME='" +
+                                       dir.Path() + "' timeout 120 " + VARNETH_BINARY_DIR + "/varneth --headless --capture",
+                                   dir.File("play.err"));
+    EXPECT_EQ(played.exitCode, 0) << played.err;
+    EXPECT_TRUE(fs::exists(dir.File("new/screenshots/shot199.bmp"))) << played.err;
+
+    // Over the same name: the object is replaced, and said so.
+    const ToolRun first = RunTool(tool + "'" + dir.File("prod") + "'", dir.File("first.err"));
+    EXPECT_EQ(first.out.find("replaced"), std::string::npos) << first.out;
+    const ToolRun second = RunTool(tool + "'" + dir.File("prod") + "'", dir.File("second.err"));
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(second.out.find("replaced " + dir.File("prod") + "/data/objects/arm.fob"), std::string::npos) << second.out;
+}
+
+// The player given a modelling package's file says to import it first.
+TEST_F(ImportTest, ViewerModeSendsAModelFileToTheImporter)
+{
+    const std::string model = Write("arm.glb", "glTF");
+    fs::create_directories(dir.File("prod/data/languages"));
+    fs::copy_file(std::string(VARNETH_SOURCE_DIR) + "/data/languages/language_eng.txt", dir.File("prod/data/languages/language_eng.txt"));
+    const ToolRun r = RunTool("cd '" + dir.File("prod") + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOME='" + dir.Path() +
+                                  "' XDG_CONFIG_HOME='" + dir.Path() + "' timeout 60 " + VARNETH_BINARY_DIR + "/varneth --headless '" + model + "'",
+                              dir.File("viewer.err"));
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("bring it into a production with varneth-import first"), std::string::npos) << r.err;
 }
 
 TEST(ImportMemory, GarbageNeverBecomesAnObject)

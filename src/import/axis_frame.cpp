@@ -131,6 +131,7 @@ AxisFrame AxisFrame::FromScene(const aiScene& scene, const char* path, float use
         frame.basis = halfTurn;
         frame.unitScale = userScale;
     }
+    frame.clipScale = static_cast<float>(metres) * userScale;
     frame.mirrored = frame.basis.Determinant() < 0;
     return frame;
 }

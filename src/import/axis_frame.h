@@ -20,6 +20,7 @@ namespace varneth {
 struct AxisFrame {
     aiMatrix3x3 basis;     // file axes to object-file axes: a signed permutation
     float unitScale = 1.0f; // metres per file unit times the author's scale
+    float clipScale = 1.0f; // the same for lengths outside the nodes (camera clip distances)
     bool mirrored = false; // the basis flips handedness: triangle winding turns round
     // Uniform scale Assimp itself put on the root node (COLLADA's unit),
     // taken out again so that lengths, not node scales, carry the unit.

@@ -55,9 +55,11 @@ std::vector<uint8_t> Encode(const ImportResult& r)
     for (int count : {s.nodes, s.geometries, s.triangles, s.materials, s.textures, s.cameras, s.lights, s.curves, s.skins, s.animatedNodes}) {
         PutU32(out, static_cast<uint32_t>(count));
     }
-    uint32_t endBits = 0;
-    memcpy(&endBits, &s.endFrame, 4);
-    PutU32(out, endBits);
+    for (float value : {s.endFrame, s.cameraAspect}) {
+        uint32_t bits = 0;
+        memcpy(&bits, &value, 4);
+        PutU32(out, bits);
+    }
     for (const std::string* text : {&r.error, &r.name, &r.objectFile, &r.sceneLine}) PutText(out, *text);
     const size_t warnings = r.warnings.size() < kMaxWarnings ? r.warnings.size() : kMaxWarnings;
     PutU32(out, static_cast<uint32_t>(warnings));
@@ -86,8 +88,10 @@ bool Decode(const std::vector<uint8_t>& bytes, ImportResult* r)
                        &s.animatedNodes}) {
         *count = static_cast<int>(cursor.U32());
     }
-    const uint32_t endBits = cursor.U32();
-    memcpy(&s.endFrame, &endBits, 4);
+    for (float* value : {&s.endFrame, &s.cameraAspect}) {
+        const uint32_t bits = cursor.U32();
+        memcpy(value, &bits, 4);
+    }
     for (std::string* text : {&r->error, &r->name, &r->objectFile, &r->sceneLine}) {
         if (!TakeText(cursor, text)) return false;
     }

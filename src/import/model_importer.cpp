@@ -722,14 +722,17 @@ void SceneConversion::BuildCameras()
         snprintf(camera->name, sizeof(camera->name), "%.255s", c->mName.C_Str());
         camera->node = node;
         float focal = kDefaultFocal;
-        const double vertical = LensAngle(*c, gltf_, options_.windowAspect, options_.pictureAspect);
+        double window = options_.windowAspect, picture = options_.pictureAspect;
+        if (options_.cameraAspect && c->mAspect > 0.1f && c->mAspect < 10.0f) window = picture = c->mAspect;
+        const double vertical = LensAngle(*c, gltf_, window, picture);
         if (vertical > 0.0) {
             focal = static_cast<float>(18.0 / std::tan(0.5 * vertical));
         } else {
             result_->warnings.push_back("camera \"" + std::string(c->mName.C_Str()) + "\" has no usable field of view (orthographic?); it gets a 50 mm lens");
         }
         camera->channels[Camera::kFocalLength] = focal;
-        const float nearClip = c->mClipPlaneNear * frame_.unitScale, farClip = c->mClipPlaneFar * frame_.unitScale;
+        if (cameras_.empty() && c->mAspect > 0.0f && std::isfinite(c->mAspect)) result_->summary.cameraAspect = c->mAspect;
+        const float nearClip = c->mClipPlaneNear * frame_.clipScale, farClip = c->mClipPlaneFar * frame_.clipScale;
         camera->channels[Camera::kNear] = std::isfinite(nearClip) && nearClip > 0.0f ? nearClip : 0.1f;
         camera->channels[Camera::kFar] = std::isfinite(farClip) && farClip > camera->channels[Camera::kNear] ? farClip : 1000.0f;
         // Blender's default world grey behind the model.
@@ -981,7 +984,7 @@ ImportResult ModelImporter::ImportFile(const char* modelPath, const char* produc
         result.error = "--fps must lie between 0.01 and 1000 and --scale must be above 0";
         return result;
     }
-    ReadProductionScreen(productionDir, &options_);
+    if (!options_.cameraAspect) ReadProductionScreen(productionDir, &options_);
     std::vector<uint8_t> fileBytes;
     {
         std::ifstream in(modelPath, std::ios::binary);

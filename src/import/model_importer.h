@@ -31,6 +31,9 @@ struct ImportOptions {
     // ImportFile reads them from the production's engine.ini.
     float windowAspect = 4.0f / 3.0f;
     float pictureAspect = 2.3f;
+    // A production made around the model (--new): its window takes the
+    // first camera's aspect, so the lens is the file's own.
+    bool cameraAspect = false;
     bool listClips = false; // only list the model's clips (ImportResult::clips); nothing is written
     // false: only Assimp's readers that hold up against damaged files (glTF
     // 2.0, 3DS and STL), safe to run in process. true: every reader
@@ -51,6 +54,7 @@ struct ImportSummary {
     int skins = 0;
     int animatedNodes = 0;
     float endFrame = 0.0f; // the last key of the animation taken, in animation frames
+    float cameraAspect = 0.0f; // width over height of the first camera's picture (0: no camera)
 };
 
 struct ImportResult {

@@ -8,6 +8,7 @@
 // crashes on a damaged file ends the child, not the tool.
 #include "import/import_process.h"
 #include "import/model_importer.h"
+#include "import/new_production.h"
 #include "resources/option_parser.h"
 
 #include <cctype>
@@ -45,8 +46,9 @@ const ProgramSpec kProgram = {
     "\n"
     "Exit status:\n"
     "  0  imported\n"
-    "  1  the model cannot be brought in (one line on stderr says why; no\n"
-    "     object file is left behind)\n"
+    "  1  the model cannot be brought in, or PRODUCTION_DIR is not a\n"
+    "     production (one line on stderr says why; no object file is left\n"
+    "     behind)\n"
     "  2  wrong use\n",
 };
 
@@ -85,7 +87,22 @@ int main(int argc, char** argv)
         }
     }
 
+    const bool makeNew = args.Has("--new");
+    if (!options.listClips) {
+        const std::string refusal = NewProduction::Refusal(production, makeNew);
+        if (!refusal.empty()) {
+            fprintf(stderr, "varneth-import: %s\n", refusal.c_str());
+            return 1;
+        }
+    }
+    const std::string name = options.name.empty() ? ModelImporter::DefaultName(model) : options.name;
+    const std::string objectFile = std::string(production) + "/data/objects/" + name + ".fob";
+    FILE* existing = options.listClips ? nullptr : fopen(objectFile.c_str(), "rb");
+    const bool replacing = existing != nullptr;
+    if (existing) fclose(existing);
+
     options.everyReader = true;
+    options.cameraAspect = makeNew;
     ImportProcess process(options);
     const ImportResult result = process.Run(model, production);
     for (const std::string& w : result.warnings) fprintf(stderr, "varneth-import: %s: warning: %s\n", model, w.c_str());
@@ -104,6 +121,15 @@ int main(int argc, char** argv)
         return 0;
     }
     const ImportSummary& s = result.summary;
+    if (makeNew) {
+        std::string error;
+        if (!NewProduction::Write(production, result, options, &error)) {
+            fprintf(stderr, "varneth-import: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (replacing) printf("replaced %s\n", result.objectFile.c_str());
+    if (makeNew) printf("made a production in %s around it (engine.ini, scene.ini): play it there with varneth\n", production);
     printf("%s\n", result.sceneLine.c_str());
     printf("%s: %d nodes, %d geometries, %d triangles, %d materials, %d textures, %d cameras, %d lights, %d curves, %d skins\n",
            result.objectFile.c_str(), s.nodes, s.geometries, s.triangles, s.materials, s.textures, s.cameras, s.lights,
