@@ -904,6 +904,32 @@ TEST_F(ImportTest, MaterialPicturesAreConvertedAndMissingOnesWarn)
     EXPECT_NEAR(object->materials[2]->colour[2], 1.0f, 1e-6);
 }
 
+// A 300 x 200 picture with a transparent hole: the engine takes powers of
+// two only (it drew such a texture white), so it is resized to 512 x 256,
+// the hole kept, with a line naming it.
+TEST_F(ImportTest, PictureNotAPowerOfTwoIsResizedWithItsAlpha)
+{
+    std::vector<uint8_t> rgba(300 * 200 * 4, 200);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            const bool hole = std::abs(x - 150) < 40 && std::abs(y - 100) < 40;
+            rgba[(static_cast<size_t>(y) * 300 + static_cast<size_t>(x)) * 4 + 3] = hole ? 0 : 255;
+        }
+    }
+    test::WriteFile(dir.File("ground.png"), EncodePng(rgba, 300, 200));
+    const ToolRun r = Import(Write("odd.gltf", ThreePictureBoxes({"ground.png", "ground.png", "ground.png"}, "")));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("texture \"ground.png\" is 300x200, resized to 512x256"), std::string::npos) << r.err;
+    ImagePixels image;
+    ASSERT_TRUE(LoadImage(dir.File("prod/data/textures/odd/ground.tga").c_str(), &image, true));
+    ASSERT_EQ(image.width, 512);
+    ASSERT_EQ(image.height, 256);
+    auto alpha = [&](int x, int y) { return image.pixels[(static_cast<size_t>(y) * 512 + static_cast<size_t>(x)) * 4 + 3]; };
+    EXPECT_EQ(alpha(256, 128), 0);   // the hole's middle
+    EXPECT_EQ(alpha(20, 20), 255);   // a corner
+    EXPECT_EQ(image.pixels[(20u * 512 + 20u) * 4], 200);
+}
+
 // Picture names come from the model, which may come from anywhere: whatever
 // they say ("..", separators, encoded slashes, absolute paths), the pictures
 // land in the object's own texture folder and nothing is written elsewhere.

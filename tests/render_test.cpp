@@ -869,7 +869,7 @@ TEST_F(RenderTest, SizesThatAreNotPowersOfTwoAreRefused)
     EXPECT_FALSE(t.LoadTexture(path.c_str(), 1, 0, 0, 1.0f));
     EXPECT_EQ(t.FrameCount(), 0);
     EXPECT_EQ(gGenTextures, 0);
-    EXPECT_TRUE(log_.Contains("Texture size is not a power of two"));
+    EXPECT_TRUE(log_.Contains("its size is not a power of two"));
     EXPECT_GE(log_.ErrorCount(), 1);
 }
 
