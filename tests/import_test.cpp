@@ -1185,6 +1185,61 @@ TEST_F(ImportTest, CameraLensFitsTheProductionsScreen)
     EXPECT_NEAR(Load("same")->cameras[0]->channels[Camera::kFocalLength], 35.0 * 4.0 / 3.0, 1e-2);
 }
 
+// A closed box a metre above the open ground, under a sun pointing down:
+// the box casts its shadow onto the middle of the ground (the middle of the
+// picture), the open ground is named as casting none; --shadows off leaves
+// the ground under the box lit and the lights casting nothing.
+TEST_F(ImportTest, ClosedMeshesCastShadowsAndOpenOnesAreNamed)
+{
+    std::string model = GroundModel("{\"type\":\"directional\",\"color\":[1,1,1],\"intensity\":3}", AxisAngle(1, 0, 0, -90));
+    {
+        // The box: a second mesh in the same buffer, on a node of its own.
+        GltfWriter w;
+        const int pos = w.Floats({-5, 0, -5, 5, 0, -5, 5, 0, 5, -5, 0, 5}, "VEC3", true);
+        const int ind = w.Shorts({0, 3, 2, 0, 2, 1}, "SCALAR", 1);
+        (void)pos;
+        (void)ind;
+        const std::string box = BoxMesh(w, 0, 1, 0, 0.4f, 0);
+        const std::string json = w.Json("\"nodes\":[]");
+        const size_t buffers = json.find(",\"buffers\"");
+        model = model.substr(0, model.find(",\"buffers\"")) + json.substr(buffers);
+        model.replace(model.find("\"nodes\":[0,1,2]"), 15, "\"nodes\":[0,1,2,3]");
+        model.insert(model.find("{\"name\":\"Light\""), "{\"name\":\"Box\",\"mesh\":1},");
+        const std::string ground = "\"material\":0}]}]";
+        model.replace(model.find(ground), ground.size(), "\"material\":0}]}," + box + "]");
+    }
+    WriteSquareScreen(dir.Path() + "/prod");
+    struct Case {
+        const char* name;
+        const char* extra;
+        const char* summary;
+        bool shadowed;
+    };
+    const Case cases[] = {{"shadowed", "", "1 casting shadows", true}, {"unshadowed", "--shadows off", "0 casting shadows", false}};
+    for (const Case& c : cases) {
+        const ToolRun r = Import(Write(std::string(c.name) + ".gltf", model), std::string("--name ") + c.name + " " + c.extra);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+        EXPECT_EQ(Load(c.name)->lights[0]->castShadows, c.shadowed ? 1 : 0);
+        // The ground is open: named when shadows are on.
+        EXPECT_EQ(r.err.find("meshes that are not closed cast no shadows") != std::string::npos, c.shadowed) << r.err;
+        if (!test::EnsureGLContext()) continue;
+        const std::string object = std::string("data/objects/") + c.name + ".fob";
+        const std::vector<uint8_t> rgba = DrawFrame(dir.Path() + "/prod", c.name, false, [&](SceneManager& manager) {
+            manager.SetTexturePath("data/textures/");
+            manager.AddObject(0, object.c_str(), 0.0f, 1);
+        });
+        const double below = MeanLevel(rgba, 124, 124, 132, 132); // the ground under the box
+        const double open = MeanLevel(rgba, 120, 220, 136, 236);  // the ground nearer the camera
+        EXPECT_GT(open, 185) << "picture: build/import_" << c.name << ".bmp";
+        if (c.shadowed) {
+            EXPECT_LT(below, 40) << "picture: build/import_" << c.name << ".bmp";
+        } else {
+            EXPECT_GT(below, 185) << "picture: build/import_" << c.name << ".bmp";
+        }
+    }
+}
+
 // Blender's two glTF lighting modes write a 1000 W lamp as 683 x 1000 /
 // 4 pi cd (standard) or 1000 / 4 pi cd (unitless); both become the same
 // lamp, 1000 / (4 pi^2).

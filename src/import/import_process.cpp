@@ -52,7 +52,7 @@ std::vector<uint8_t> Encode(const ImportResult& r)
     std::vector<uint8_t> out;
     PutU32(out, r.ok ? 1 : 0);
     const ImportSummary& s = r.summary;
-    for (int count : {s.nodes, s.geometries, s.triangles, s.materials, s.textures, s.cameras, s.lights, s.curves, s.skins, s.animatedNodes}) {
+    for (int count : {s.nodes, s.geometries, s.triangles, s.materials, s.textures, s.cameras, s.lights, s.curves, s.skins, s.animatedNodes, s.shadowCasters}) {
         PutU32(out, static_cast<uint32_t>(count));
     }
     for (float value : {s.endFrame, s.cameraAspect}) {
@@ -85,7 +85,7 @@ bool Decode(const std::vector<uint8_t>& bytes, ImportResult* r)
     r->ok = cursor.U32() == 1;
     ImportSummary& s = r->summary;
     for (int* count : {&s.nodes, &s.geometries, &s.triangles, &s.materials, &s.textures, &s.cameras, &s.lights, &s.curves, &s.skins,
-                       &s.animatedNodes}) {
+                       &s.animatedNodes, &s.shadowCasters}) {
         *count = static_cast<int>(cursor.U32());
     }
     for (float* value : {&s.endFrame, &s.cameraAspect}) {

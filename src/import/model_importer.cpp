@@ -245,6 +245,7 @@ private:
     std::set<const aiNode*> seen_;
     std::set<std::string> boneNames_;
     std::map<unsigned, int> materialOf_;
+    std::vector<std::string> openMeshes_; // geometries that are not closed and cast no shadow
     std::map<unsigned, int> cameraNode_; // camera index to the node that carries it
     std::map<unsigned, int> lightNode_;  // light index to the node that carries it
 
@@ -671,6 +672,7 @@ bool SceneConversion::BuildMeshes()
             if (source->mNumMeshes > 1 && mesh->mName.length == 0) s.name += "_" + std::to_string(k + 1);
             s.node = static_cast<int>(i);
             s.material = MaterialOf(mesh->mMaterialIndex);
+            s.castShadows = options_.shadows;
             if (mesh->mNumBones > 0) {
                 for (unsigned b = 0; b < mesh->mNumBones; ++b) {
                     const int n = mesh->mBones[b] ? FindNode(mesh->mBones[b]->mName.C_Str()) : -1;
@@ -700,7 +702,11 @@ bool SceneConversion::BuildMeshes()
             }
             const size_t before = geometries_.size();
             result_->summary.triangles += conversion.Convert(s, &geometries_);
-            for (size_t g = before; g < geometries_.size(); ++g) result_->summary.skins += geometries_[g]->skin ? 1 : 0;
+            for (size_t g = before; g < geometries_.size(); ++g) {
+                result_->summary.skins += geometries_[g]->skin ? 1 : 0;
+                result_->summary.shadowCasters += geometries_[g]->castShadows ? 1 : 0;
+                if (options_.shadows && !geometries_[g]->castShadows) openMeshes_.push_back(geometries_[g]->name);
+            }
         }
     }
     return true;
@@ -774,6 +780,9 @@ void SceneConversion::BuildLights()
         }
         light->intensity = strength;
         light->directional = light->type == Light::kDirectional ? 1 : 0;
+        // Blender's lamps cast shadows unless told not to, which neither
+        // format carries; --shadows off leaves the whole model without.
+        light->castShadows = options_.shadows && light->type != Light::kAmbient ? 1 : 0;
         if (light->type == Light::kPoint || light->type == Light::kSpot) {
             // Fall-off as the file gives it; glTF's is physical (quadratic,
             // intensity in candela).
@@ -835,6 +844,12 @@ bool SceneConversion::Run(Object* object)
     s.lights = static_cast<int>(lights_.size());
     s.curves = static_cast<int>(curves_.size());
     if (geometries_.empty()) result_->warnings.push_back("the model has no triangles");
+    if (!openMeshes_.empty()) {
+        std::string line = "meshes that are not closed cast no shadows (the engine's shadow volumes need a closed surface):";
+        for (size_t k = 0; k < openMeshes_.size() && k < 8; ++k) line += (k ? ", " : " ") + openMeshes_[k];
+        if (openMeshes_.size() > 8) line += " and " + std::to_string(openMeshes_.size() - 8) + " more";
+        result_->warnings.push_back(line);
+    }
     if (clips_.FileHasClips() && s.animatedNodes == 0)
         result_->warnings.push_back("the model's animation clips move none of its nodes: the object is written still");
 

@@ -34,7 +34,8 @@ struct ImportOptions {
     // A production made around the model (--new): its window takes the
     // first camera's aspect, so the lens is the file's own.
     bool cameraAspect = false;
-    bool listClips = false; // only list the model's clips (ImportResult::clips); nothing is written
+    bool listClips = false;
+    bool shadows = true; // closed meshes cast shadows (--shadows off: none do) // only list the model's clips (ImportResult::clips); nothing is written
     // false: only Assimp's readers that hold up against damaged files (glTF
     // 2.0, 3DS and STL), safe to run in process. true: every reader
     // Assimp has, some of which crash on damaged files: for a child process
@@ -53,6 +54,7 @@ struct ImportSummary {
     int curves = 0;
     int skins = 0;
     int animatedNodes = 0;
+    int shadowCasters = 0; // geometries that cast shadows
     float endFrame = 0.0f; // the last key of the animation taken, in animation frames
     float cameraAspect = 0.0f; // width over height of the first camera's picture (0: no camera)
 };

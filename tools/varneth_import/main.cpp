@@ -26,6 +26,7 @@ const OptionSpec kOptions[] = {
     {"--fps", "F", "animation frames per second of the model's time (default 25)"},
     {"--scale", "S", "multiplies every length after the unit conversion (default 1)"},
     {"--clip", "NAME", "animation clip to take alone (default: every clip that drives the\nmodel's nodes, one per node)"},
+    {"--shadows", "on|off", "whether the model's closed meshes cast shadows (default on)"},
     {"--list-clips", nullptr, "list the model's animation clips and write nothing"},
     {"--new", nullptr, "make PRODUCTION_DIR a minimal playable production around the model\n(engine.ini, scene.ini with the object, its camera and the end)"},
 };
@@ -75,6 +76,10 @@ int main(int argc, char** argv)
     if (const char* name = args.Value("--name")) options.name = name;
     if (const char* clip = args.Value("--clip")) options.clip = clip;
     options.listClips = args.Has("--list-clips");
+    if (const char* shadows = args.Value("--shadows")) {
+        if (strcmp(shadows, "on") != 0 && strcmp(shadows, "off") != 0) return args.UsageError("--shadows takes on or off");
+        options.shadows = strcmp(shadows, "on") == 0;
+    }
     if (const char* fps = args.Value("--fps")) {
         if (!ParseFloat(fps, &options.fps)) return args.UsageError("--fps \"%s\" is not a number", fps);
     }
@@ -131,8 +136,8 @@ int main(int argc, char** argv)
     if (replacing) printf("replaced %s\n", result.objectFile.c_str());
     if (makeNew) printf("made a production in %s around it (engine.ini, scene.ini): play it there with varneth\n", production);
     printf("%s\n", result.sceneLine.c_str());
-    printf("%s: %d nodes, %d geometries, %d triangles, %d materials, %d textures, %d cameras, %d lights, %d curves, %d skins\n",
+    printf("%s: %d nodes, %d geometries, %d triangles, %d materials, %d textures, %d cameras, %d lights, %d curves, %d skins, %d casting shadows\n",
            result.objectFile.c_str(), s.nodes, s.geometries, s.triangles, s.materials, s.textures, s.cameras, s.lights,
-           s.curves, s.skins);
+           s.curves, s.skins, s.shadowCasters);
     return 0;
 }
