@@ -1185,6 +1185,73 @@ TEST_F(ImportTest, CameraLensFitsTheProductionsScreen)
     EXPECT_NEAR(Load("same")->cameras[0]->channels[Camera::kFocalLength], 35.0 * 4.0 / 3.0, 1e-2);
 }
 
+// An ASCII FBX laid out as Blender's writer lays it out (y up, -z forward):
+// the root object carries the turn into the file's axes and, with "All
+// Local", the unit as a scale of 100 (the file's unit a centimetre); below
+// it, the mesh and the child keep Blender's axes and metres.
+std::string BlenderFbx(double unitScaleFactor, double rootScale)
+{
+    const double cm = 100.0 / unitScaleFactor; // file units per metre
+    char root[256];
+    // Blender's (3, 1, 0.5) in the file's axes: (3, 0.5, -1).
+    snprintf(root, sizeof(root),
+             "P: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",%g,%g,%g\n"
+             "P: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\",-90,0,0\n"
+             "P: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\",%g,%g,%g\n",
+             3 * cm, 0.5 * cm, -1 * cm, rootScale, rootScale, rootScale);
+    return std::string("; FBX 7.4.0 project file\n"
+                       "FBXHeaderExtension:  {\nFBXHeaderVersion: 1003\nFBXVersion: 7400\nCreator: \"Blender (stable FBX IO) - 3.4.1 - 4.37.1\"\n}\n"
+                       "Creator: \"Blender (stable FBX IO) - 3.4.1 - 4.37.1\"\n"
+                       "GlobalSettings:  {\nVersion: 1000\nProperties70:  {\n"
+                       "P: \"UpAxis\", \"int\", \"Integer\", \"\",1\nP: \"UpAxisSign\", \"int\", \"Integer\", \"\",1\n"
+                       "P: \"FrontAxis\", \"int\", \"Integer\", \"\",2\nP: \"FrontAxisSign\", \"int\", \"Integer\", \"\",1\n"
+                       "P: \"CoordAxis\", \"int\", \"Integer\", \"\",0\nP: \"CoordAxisSign\", \"int\", \"Integer\", \"\",1\n"
+                       "P: \"UnitScaleFactor\", \"double\", \"Number\", \"\",") +
+           std::to_string(unitScaleFactor) +
+           "\n}\n}\n"
+           "Objects:  {\n"
+           "Geometry: 1000, \"Geometry::Box\", \"Mesh\" {\nVertices: *12 {\na: -1,-1,0,1,-1,0,1,1,0,-1,1,0\n}\n"
+           "PolygonVertexIndex: *4 {\na: 0,1,2,-4\n}\nGeometryVersion: 124\n}\n"
+           "Model: 2000, \"Model::Box\", \"Mesh\" {\nVersion: 232\nProperties70:  {\n" +
+           root +
+           "}\n}\n"
+           "Model: 3000, \"Model::Child\", \"Null\" {\nVersion: 232\nProperties70:  {\n"
+           "P: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",1,0,2\n}\n}\n"
+           "}\n"
+           "Connections:  {\nC: \"OO\",2000,0\nC: \"OO\",1000,2000\nC: \"OO\",3000,2000\n}\n";
+}
+
+// Blender's three "Apply Scalings" choices put the unit in different
+// places; each stands at Blender's size and orientation.
+TEST_F(ImportTest, BlenderFbxStandsAsInBlenderWithEveryApplyScalings)
+{
+    struct Case {
+        const char* name;
+        double unitScaleFactor, rootScale;
+    };
+    const Case cases[] = {{"all_local", 1.0, 100.0}, {"units_scale", 100.0, 1.0}, {"fbx_all", 100.0, 1.0}};
+    for (const Case& c : cases) {
+        const ToolRun r = Import(Write(std::string(c.name) + ".fbx", BlenderFbx(c.unitScaleFactor, c.rootScale)), std::string("--name ") + c.name);
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        // Blender's box at (3, 1, 0.5), unturned and unscaled; its child at (1, 0, 2) from it.
+        ExpectWorld(WorldOf(c.name, "Box", 0.0f), {1, 0, 0, 0, 1, 0, 0, 0, 1, 3, 1, 0.5}, c.name);
+        ExpectWorld(WorldOf(c.name, "Child", 0.0f), {1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 1, 2.5}, c.name);
+        // The two-metre quad lies flat at its height.
+        const ToolRun inspect = RunTool("cd '" + dir.Path() + "/prod' && " + std::string(VARNETH_BINARY_DIR) + "/varneth-inspect object data/objects/" +
+                                            c.name + ".fob",
+                                        dir.File("bounds.err"));
+        cJSON* root = cJSON_Parse(inspect.out.c_str());
+        ASSERT_NE(root, nullptr);
+        const cJSON* bounds = cJSON_GetObjectItem(root, "bounds");
+        const double want[2][3] = {{2, 0, 0.5}, {4, 2, 0.5}};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(cJSON_GetArrayItem(cJSON_GetObjectItem(bounds, "min"), k)->valuedouble, want[0][k], 1e-3) << c.name << " " << k;
+            EXPECT_NEAR(cJSON_GetArrayItem(cJSON_GetObjectItem(bounds, "max"), k)->valuedouble, want[1][k], 1e-3) << c.name << " " << k;
+        }
+        cJSON_Delete(root);
+    }
+}
+
 // A closed box a metre above the open ground, under a sun pointing down:
 // the box casts its shadow onto the middle of the ground (the middle of the
 // picture), the open ground is named as casting none; --shadows off leaves
