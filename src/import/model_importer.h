@@ -5,7 +5,8 @@
 // uses, for varneth-import. Nodes keep their hierarchy
 // and names, meshes become geometries (triangulated, split at the format's
 // limits), materials are mapped to the fixed-function ones (PBR included),
-// node animation of one clip becomes curves at fps frames per second,
+// node animation of the clips that drive the nodes (ClipSelection) becomes
+// curves at fps frames per second,
 // cameras and lights are placed so that they see and shine as they did in
 // the modelling package, and skins keep two joints per vertex. The object is
 // written under a temporary name and renamed, so a failure leaves no

@@ -1,9 +1,12 @@
 // varneth-import: brings a model from a modelling package into a production.
 //   varneth-import MODEL PRODUCTION_DIR [--name NAME] [--fps F] [--scale S] [--clip NAME]
+//                  [--list-clips] [--shadows on|off] [--new]
 // Writes PRODUCTION_DIR/data/objects/NAME.fob and the textures it uses under
 // PRODUCTION_DIR/data/textures/NAME/, then prints the scene.ini line and a
-// one-line summary. A model that cannot be brought in gives one line on
-// stderr and exit code 1; warnings (missing textures) go to stderr too.
+// one-line summary. A model that cannot be brought in, or a folder that is
+// not a production (without --new, which makes one), gives one line on
+// stderr and exit code 1; warnings (missing textures, clips left out, open
+// meshes) go to stderr too.
 // Every reader Assimp has is used, in a child process: a reader that
 // crashes on a damaged file ends the child, not the tool.
 #include "import/import_process.h"
