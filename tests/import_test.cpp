@@ -641,6 +641,13 @@ TEST_F(ImportTest, ImportedCameraSeesRightOnTheRight)
     }
     EXPECT_GT(right, 2000) << "picture: build/import_camera_view.bmp";
     EXPECT_LT(left, right / 20) << "picture: build/import_camera_view.bmp";
+    // Framing: the box's front face, 3.5 from the eye, spans 0.5 above and
+    // below the view axis; the square window's half-height is tan(yfov / 2)
+    // at unit depth.
+    const ColourPatch red = FindColour(rgba, true, false, false);
+    const double reach = kPictureSize / 2.0 * (0.5 / 3.5) / std::tan(0.45);
+    EXPECT_NEAR(red.top, kPictureSize / 2.0 - reach, 2.0) << "picture: build/import_camera_view.bmp";
+    EXPECT_NEAR(red.bottom, kPictureSize / 2.0 + reach, 2.0) << "picture: build/import_camera_view.bmp";
 }
 
 // Mean brightness (red, green and blue together) of the pixels in a
