@@ -937,6 +937,28 @@ TEST_F(ImportTest, PictureNotAPowerOfTwoIsResizedWithItsAlpha)
     EXPECT_EQ(image.pixels[(20u * 512 + 20u) * 4], 200);
 }
 
+// A texture of a size the engine cannot take, put in by hand after the
+// import: varneth-inspect check names the texture and the object using it.
+TEST_F(ImportTest, CheckNamesTheBadTextureAndItsObject)
+{
+    std::vector<uint8_t> solid(8 * 8 * 4, 255);
+    test::WriteFile(dir.File("wood.png"), EncodePng(solid, 8, 8));
+    const ToolRun made = RunTool(std::string(VARNETH_BINARY_DIR) + "/varneth-import '" +
+                                     Write("crate.gltf", ThreePictureBoxes({"wood.png", "wood.png", "wood.png"}, "")) + "' '" + dir.File("show") +
+                                     "' --new",
+                                 dir.File("made.err"));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    std::vector<uint8_t> odd(300 * 200 * 4, 128);
+    ASSERT_TRUE(WriteBMP(dir.File("show/data/textures/crate/wood.bmp").c_str(), odd.data(), 300, 200, true));
+    fs::create_directories(dir.File("show/data/languages"));
+    fs::copy_file(std::string(VARNETH_SOURCE_DIR) + "/data/languages/language_eng.txt", dir.File("show/data/languages/language_eng.txt"));
+    const ToolRun check = RunTool("cd '" + dir.File("show") + "' && " + VARNETH_BINARY_DIR + "/varneth-inspect check", dir.File("check.err"));
+    EXPECT_NE(check.exitCode, 0);
+    const std::string said = check.out + check.err;
+    EXPECT_NE(said.find("data/objects/crate.fob"), std::string::npos) << said;
+    EXPECT_NE(said.find("data/textures/crate/wood.bmp: its size is not a power of two"), std::string::npos) << said;
+}
+
 // Picture names come from the model, which may come from anywhere: whatever
 // they say ("..", separators, encoded slashes, absolute paths), the pictures
 // land in the object's own texture folder and nothing is written elsewhere.
