@@ -512,17 +512,17 @@ TEST_F(ImportTest, CameraLensAndTheThreeLightKinds)
 
     ASSERT_EQ(object->lights.size(), 3u);
     // glTF -y (the spot's aim) is Blender's -z; the sun shines along glTF
-    // -z, Blender's +y. Brightness: candela from a program other than
-    // Blender are physical (683 lm/W), 8 cd is 8 x 4 pi / 683 W, and P W
-    // light at P / (4 pi^2); the sun's 6 lux at 6 / pi.
+    // -z, Blender's +y. Brightness: lamps this weak are read as Blender's
+    // unitless mode, 8 cd is 8 x 4 pi W, and P W light at P / (4 pi^2);
+    // the sun's 6 lux at 6 / pi.
     struct Want {
         int type;
         float colour[3];
         float dir[3]; // world direction the light shines, engine frame
         double intensity;
     };
-    const Want wants[] = {{Light::kPoint, {1, 1, 1}, {0, 0, 0}, 8.0 / (683.0 * kPi)},
-                          {Light::kSpot, {1, 0.5f, 0.25f}, {0, 0, -1}, 4.0 / (683.0 * kPi)},
+    const Want wants[] = {{Light::kPoint, {1, 1, 1}, {0, 0, 0}, 8.0 / kPi},
+                          {Light::kSpot, {1, 0.5f, 0.25f}, {0, 0, -1}, 4.0 / kPi},
                           {Light::kDirectional, {0.5f, 0.5f, 1}, {0, 1, 0}, 6.0 / kPi}};
     for (size_t i = 0; i < 3; ++i) {
         const Light& l = *object->lights[i];
@@ -1337,19 +1337,28 @@ TEST_F(ImportTest, ClosedMeshesCastShadowsAndOpenOnesAreNamed)
 }
 
 // Blender's two glTF lighting modes write a 1000 W lamp as 683 x 1000 /
-// 4 pi cd (standard) or 1000 / 4 pi cd (unitless); both become the same
-// lamp, 1000 / (4 pi^2).
-TEST_F(ImportTest, BlenderLampsOfBothLightingModesAgree)
+// 4 pi cd (standard) or 1000 / 4 pi cd (unitless), a 3 W/m^2 sun as 2049 or
+// 3 lux; each becomes the same light, 1000 / (4 pi^2) and 3 / pi.
+TEST_F(ImportTest, BlenderLightsOfBothLightingModesAgree)
 {
-    for (double candela : {683.0 * 1000.0 / (4.0 * kPi), 1000.0 / (4.0 * kPi)}) {
-        std::string model = GroundModel("{\"type\":\"point\",\"color\":[1,1,1],\"intensity\":" + std::to_string(candela) + "}", {0, 0, 0, 1});
+    struct Case {
+        const char* light;
+        double value;
+        double intensity;
+    };
+    const Case cases[] = {{"point", 683.0 * 1000.0 / (4.0 * kPi), 1000.0 / (4.0 * kPi * kPi)},
+                          {"point", 1000.0 / (4.0 * kPi), 1000.0 / (4.0 * kPi * kPi)},
+                          {"directional", 683.0 * 3.0, 3.0 / kPi},
+                          {"directional", 3.0, 3.0 / kPi}};
+    for (const Case& c : cases) {
+        std::string model = GroundModel(std::string("{\"type\":\"") + c.light + "\",\"color\":[1,1,1],\"intensity\":" + std::to_string(c.value) + "}",
+                                        {0, 0, 0, 1});
         model.replace(model.find("\"version\":\"2.0\""), 15, "\"version\":\"2.0\",\"generator\":\"Khronos glTF Blender I/O v3.4.50\"");
         const ToolRun r = Import(Write("lamp.gltf", model), "--name lamp");
         ASSERT_EQ(r.exitCode, 0) << r.err;
         auto object = Load("lamp");
         ASSERT_EQ(object->lights.size(), 1u);
-        EXPECT_NEAR(object->lights[0]->intensity, 1000.0 / (4.0 * kPi * kPi), 1e-3) << candela << " cd";
-        EXPECT_EQ(object->lights[0]->decay, 2);
+        EXPECT_NEAR(object->lights[0]->intensity, c.intensity, 1e-3) << c.light << " " << c.value;
     }
 }
 

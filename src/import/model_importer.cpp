@@ -47,16 +47,18 @@ constexpr float kDefaultFocal = 50.0f; // mm, for cameras without a usable angle
 // intensity I lights it a I: I = S / pi. A point or spot lamp of P watts
 // gives a P / (4 pi^2 d^2) at d metres; the engine's quadratic fall-off is
 // I / (1 + d^2), equal from a few metres on: I = P / (4 pi^2).
-// glTF keeps lamps in candela: Blender's standard lighting mode writes
-// 683 P / (4 pi), its unitless mode P / (4 pi); suns in lux, which both
-// modes write as S. FBX keeps watts and W/m^2 (Assimp hands them over as the
-// colour's strength).
+// glTF keeps lamps in candela and suns in lux: Blender's standard lighting
+// mode writes 683 P / (4 pi) and 683 S, its unitless mode P / (4 pi) and S.
+// FBX keeps watts and W/m^2 (Assimp hands them over as the colour's
+// strength).
 constexpr double kLumensPerWatt = 683.0;
-// A Blender glTF lamp above this many candela was written in the standard
-// mode: the geometric middle of the two modes' readings of a 1000 W lamp
-// (about 38 W standard, 26 kW unitless), so every lamp between those powers
-// is read right whichever mode wrote it.
+// The file does not say which mode wrote it. A glTF lamp of this many
+// candela or more is read as the standard mode: the geometric middle of
+// the two modes' readings of a 1000 W lamp, so every lamp between about
+// 38 W (standard) and 26 kW (unitless) is read right. Suns likewise about
+// a 3 W/m^2 sun: standard from 0.11 W/m^2, unitless below 78 W/m^2.
 constexpr double kStandardModeCandela = 2066.0;
+constexpr double kStandardModeLux = 78.0;
 // Metres from a sun's node to where the engine sees it: past the far clip of
 // Blender's cameras (100 m by default) and the player's own (1000 m), within
 // the reach of a light without fall-off (5000 m), so that its shadows still
@@ -238,7 +240,6 @@ private:
     double framesPerTick_ = 0.025;
     bool gltf_ = false;
     bool fbx_ = false;
-    bool fromBlender_ = false; // the file names Blender as its generator
 
     std::vector<OutNode> out_;
     std::map<const aiNode*, int> outOf_;
@@ -789,15 +790,15 @@ void SceneConversion::BuildLights()
             light->decay = l->mAttenuationQuadratic > 0.0f ? 2 : l->mAttenuationLinear > 0.0f ? 1 : 0;
             if (gltf_) {
                 light->decay = 2;
-                // Candela back to Blender's watts (physical candela from
-                // other programs read as the standard mode does).
-                const bool standard = !fromBlender_ || strength >= kStandardModeCandela;
-                const double watts = strength * 4.0 * kPi / (standard ? kLumensPerWatt : 1.0);
+                const double watts = strength * 4.0 * kPi / (strength >= kStandardModeCandela ? kLumensPerWatt : 1.0);
                 light->intensity = static_cast<float>(watts / (4.0 * kPi * kPi));
             } else if (fbx_) {
                 light->intensity = static_cast<float>(strength / (4.0 * kPi * kPi));
             }
-        } else if (light->type == Light::kDirectional && (gltf_ || fbx_)) {
+        } else if (light->type == Light::kDirectional && gltf_) {
+            const double perSquareMetre = strength / (strength >= kStandardModeLux ? kLumensPerWatt : 1.0);
+            light->intensity = static_cast<float>(perSquareMetre / kPi);
+        } else if (light->type == Light::kDirectional && fbx_) {
             light->intensity = static_cast<float>(strength / kPi);
         }
         if (light->type == Light::kSpot) {
@@ -823,8 +824,6 @@ bool SceneConversion::Run(Object* object)
             gltf_ = strstr(format.C_Str(), "glTF") != nullptr;
             fbx_ = strstr(format.C_Str(), "FBX") != nullptr;
         }
-        aiString generator;
-        if (meta->Get("SourceAsset_Generator", generator)) fromBlender_ = strstr(generator.C_Str(), "Blender") != nullptr;
     }
     if (scene_.mNumMeshes > static_cast<unsigned>(ModelImporter::kMaxMeshes)) return Fail("it has more than " + std::to_string(ModelImporter::kMaxMeshes) + " meshes");
     if ((scene_.mNumMeshes && !scene_.mMeshes) || (scene_.mNumCameras && !scene_.mCameras) || (scene_.mNumLights && !scene_.mLights) ||
