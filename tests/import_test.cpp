@@ -1356,10 +1356,17 @@ TEST_F(ImportTest, BlenderLightsOfBothLightingModesAgree)
         model.replace(model.find("\"version\":\"2.0\""), 15, "\"version\":\"2.0\",\"generator\":\"Khronos glTF Blender I/O v3.4.50\"");
         const ToolRun r = Import(Write("lamp.gltf", model), "--name lamp");
         ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("no camera and no light"), std::string::npos) << r.err;
         auto object = Load("lamp");
         ASSERT_EQ(object->lights.size(), 1u);
         EXPECT_NEAR(object->lights[0]->intensity, c.intensity, 1e-3) << c.light << " " << c.value;
     }
+    // Blender's glTF export leaves cameras and lights out by default: said.
+    std::string bare = PlinthModel();
+    bare.replace(bare.find("\"version\":\"2.0\""), 15, "\"version\":\"2.0\",\"generator\":\"Khronos glTF Blender I/O v3.4.50\"");
+    const ToolRun r = Import(Write("bare.gltf", bare), "--name bare");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("no camera and no light: Blender's glTF export leaves them out"), std::string::npos) << r.err;
 }
 
 // A folder that is not a production is refused with a line saying what one

@@ -240,6 +240,7 @@ private:
     double framesPerTick_ = 0.025;
     bool gltf_ = false;
     bool fbx_ = false;
+    bool fromBlender_ = false; // the file names Blender as its writer
 
     std::vector<OutNode> out_;
     std::map<const aiNode*, int> outOf_;
@@ -824,6 +825,8 @@ bool SceneConversion::Run(Object* object)
             gltf_ = strstr(format.C_Str(), "glTF") != nullptr;
             fbx_ = strstr(format.C_Str(), "FBX") != nullptr;
         }
+        aiString generator;
+        if (meta->Get("SourceAsset_Generator", generator)) fromBlender_ = strstr(generator.C_Str(), "Blender") != nullptr;
     }
     if (scene_.mNumMeshes > static_cast<unsigned>(ModelImporter::kMaxMeshes)) return Fail("it has more than " + std::to_string(ModelImporter::kMaxMeshes) + " meshes");
     if ((scene_.mNumMeshes && !scene_.mMeshes) || (scene_.mNumCameras && !scene_.mCameras) || (scene_.mNumLights && !scene_.mLights) ||
@@ -849,6 +852,9 @@ bool SceneConversion::Run(Object* object)
         if (openMeshes_.size() > 8) line += " and " + std::to_string(openMeshes_.size() - 8) + " more";
         result_->warnings.push_back(line);
     }
+    if (gltf_ && fromBlender_ && scene_.mNumCameras == 0 && scene_.mNumLights == 0)
+        result_->warnings.push_back("the file has no camera and no light: Blender's glTF export leaves them out unless "
+                                    "Include > Cameras and Punctual Lights are ticked");
     if (clips_.FileHasClips() && s.animatedNodes == 0)
         result_->warnings.push_back("the model's animation clips move none of its nodes: the object is written still");
 
