@@ -772,6 +772,10 @@ void SceneConversion::BuildLights()
         case aiLightSource_DIRECTIONAL: light->type = Light::kDirectional; break;
         case aiLightSource_AMBIENT: light->type = Light::kAmbient; break;
         case aiLightSource_SPOT: light->type = Light::kSpot; break;
+        case aiLightSource_AREA:
+            light->type = Light::kPoint;
+            result_->warnings.push_back("light \"" + std::string(l->mName.C_Str()) + "\" is an area light, which the engine has not: it shines as a point light");
+            break;
         default: light->type = Light::kPoint; break;
         }
         if (light->type == Light::kAmbient) {
