@@ -38,6 +38,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace varneth {
@@ -92,13 +93,12 @@ std::array<double, 4> AxisAngle(double x, double y, double z, double degrees)
 }
 
 // A glTF world map (y up) as varneth-inspect prints an engine world matrix:
-// the object file's frame is z up (x, -z, y of glTF) and the engine's is
-// that turned half round z; rows are the images of the axes, then the
-// translation.
+// the engine's world is Blender's frame, z up (x, -z, y of glTF); rows are
+// the images of the axes, then the translation.
 std::array<double, 12> EngineWorld(const Affine& gltf)
 {
-    // E = D C: glTF to engine, D = diag(-1, -1, 1), C: (x, y, z) -> (x, -z, y).
-    const double e[3][3] = {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+    // E: glTF to engine, (x, y, z) -> (x, -z, y).
+    const double e[3][3] = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
     double ea[3][3] = {}, m[3][3] = {};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
@@ -244,6 +244,8 @@ ToolRun RunTool(const std::string& command, const std::string& errFile)
 
 class ImportTest : public ::testing::Test {
 protected:
+    // The tests import into a production: a folder with scene.ini.
+    ImportTest() { test::WriteFile(dir.File("prod/data/scripts/scene.ini"), "SetObjectPath(\"data/objects/\")\r\n"); }
     ToolRun Import(const std::string& model, const std::string& extra = "")
     {
         return RunTool(std::string(VARNETH_BINARY_DIR) + "/varneth-import '" + model + "' '" + dir.Path() + "/prod' " + extra,
@@ -454,15 +456,23 @@ TEST_F(ImportTest, SkinnedStripBendsWithItsJoint)
         const double local[3] = {0.25, 1.0, 0.0}; // relative to the upper joint's bind pose
         double gltf[3];
         for (int i = 0; i < 3; ++i) gltf[i] = joint.t[i] + joint.a[i][0] * local[0] + joint.a[i][1] * local[1] + joint.a[i][2] * local[2];
-        const double engine[3] = {-gltf[0], gltf[2], gltf[1]};
+        const double engine[3] = {gltf[0], -gltf[2], gltf[1]};
         bool found = false;
         for (const SkinVertex& v : g.skin->vertices) {
-            if (std::fabs(v.source[0] + 0.25f) > 1e-4f || std::fabs(v.source[2] - 2.0f) > 1e-4f) continue;
+            if (std::fabs(v.source[0] - 0.25f) > 1e-4f || std::fabs(v.source[2] - 2.0f) > 1e-4f) continue;
             found = true;
             for (int i = 0; i < 3; ++i) EXPECT_NEAR(v.result[i], engine[i], 1e-3) << "frame " << frames << " axis " << i;
         }
         EXPECT_TRUE(found);
     }
+}
+
+// The production's screen for the pictures: a square window without bars,
+// as DrawFrame draws.
+void WriteSquareScreen(const std::string& productionDir)
+{
+    fs::create_directories(productionDir + "/data/scripts");
+    test::WriteFile(productionDir + "/data/scripts/engine.ini", "SetScreenMode(false, 256, 256, 32, 24, 8, false, false)\r\n");
 }
 
 // A camera two units in front of a red box that sits to its right, a point
@@ -485,12 +495,13 @@ std::string CameraAndLightsModel()
         "\"extensions\":{\"KHR_lights_punctual\":{\"lights\":["
         "{\"type\":\"point\",\"color\":[1,1,1],\"intensity\":8},"
         "{\"type\":\"spot\",\"color\":[1,0.5,0.25],\"intensity\":4,\"spot\":{\"innerConeAngle\":0.2,\"outerConeAngle\":0.5}},"
-        "{\"type\":\"directional\",\"color\":[0.5,0.5,1],\"intensity\":2}]}},"
+        "{\"type\":\"directional\",\"color\":[0.5,0.5,1],\"intensity\":6}]}},"
         "\"meshes\":[" + mesh + "],\"materials\":[{\"name\":\"red\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,0,0,1],\"metallicFactor\":0,\"roughnessFactor\":1}}]");
 }
 
 TEST_F(ImportTest, CameraLensAndTheThreeLightKinds)
 {
+    WriteSquareScreen(dir.Path() + "/prod");
     const ToolRun r = Import(Write("stage.gltf", CameraAndLightsModel()));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto object = Load("stage");
@@ -502,18 +513,24 @@ TEST_F(ImportTest, CameraLensAndTheThreeLightKinds)
     EXPECT_NEAR(camera.channels[Camera::kFar], 100.0f, 1e-4);
 
     ASSERT_EQ(object->lights.size(), 3u);
+    // glTF -y (the spot's aim) is Blender's -z; the sun shines along glTF
+    // -z, Blender's +y. Brightness: lamps this weak are read as Blender's
+    // unitless mode, 8 cd is 8 x 4 pi W, and P W light at P / (4 pi^2);
+    // the sun's 6 lux at 6 / pi.
     struct Want {
         int type;
         float colour[3];
         float dir[3]; // world direction the light shines, engine frame
+        double intensity;
     };
-    // glTF -y (the spot's aim) is the file's -z; the sun shines along glTF
-    // -z, the file's +y, the engine's -y.
-    const Want wants[] = {{Light::kPoint, {1, 1, 1}, {0, 0, 0}}, {Light::kSpot, {1, 0.5f, 0.25f}, {0, 0, -1}}, {Light::kDirectional, {0.5f, 0.5f, 1}, {0, -1, 0}}};
+    const Want wants[] = {{Light::kPoint, {1, 1, 1}, {0, 0, 0}, 8.0 / kPi},
+                          {Light::kSpot, {1, 0.5f, 0.25f}, {0, 0, -1}, 4.0 / kPi},
+                          {Light::kDirectional, {0.5f, 0.5f, 1}, {0, 1, 0}, 6.0 / kPi}};
     for (size_t i = 0; i < 3; ++i) {
         const Light& l = *object->lights[i];
         EXPECT_EQ(l.type, wants[i].type) << i;
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(l.colour[k], wants[i].colour[k], 1e-5) << i;
+        EXPECT_NEAR(l.intensity, wants[i].intensity, 1e-4 * wants[i].intensity) << i;
         if (wants[i].type == Light::kPoint) {
             EXPECT_EQ(l.decay, 2);
             continue;
@@ -533,7 +550,7 @@ TEST_F(ImportTest, CameraLensAndTheThreeLightKinds)
 constexpr int kPictureSize = 256;
 
 std::vector<uint8_t> DrawFrame(const std::string& productionDir, const std::string& name, bool border,
-                               const std::function<void(SceneManager&)>& fill)
+                               const std::function<void(SceneManager&)>& fill, int frames = 1)
 {
     std::vector<uint8_t> rgba(kPictureSize * kPictureSize * 4);
     qgl.MatrixMode(GL_PROJECTION);
@@ -552,7 +569,7 @@ std::vector<uint8_t> DrawFrame(const std::string& productionDir, const std::stri
         SceneManager manager(nullptr, nullptr, kPictureSize, kPictureSize, 8);
         fill(manager);
         manager.Start();
-        manager.Frame(40.0f);
+        for (int f = 0; f < frames; ++f) manager.Frame(40.0f);
         qgl.ReadBuffer(GL_BACK);
         qgl.PixelStorei(GL_PACK_ALIGNMENT, 1);
         qgl.ReadPixels(0, 0, kPictureSize, kPictureSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
@@ -609,6 +626,7 @@ ColourPatch FindColour(const std::vector<uint8_t>& rgba, bool red, bool green, b
 // the right of the picture (the player's frame at 256 x 256).
 TEST_F(ImportTest, ImportedCameraSeesRightOnTheRight)
 {
+    WriteSquareScreen(dir.Path() + "/prod");
     const ToolRun r = Import(Write("stage.gltf", CameraAndLightsModel()));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     if (!test::EnsureGLContext()) GTEST_SKIP() << "no GL context";
@@ -625,6 +643,91 @@ TEST_F(ImportTest, ImportedCameraSeesRightOnTheRight)
     }
     EXPECT_GT(right, 2000) << "picture: build/import_camera_view.bmp";
     EXPECT_LT(left, right / 20) << "picture: build/import_camera_view.bmp";
+    // Framing: the box's front face, 3.5 from the eye, spans 0.5 above and
+    // below the view axis; the square window's half-height is tan(yfov / 2)
+    // at unit depth.
+    const ColourPatch red = FindColour(rgba, true, false, false);
+    const double reach = kPictureSize / 2.0 * (0.5 / 3.5) / std::tan(0.45);
+    EXPECT_NEAR(red.top, kPictureSize / 2.0 - reach, 2.0) << "picture: build/import_camera_view.bmp";
+    EXPECT_NEAR(red.bottom, kPictureSize / 2.0 + reach, 2.0) << "picture: build/import_camera_view.bmp";
+}
+
+// Mean brightness (red, green and blue together) of the pixels in a
+// rectangle of the picture, rows counted from the top.
+double MeanLevel(const std::vector<uint8_t>& rgba, int left, int top, int right, int bottom)
+{
+    double sum = 0;
+    int count = 0;
+    for (int row = top; row <= bottom; ++row) {
+        const int y = kPictureSize - 1 - row;
+        for (int x = left; x <= right; ++x) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(y) * kPictureSize + static_cast<size_t>(x)) * 4];
+            sum += (p[0] + p[1] + p[2]) / 3.0;
+            ++count;
+        }
+    }
+    return count ? sum / count : 0.0;
+}
+
+// A white ground ten metres square (glTF y up), a camera six metres back
+// and six up looking down at it at 45 degrees, and one light given as its
+// glTF JSON on a node at lightAt with the rotation lightTurn. The light's
+// node stands in view, near the middle of the picture.
+std::string GroundModel(const std::string& light, const std::array<double, 4>& lightTurn, const std::string& lightAt = "[0,0.5,0]")
+{
+    GltfWriter w;
+    const int pos = w.Floats({-5, 0, -5, 5, 0, -5, 5, 0, 5, -5, 0, 5}, "VEC3", true);
+    const int ind = w.Shorts({0, 3, 2, 0, 2, 1}, "SCALAR", 1);
+    const auto look = AxisAngle(1, 0, 0, -45);
+    auto quaternion = [](const std::array<double, 4>& q) {
+        return "[" + std::to_string(q[0]) + "," + std::to_string(q[1]) + "," + std::to_string(q[2]) + "," + std::to_string(q[3]) + "]";
+    };
+    return w.Json("\"scene\":0,\"scenes\":[{\"nodes\":[0,1,2]}],\"nodes\":["
+                  "{\"name\":\"Ground\",\"mesh\":0},"
+                  "{\"name\":\"Eye\",\"camera\":0,\"translation\":[0,6,6],\"rotation\":" + quaternion(look) + "},"
+                  "{\"name\":\"Light\",\"translation\":" + lightAt + ",\"rotation\":" + quaternion(lightTurn) +
+                  ",\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}}],"
+                  "\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"aspectRatio\":1.0,\"yfov\":0.8,\"znear\":0.1,\"zfar\":100}}],"
+                  "\"extensionsUsed\":[\"KHR_lights_punctual\"],\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[" + light + "]}},"
+                  "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"indices\":" + std::to_string(ind) +
+                  ",\"material\":0}]}],"
+                  "\"materials\":[{\"name\":\"white\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.8,0.8,0.8,1],\"metallicFactor\":0,\"roughnessFactor\":1}}]");
+}
+
+// A sun pointing straight down lights the ground; pointed up it leaves the
+// ground to the ambient light. Its node stands in view (in Blender a sun's
+// place means nothing): held in view for half a second, the picture keeps
+// the ground's level and does not flood white.
+TEST_F(ImportTest, SunLightsTheSideItFacesAndItsPlaceFloodsNothing)
+{
+    if (!test::EnsureGLContext()) GTEST_SKIP() << "no GL context";
+    WriteSquareScreen(dir.Path() + "/prod");
+    const std::string sun = "{\"type\":\"directional\",\"color\":[1,1,1],\"intensity\":3}";
+    struct Case {
+        const char* name;
+        std::array<double, 4> turn;
+        int frames;
+        double low, high; // the ground's mean level
+    };
+    // Down: albedo 0.8 x 3 / pi of 255 levels, 195 (no ambient light).
+    const Case cases[] = {{"sun_down", AxisAngle(1, 0, 0, -90), 1, 185, 205},
+                          {"sun_up", AxisAngle(1, 0, 0, 90), 1, -1, 10},
+                          {"sun_down_held", AxisAngle(1, 0, 0, -90), 13, 185, 205}};
+    for (const Case& c : cases) {
+        const ToolRun r = Import(Write(std::string(c.name) + ".gltf", GroundModel(sun, c.turn)), std::string("--name ") + c.name);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string object = std::string("data/objects/") + c.name + ".fob";
+        const std::vector<uint8_t> rgba = DrawFrame(dir.Path() + "/prod", c.name, false, [&](SceneManager& manager) {
+            manager.SetTexturePath("data/textures/");
+            manager.AddObject(0, object.c_str(), 0.0f, 1);
+        }, c.frames);
+        // The ground fills the lower half; the upper corners may see past it.
+        const double ground = MeanLevel(rgba, 16, 140, 240, 250);
+        EXPECT_GT(ground, c.low) << c.name << ", picture: build/import_" << c.name << ".bmp";
+        EXPECT_LT(ground, c.high) << c.name << ", picture: build/import_" << c.name << ".bmp";
+        // Above the horizon the camera's background stays.
+        EXPECT_LT(MeanLevel(rgba, 0, 0, kPictureSize - 1, 4), 100) << c.name << ", picture: build/import_" << c.name << ".bmp";
+    }
 }
 
 // A red plinth with a green block on it (glTF y up), standing well away
@@ -810,6 +913,54 @@ TEST_F(ImportTest, MaterialPicturesAreConvertedAndMissingOnesWarn)
     EXPECT_NEAR(object->materials[2]->colour[2], 1.0f, 1e-6);
 }
 
+// A 300 x 200 picture with a transparent hole: the engine takes powers of
+// two only (it drew such a texture white), so it is resized to 512 x 256,
+// the hole kept, with a line naming it.
+TEST_F(ImportTest, PictureNotAPowerOfTwoIsResizedWithItsAlpha)
+{
+    std::vector<uint8_t> rgba(300 * 200 * 4, 200);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            const bool hole = std::abs(x - 150) < 40 && std::abs(y - 100) < 40;
+            rgba[(static_cast<size_t>(y) * 300 + static_cast<size_t>(x)) * 4 + 3] = hole ? 0 : 255;
+        }
+    }
+    test::WriteFile(dir.File("ground.png"), EncodePng(rgba, 300, 200));
+    const ToolRun r = Import(Write("odd.gltf", ThreePictureBoxes({"ground.png", "ground.png", "ground.png"}, "")));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("texture \"ground.png\" is 300x200, resized to 512x256"), std::string::npos) << r.err;
+    ImagePixels image;
+    ASSERT_TRUE(LoadImage(dir.File("prod/data/textures/odd/ground.tga").c_str(), &image, true));
+    ASSERT_EQ(image.width, 512);
+    ASSERT_EQ(image.height, 256);
+    auto alpha = [&](int x, int y) { return image.pixels[(static_cast<size_t>(y) * 512 + static_cast<size_t>(x)) * 4 + 3]; };
+    EXPECT_EQ(alpha(256, 128), 0);   // the hole's middle
+    EXPECT_EQ(alpha(20, 20), 255);   // a corner
+    EXPECT_EQ(image.pixels[(20u * 512 + 20u) * 4], 200);
+}
+
+// A texture of a size the engine cannot take, put in by hand after the
+// import: varneth-inspect check names the texture and the object using it.
+TEST_F(ImportTest, CheckNamesTheBadTextureAndItsObject)
+{
+    std::vector<uint8_t> solid(8 * 8 * 4, 255);
+    test::WriteFile(dir.File("wood.png"), EncodePng(solid, 8, 8));
+    const ToolRun made = RunTool(std::string(VARNETH_BINARY_DIR) + "/varneth-import '" +
+                                     Write("crate.gltf", ThreePictureBoxes({"wood.png", "wood.png", "wood.png"}, "")) + "' '" + dir.File("show") +
+                                     "' --new",
+                                 dir.File("made.err"));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    std::vector<uint8_t> odd(300 * 200 * 4, 128);
+    ASSERT_TRUE(WriteBMP(dir.File("show/data/textures/crate/wood.bmp").c_str(), odd.data(), 300, 200, true));
+    fs::create_directories(dir.File("show/data/languages"));
+    fs::copy_file(std::string(VARNETH_SOURCE_DIR) + "/data/languages/language_eng.txt", dir.File("show/data/languages/language_eng.txt"));
+    const ToolRun check = RunTool("cd '" + dir.File("show") + "' && " + VARNETH_BINARY_DIR + "/varneth-inspect check", dir.File("check.err"));
+    EXPECT_NE(check.exitCode, 0);
+    const std::string said = check.out + check.err;
+    EXPECT_NE(said.find("data/objects/crate.fob"), std::string::npos) << said;
+    EXPECT_NE(said.find("data/textures/crate/wood.bmp: its size is not a power of two"), std::string::npos) << said;
+}
+
 // Picture names come from the model, which may come from anywhere: whatever
 // they say ("..", separators, encoded slashes, absolute paths), the pictures
 // land in the object's own texture folder and nothing is written elsewhere.
@@ -963,6 +1114,328 @@ TEST_F(ImportTest, UnknownClipAndBadArgumentsAreRefused)
     EXPECT_EQ(Import(model, "--scale abc").exitCode, 2);
     EXPECT_EQ(Import(dir.File("nothing.gltf")).exitCode, 1);
     EXPECT_EQ(Import(model, "--clip wave").exitCode, 0);
+}
+
+// Two boxes, Left and Right, and the clips given as (name, node, x at 1 s):
+// each clip moves its node along glTF x from 0 over one second.
+std::string ClipsModel(const std::vector<std::tuple<std::string, int, float>>& clips)
+{
+    GltfWriter w;
+    const std::string mesh = BoxMesh(w, 0, 0, 0, 0.25f, 0);
+    const int times = w.Floats({0.0f, 1.0f}, "SCALAR", true);
+    std::string animations;
+    for (const auto& [name, node, x] : clips) {
+        const int moves = w.Floats({0, 0, 0, x, 0, 0}, "VEC3");
+        animations += std::string(animations.empty() ? "" : ",") + "{\"name\":\"" + name + "\",\"samplers\":[{\"input\":" +
+                      std::to_string(times) + ",\"output\":" + std::to_string(moves) + "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":" +
+                      std::to_string(node) + ",\"path\":\"translation\"}}]}";
+    }
+    return w.Json("\"scene\":0,\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":[{\"name\":\"Left\",\"mesh\":0},{\"name\":\"Right\",\"mesh\":0}],"
+                  "\"meshes\":[" + mesh + "],\"materials\":[{}],\"animations\":[" + animations + "]");
+}
+
+// Blender's glTF writes one clip per object action, its FBX writer one per
+// object and action ("Object|Action"): clips on disjoint nodes play
+// together; where clips compete for a node the node's own one wins and the
+// others are named; --clip takes one alone.
+TEST_F(ImportTest, EveryClipDrivesItsNodesAndCompetitorsAreNamed)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<std::string, int, float>> clips;
+        const char* extra;
+        double left, right; // x of each node at 1 s (Blender's x is glTF's)
+        const char* said;   // in the warnings ("" for none)
+    };
+    const Case cases[] = {
+        {"disjoint", {{"LeftAction", 0, 2.0f}, {"RightAction", 1, 3.0f}}, "", 2.0, 3.0, ""},
+        {"competing",
+         {{"Left|RightAction", 0, 5.0f}, {"Left|LeftAction", 0, 2.0f}, {"Right|LeftAction", 1, 7.0f}, {"Right|RightAction", 1, 3.0f}},
+         "",
+         2.0,
+         3.0,
+         "\"Left|RightAction\" on Left; \"Right|LeftAction\" on Right"},
+        {"takes", {{"Walk", 0, 2.0f}, {"Run", 0, 4.0f}}, "", 2.0, 0.0, "\"Run\" on Left"},
+        {"named", {{"LeftAction", 0, 2.0f}, {"RightAction", 1, 3.0f}}, "--clip RightAction", 0.0, 3.0, ""},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = Import(Write(std::string(c.name) + ".gltf", ClipsModel(c.clips)), std::string("--name ") + c.name + " " + c.extra);
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        if (*c.said) {
+            EXPECT_NE(r.err.find("left out"), std::string::npos) << c.name << ": " << r.err;
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << ": " << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("left out"), std::string::npos) << c.name << ": " << r.err;
+        }
+        EXPECT_NEAR(WorldOf(c.name, "Left", 25.0f)[9], c.left, 1e-3) << c.name;
+        EXPECT_NEAR(WorldOf(c.name, "Right", 25.0f)[9], c.right, 1e-3) << c.name;
+        EXPECT_NEAR(WorldOf(c.name, "Left", 0.0f)[9], 0.0, 1e-3) << c.name;
+    }
+    // The list names every clip with its length and nodes, and writes nothing.
+    const ToolRun list = Import(Write("list.gltf", ClipsModel(cases[1].clips)), "--name list --list-clips");
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_NE(list.out.find("\"Right|RightAction\": 1.000 s, 1 node (Right)"), std::string::npos) << list.out;
+    EXPECT_FALSE(fs::exists(dir.File("prod/data/objects/list.fob")));
+}
+
+// The camera's picture against the production's screen: the engine's lens is
+// the vertical angle of the whole window. Blender's 35 mm lens on its 36 mm
+// sensor is 2 atan(18 / 35) across the longer side of the picture; glTF
+// keeps the vertical angle at the render's aspect.
+TEST_F(ImportTest, CameraLensFitsTheProductionsScreen)
+{
+    const double sensor = 2.0 * std::atan(18.0 / 35.0);
+    auto verticalOf = [](double across, double aspect) { return 2.0 * std::atan(std::tan(0.5 * across) / aspect); };
+    struct Case {
+        const char* name;
+        double fileAspect;  // Blender's render aspect
+        const char* screen; // engine.ini's SetScreenMode
+        double window, picture;
+    };
+    const Case cases[] = {
+        {"same", 4.0 / 3.0, "SetScreenMode(false, 800, 600, 32, 24, 8, false, true)", 4.0 / 3.0, 4.0 / 3.0},
+        {"wide", 16.0 / 9.0, "SetScreenMode(false, 800, 600, 32, 24, 8, false, true)", 4.0 / 3.0, 4.0 / 3.0},
+        {"portrait", 9.0 / 16.0, "SetScreenMode(false, 600, 800, 32, 24, 8, false, true)", 0.75, 0.75},
+        {"bars", 4.0 / 3.0, "SetScreenMode(false, 800, 600, 32, 24, 8, true, true)", 4.0 / 3.0, 2.3},
+    };
+    for (const Case& c : cases) {
+        // The vertical angle Blender's exporter writes (sensor fit auto).
+        const double yfov = c.fileAspect >= 1.0 ? verticalOf(sensor, c.fileAspect) : sensor;
+        std::string model = CameraAndLightsModel();
+        const std::string square = "\"aspectRatio\":1.0,\"yfov\":0.9";
+        model.replace(model.find(square), square.size(), "\"aspectRatio\":" + std::to_string(c.fileAspect) + ",\"yfov\":" + std::to_string(yfov));
+        test::WriteFile(dir.File("prod/data/scripts/engine.ini"), std::string(c.screen) + "\r\n");
+        const ToolRun r = Import(Write(std::string(c.name) + ".gltf", model), std::string("--name ") + c.name);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        // The sensor's angle across the longer side of the production's picture.
+        const double across = c.picture >= 1.0 ? sensor : 2.0 * std::atan(c.picture * std::tan(0.5 * sensor));
+        const double want = 18.0 / std::tan(0.5 * verticalOf(across, c.window));
+        EXPECT_NEAR(Load(c.name)->cameras[0]->channels[Camera::kFocalLength], want, 1e-2) << c.name;
+    }
+    // The issue's case: 35 mm on 4:3 in a 4:3 window is 35 x 4/3 mm of the engine's.
+    EXPECT_NEAR(Load("same")->cameras[0]->channels[Camera::kFocalLength], 35.0 * 4.0 / 3.0, 1e-2);
+}
+
+// An ASCII FBX laid out as Blender's writer lays it out (y up, -z forward):
+// the root object carries the turn into the file's axes and, with "All
+// Local", the unit as a scale of 100 (the file's unit a centimetre); below
+// it, the mesh and the child keep Blender's axes and metres.
+std::string BlenderFbx(double unitScaleFactor, double rootScale)
+{
+    const double cm = 100.0 / unitScaleFactor; // file units per metre
+    char root[256];
+    // Blender's (3, 1, 0.5) in the file's axes: (3, 0.5, -1).
+    snprintf(root, sizeof(root),
+             "P: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",%g,%g,%g\n"
+             "P: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\",-90,0,0\n"
+             "P: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\",%g,%g,%g\n",
+             3 * cm, 0.5 * cm, -1 * cm, rootScale, rootScale, rootScale);
+    return std::string("; FBX 7.4.0 project file\n"
+                       "FBXHeaderExtension:  {\nFBXHeaderVersion: 1003\nFBXVersion: 7400\nCreator: \"Blender (stable FBX IO) - 3.4.1 - 4.37.1\"\n}\n"
+                       "Creator: \"Blender (stable FBX IO) - 3.4.1 - 4.37.1\"\n"
+                       "GlobalSettings:  {\nVersion: 1000\nProperties70:  {\n"
+                       "P: \"UpAxis\", \"int\", \"Integer\", \"\",1\nP: \"UpAxisSign\", \"int\", \"Integer\", \"\",1\n"
+                       "P: \"FrontAxis\", \"int\", \"Integer\", \"\",2\nP: \"FrontAxisSign\", \"int\", \"Integer\", \"\",1\n"
+                       "P: \"CoordAxis\", \"int\", \"Integer\", \"\",0\nP: \"CoordAxisSign\", \"int\", \"Integer\", \"\",1\n"
+                       "P: \"UnitScaleFactor\", \"double\", \"Number\", \"\",") +
+           std::to_string(unitScaleFactor) +
+           "\n}\n}\n"
+           "Objects:  {\n"
+           "Geometry: 1000, \"Geometry::Box\", \"Mesh\" {\nVertices: *12 {\na: -1,-1,0,1,-1,0,1,1,0,-1,1,0\n}\n"
+           "PolygonVertexIndex: *4 {\na: 0,1,2,-4\n}\nGeometryVersion: 124\n}\n"
+           "Model: 2000, \"Model::Box\", \"Mesh\" {\nVersion: 232\nProperties70:  {\n" +
+           root +
+           "}\n}\n"
+           "Model: 3000, \"Model::Child\", \"Null\" {\nVersion: 232\nProperties70:  {\n"
+           "P: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",1,0,2\n}\n}\n"
+           "}\n"
+           "Connections:  {\nC: \"OO\",2000,0\nC: \"OO\",1000,2000\nC: \"OO\",3000,2000\n}\n";
+}
+
+// Blender's three "Apply Scalings" choices put the unit in different
+// places; each stands at Blender's size and orientation.
+TEST_F(ImportTest, BlenderFbxStandsAsInBlenderWithEveryApplyScalings)
+{
+    struct Case {
+        const char* name;
+        double unitScaleFactor, rootScale;
+    };
+    const Case cases[] = {{"all_local", 1.0, 100.0}, {"units_scale", 100.0, 1.0}, {"fbx_all", 100.0, 1.0}};
+    for (const Case& c : cases) {
+        const ToolRun r = Import(Write(std::string(c.name) + ".fbx", BlenderFbx(c.unitScaleFactor, c.rootScale)), std::string("--name ") + c.name);
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        // Blender's box at (3, 1, 0.5), unturned and unscaled; its child at (1, 0, 2) from it.
+        ExpectWorld(WorldOf(c.name, "Box", 0.0f), {1, 0, 0, 0, 1, 0, 0, 0, 1, 3, 1, 0.5}, c.name);
+        ExpectWorld(WorldOf(c.name, "Child", 0.0f), {1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 1, 2.5}, c.name);
+        // The two-metre quad lies flat at its height.
+        const ToolRun inspect = RunTool("cd '" + dir.Path() + "/prod' && " + std::string(VARNETH_BINARY_DIR) + "/varneth-inspect object data/objects/" +
+                                            c.name + ".fob",
+                                        dir.File("bounds.err"));
+        cJSON* root = cJSON_Parse(inspect.out.c_str());
+        ASSERT_NE(root, nullptr);
+        const cJSON* bounds = cJSON_GetObjectItem(root, "bounds");
+        const double want[2][3] = {{2, 0, 0.5}, {4, 2, 0.5}};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(cJSON_GetArrayItem(cJSON_GetObjectItem(bounds, "min"), k)->valuedouble, want[0][k], 1e-3) << c.name << " " << k;
+            EXPECT_NEAR(cJSON_GetArrayItem(cJSON_GetObjectItem(bounds, "max"), k)->valuedouble, want[1][k], 1e-3) << c.name << " " << k;
+        }
+        cJSON_Delete(root);
+    }
+}
+
+// A closed box a metre above the open ground, under a sun pointing down:
+// the box casts its shadow onto the middle of the ground (the middle of the
+// picture), the open ground is named as casting none; --shadows off leaves
+// the ground under the box lit and the lights casting nothing.
+TEST_F(ImportTest, ClosedMeshesCastShadowsAndOpenOnesAreNamed)
+{
+    std::string model = GroundModel("{\"type\":\"directional\",\"color\":[1,1,1],\"intensity\":3}", AxisAngle(1, 0, 0, -90));
+    {
+        // The box: a second mesh in the same buffer, on a node of its own.
+        GltfWriter w;
+        const int pos = w.Floats({-5, 0, -5, 5, 0, -5, 5, 0, 5, -5, 0, 5}, "VEC3", true);
+        const int ind = w.Shorts({0, 3, 2, 0, 2, 1}, "SCALAR", 1);
+        (void)pos;
+        (void)ind;
+        const std::string box = BoxMesh(w, 0, 1, 0, 0.4f, 0);
+        const std::string json = w.Json("\"nodes\":[]");
+        const size_t buffers = json.find(",\"buffers\"");
+        model = model.substr(0, model.find(",\"buffers\"")) + json.substr(buffers);
+        model.replace(model.find("\"nodes\":[0,1,2]"), 15, "\"nodes\":[0,1,2,3]");
+        model.insert(model.find("{\"name\":\"Light\""), "{\"name\":\"Box\",\"mesh\":1},");
+        const std::string ground = "\"material\":0}]}]";
+        model.replace(model.find(ground), ground.size(), "\"material\":0}]}," + box + "]");
+    }
+    WriteSquareScreen(dir.Path() + "/prod");
+    struct Case {
+        const char* name;
+        const char* extra;
+        const char* summary;
+        bool shadowed;
+    };
+    const Case cases[] = {{"shadowed", "", "1 casting shadows", true}, {"unshadowed", "--shadows off", "0 casting shadows", false}};
+    for (const Case& c : cases) {
+        const ToolRun r = Import(Write(std::string(c.name) + ".gltf", model), std::string("--name ") + c.name + " " + c.extra);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+        EXPECT_EQ(Load(c.name)->lights[0]->castShadows, c.shadowed ? 1 : 0);
+        // The ground is open: named when shadows are on.
+        EXPECT_EQ(r.err.find("meshes that are not closed cast no shadows") != std::string::npos, c.shadowed) << r.err;
+        if (!test::EnsureGLContext()) continue;
+        const std::string object = std::string("data/objects/") + c.name + ".fob";
+        const std::vector<uint8_t> rgba = DrawFrame(dir.Path() + "/prod", c.name, false, [&](SceneManager& manager) {
+            manager.SetTexturePath("data/textures/");
+            manager.AddObject(0, object.c_str(), 0.0f, 1);
+        });
+        const double below = MeanLevel(rgba, 124, 124, 132, 132); // the ground under the box
+        const double open = MeanLevel(rgba, 120, 220, 136, 236);  // the ground nearer the camera
+        EXPECT_GT(open, 185) << "picture: build/import_" << c.name << ".bmp";
+        if (c.shadowed) {
+            EXPECT_LT(below, 40) << "picture: build/import_" << c.name << ".bmp";
+        } else {
+            EXPECT_GT(below, 185) << "picture: build/import_" << c.name << ".bmp";
+        }
+    }
+}
+
+// Blender's two glTF lighting modes write a 1000 W lamp as 683 x 1000 /
+// 4 pi cd (standard) or 1000 / 4 pi cd (unitless), a 3 W/m^2 sun as 2049 or
+// 3 lux; each becomes the same light, 1000 / (4 pi^2) and 3 / pi.
+TEST_F(ImportTest, BlenderLightsOfBothLightingModesAgree)
+{
+    struct Case {
+        const char* light;
+        double value;
+        double intensity;
+    };
+    const Case cases[] = {{"point", 683.0 * 1000.0 / (4.0 * kPi), 1000.0 / (4.0 * kPi * kPi)},
+                          {"point", 1000.0 / (4.0 * kPi), 1000.0 / (4.0 * kPi * kPi)},
+                          {"directional", 683.0 * 3.0, 3.0 / kPi},
+                          {"directional", 3.0, 3.0 / kPi}};
+    for (const Case& c : cases) {
+        std::string model = GroundModel(std::string("{\"type\":\"") + c.light + "\",\"color\":[1,1,1],\"intensity\":" + std::to_string(c.value) + "}",
+                                        {0, 0, 0, 1});
+        model.replace(model.find("\"version\":\"2.0\""), 15, "\"version\":\"2.0\",\"generator\":\"Khronos glTF Blender I/O v3.4.50\"");
+        const ToolRun r = Import(Write("lamp.gltf", model), "--name lamp");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("no camera and no light"), std::string::npos) << r.err;
+        auto object = Load("lamp");
+        ASSERT_EQ(object->lights.size(), 1u);
+        EXPECT_NEAR(object->lights[0]->intensity, c.intensity, 1e-3) << c.light << " " << c.value;
+    }
+    // Blender's glTF export leaves cameras and lights out by default: said.
+    std::string bare = PlinthModel();
+    bare.replace(bare.find("\"version\":\"2.0\""), 15, "\"version\":\"2.0\",\"generator\":\"Khronos glTF Blender I/O v3.4.50\"");
+    const ToolRun r = Import(Write("bare.gltf", bare), "--name bare");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("no camera and no light: Blender's glTF export leaves them out"), std::string::npos) << r.err;
+}
+
+// A folder that is not a production is refused with a line saying what one
+// is; --new makes one that the player plays, exports and checks clean;
+// importing again says "replaced".
+TEST_F(ImportTest, ProductionFolderIsCheckedAndNewMakesOne)
+{
+    const std::string model = Write("arm.gltf", HierarchyModel());
+    const std::string tool = std::string(VARNETH_BINARY_DIR) + "/varneth-import '" + model + "' ";
+    fs::create_directories(dir.File("empty"));
+    for (const std::string& folder : {dir.File("empty"), dir.File("missing"), dir.File("prod/data")}) {
+        const ToolRun r = RunTool(tool + "'" + folder + "'", dir.File("refused.err"));
+        EXPECT_EQ(r.exitCode, 1) << folder;
+        EXPECT_NE(r.err.find("is not a production: a production is a folder holding data/scripts/scene.ini"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(folder + "/data/objects")) << folder;
+    }
+    const ToolRun again = RunTool(tool + "'" + dir.File("prod") + "' --new", dir.File("again.err"));
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("is a production already"), std::string::npos) << again.err;
+
+    // The stage: a camera, lights and a box; the hierarchy's clip for the end.
+    const ToolRun made = RunTool(std::string(VARNETH_BINARY_DIR) + "/varneth-import '" + Write("stage.gltf", CameraAndLightsModel()) + "' '" +
+                                     dir.File("new") + "' --new",
+                                 dir.File("new.err"));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(made.out.find("made a production in"), std::string::npos) << made.out;
+    const std::string scene = test::ReadFileText(dir.File("new/data/scripts/scene.ini"));
+    EXPECT_NE(scene.find("AddObject(0, \"stage.fob\", 0.0)"), std::string::npos) << scene;
+    EXPECT_NE(scene.find("SetEnd(5.000)"), std::string::npos) << scene;
+    // The camera's square picture becomes a square window without bars.
+    EXPECT_NE(test::ReadFileText(dir.File("new/data/scripts/engine.ini")).find("SetScreenMode(false, 800, 800, 32, 24, 8, false, true)"),
+              std::string::npos);
+    const std::string cd = "cd '" + dir.File("new") + "' && ";
+    const ToolRun check = RunTool(cd + VARNETH_BINARY_DIR + "/varneth-inspect check", dir.File("check.err"));
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_NE((check.out + check.err).find(": 0 errors"), std::string::npos) << check.out << check.err;
+    const ToolRun exported = RunTool(cd + "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + VARNETH_BINARY_DIR +
+                                         "/varneth --export video.mp4 --size 160x160 --to 0.5",
+                                     dir.File("export.err"));
+    EXPECT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_GT(fs::exists(dir.File("new/video.mp4")) ? fs::file_size(dir.File("new/video.mp4")) : 0u, 1000u);
+    // Played (frames captured at 25 ms each) to its end, where it stops by itself.
+    const ToolRun played = RunTool(cd + "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOME='" + dir.Path() + "' XDG_CONFIG_HOME='" +
+                                       dir.Path() + "' timeout 120 " + VARNETH_BINARY_DIR + "/varneth --headless --capture",
+                                   dir.File("play.err"));
+    EXPECT_EQ(played.exitCode, 0) << played.err;
+    EXPECT_TRUE(fs::exists(dir.File("new/screenshots/shot199.bmp"))) << played.err;
+
+    // Over the same name: the object is replaced, and said so.
+    const ToolRun first = RunTool(tool + "'" + dir.File("prod") + "'", dir.File("first.err"));
+    EXPECT_EQ(first.out.find("replaced"), std::string::npos) << first.out;
+    const ToolRun second = RunTool(tool + "'" + dir.File("prod") + "'", dir.File("second.err"));
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(second.out.find("replaced " + dir.File("prod") + "/data/objects/arm.fob"), std::string::npos) << second.out;
+}
+
+// The player given a modelling package's file says to import it first.
+TEST_F(ImportTest, ViewerModeSendsAModelFileToTheImporter)
+{
+    const std::string model = Write("arm.glb", "glTF");
+    fs::create_directories(dir.File("prod/data/languages"));
+    fs::copy_file(std::string(VARNETH_SOURCE_DIR) + "/data/languages/language_eng.txt", dir.File("prod/data/languages/language_eng.txt"));
+    const ToolRun r = RunTool("cd '" + dir.File("prod") + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOME='" + dir.Path() +
+                                  "' XDG_CONFIG_HOME='" + dir.Path() + "' timeout 60 " + VARNETH_BINARY_DIR + "/varneth --headless '" + model + "'",
+                              dir.File("viewer.err"));
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("bring it into a production with varneth-import first"), std::string::npos) << r.err;
 }
 
 TEST(ImportMemory, GarbageNeverBecomesAnObject)

@@ -883,7 +883,7 @@ TEST_F(RenderTest, SizesThatAreNotPowersOfTwoAreRefused)
     EXPECT_FALSE(t.LoadTexture(path.c_str(), 1, 0, 0, 1.0f));
     EXPECT_EQ(t.FrameCount(), 0);
     EXPECT_EQ(gGenTextures, 0);
-    EXPECT_TRUE(log_.Contains("Texture size is not a power of two"));
+    EXPECT_TRUE(log_.Contains("its size is not a power of two"));
     EXPECT_GE(log_.ErrorCount(), 1);
 }
 
@@ -1391,6 +1391,33 @@ TEST_F(RenderTest, LightsTakeFreeSlotsAndSkipDarkOnes)
     EXPECT_TRUE(qgl.IsEnabled(GL_LIGHT0));
     rs->DisableAllLights();
     EXPECT_FALSE(qgl.IsEnabled(GL_LIGHT0));
+}
+
+// A sun and a spot given the same direction (the way the light shines, in
+// the engine's eye frame) light from the same side: GL's position of the
+// sun (the way towards the light) is the opposite of the spot's direction,
+// in every axis. With only z turned round a sun lit from a side that moved
+// with the camera's turn.
+TEST_F(RenderTest, SunAndSpotAimedAlikeLightFromOneSide)
+{
+    auto rs = MakeState();
+    const float directions[][3] = {{0, 0, 1}, {0, -1, 0}, {0.6f, 0, 0.8f}, {-0.48f, 0.6f, -0.64f}};
+    for (const auto& d : directions) {
+        LightParams sun, spot;
+        sun.type = 0;
+        spot.type = 3;
+        for (int k = 0; k < 3; ++k) sun.direction[k] = spot.direction[k] = d[k];
+        rs->DisableAllLights();
+        rs->SetModelView(0, nullptr); // the eye frame, as drawing loads it for its lights
+        rs->EnableLight(&sun);
+        rs->EnableLight(&spot);
+        float towards[4] = {}, aim[4] = {};
+        qgl.GetLightfv(GL_LIGHT0, GL_POSITION, towards);
+        qgl.GetLightfv(GL_LIGHT1, GL_SPOT_DIRECTION, aim);
+        EXPECT_EQ(towards[3], 0.0f);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(towards[k], -aim[k], 1e-6) << d[0] << " " << d[1] << " " << d[2] << " axis " << k;
+    }
+    rs->DisableAllLights();
 }
 
 // A lit, textured grid at eye depth 0.5 under a point light in front of it:

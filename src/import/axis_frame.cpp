@@ -112,6 +112,26 @@ AxisFrame AxisFrame::FromScene(const aiScene& scene, const char* path, float use
         if (upAxis == 0) frame.basis = BasisFromAxes(1, -1, 0, 1, 2, 1);
     }
     frame.unitScale = static_cast<float>(metres) * userScale;
+    // The engine turns the file's positions half round z into its world
+    // ((x, y, z) becomes (-x, -y, z), rotations alike): the file holds
+    // Blender's frame turned half round, so that the engine's world, what
+    // varneth-inspect prints and scene.ini places, is Blender's own.
+    const aiMatrix3x3 halfTurn(-1, 0, 0, 0, -1, 0, 0, 0, 1);
+    frame.basis = halfTurn * frame.basis;
+    if (format.find("FBX") != std::string::npos && MetaString(scene, "SourceAsset_Generator").find("Blender") != std::string::npos) {
+        // Roots: R' = s (B H^-1) (H R H^-1) = s B R H^-1, the file's turn and
+        // unit s on the roots alone (B the full basis, H the half turn).
+        aiMatrix3x3 undoHalf = halfTurn;
+        undoHalf.Transpose();
+        aiMatrix3x3 turn = frame.basis * undoHalf;
+        const float s = static_cast<float>(metres);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) turn[r][c] *= s;
+        frame.rootTurn = aiMatrix4x4(turn);
+        frame.basis = halfTurn;
+        frame.unitScale = userScale;
+    }
+    frame.clipScale = static_cast<float>(metres) * userScale;
     frame.mirrored = frame.basis.Determinant() < 0;
     return frame;
 }

@@ -52,13 +52,21 @@ std::vector<uint8_t> Encode(const ImportResult& r)
     std::vector<uint8_t> out;
     PutU32(out, r.ok ? 1 : 0);
     const ImportSummary& s = r.summary;
-    for (int count : {s.nodes, s.geometries, s.triangles, s.materials, s.textures, s.cameras, s.lights, s.curves, s.skins}) {
+    for (int count : {s.nodes, s.geometries, s.triangles, s.materials, s.textures, s.cameras, s.lights, s.curves, s.skins, s.animatedNodes, s.shadowCasters}) {
         PutU32(out, static_cast<uint32_t>(count));
+    }
+    for (float value : {s.endFrame, s.cameraAspect}) {
+        uint32_t bits = 0;
+        memcpy(&bits, &value, 4);
+        PutU32(out, bits);
     }
     for (const std::string* text : {&r.error, &r.name, &r.objectFile, &r.sceneLine}) PutText(out, *text);
     const size_t warnings = r.warnings.size() < kMaxWarnings ? r.warnings.size() : kMaxWarnings;
     PutU32(out, static_cast<uint32_t>(warnings));
     for (size_t i = 0; i < warnings; ++i) PutText(out, r.warnings[i]);
+    const size_t clips = r.clips.size() < kMaxWarnings ? r.clips.size() : kMaxWarnings;
+    PutU32(out, static_cast<uint32_t>(clips));
+    for (size_t i = 0; i < clips; ++i) PutText(out, r.clips[i]);
     return out;
 }
 
@@ -76,8 +84,13 @@ bool Decode(const std::vector<uint8_t>& bytes, ImportResult* r)
     ByteCursor cursor(bytes.data(), bytes.size());
     r->ok = cursor.U32() == 1;
     ImportSummary& s = r->summary;
-    for (int* count : {&s.nodes, &s.geometries, &s.triangles, &s.materials, &s.textures, &s.cameras, &s.lights, &s.curves, &s.skins}) {
+    for (int* count : {&s.nodes, &s.geometries, &s.triangles, &s.materials, &s.textures, &s.cameras, &s.lights, &s.curves, &s.skins,
+                       &s.animatedNodes, &s.shadowCasters}) {
         *count = static_cast<int>(cursor.U32());
+    }
+    for (float* value : {&s.endFrame, &s.cameraAspect}) {
+        const uint32_t bits = cursor.U32();
+        memcpy(value, &bits, 4);
     }
     for (std::string* text : {&r->error, &r->name, &r->objectFile, &r->sceneLine}) {
         if (!TakeText(cursor, text)) return false;
@@ -87,6 +100,12 @@ bool Decode(const std::vector<uint8_t>& bytes, ImportResult* r)
     r->warnings.resize(warnings);
     for (std::string& w : r->warnings) {
         if (!TakeText(cursor, &w)) return false;
+    }
+    const uint32_t clips = cursor.U32();
+    if (clips > kMaxWarnings) return false;
+    r->clips.resize(clips);
+    for (std::string& c : r->clips) {
+        if (!TakeText(cursor, &c)) return false;
     }
     return cursor.Ok() && cursor.Remaining() == 0;
 }

@@ -30,6 +30,8 @@ struct EdgeRecord {
     aiVector3D normalA;   // normals at the edge's ends seen from its first triangle
     aiVector3D normalB;
     bool seenTwice = false;
+    int forward = 0;  // triangles that run along the edge from its lower vertex
+    int backward = 0; // and the other way
 };
 
 bool SameNormal(const aiVector3D& a, const aiVector3D& b, float cosine)
@@ -129,8 +131,10 @@ std::unique_ptr<Geometrie> MeshConversion::ConvertPart(const MeshSource& source,
             const bool forward = a < b;
             const std::pair<int32_t, int32_t> key = forward ? std::make_pair(a, b) : std::make_pair(b, a);
             auto found = edges.find(key);
+            if (found != edges.end()) ++(forward ? found->second.forward : found->second.backward);
             if (found == edges.end()) {
                 EdgeRecord r;
+                (forward ? r.forward : r.backward) = 1;
                 r.edge = static_cast<int>(g->edges.size());
                 r.normalA = forward ? na : nb;
                 r.normalB = forward ? nb : na;
@@ -155,6 +159,12 @@ std::unique_ptr<Geometrie> MeshConversion::ConvertPart(const MeshSource& source,
     for (int s = 0; s < uvSets; ++s) g->uvCount[s] = static_cast<int32_t>(g->uvSets[static_cast<size_t>(s)].size());
     g->triangleCount = static_cast<int32_t>(g->triangles.size());
     g->edgeCount = static_cast<int32_t>(g->edges.size());
+    // Shadow volumes are drawn from silhouette edges and are right only
+    // for a closed surface: every edge between exactly two triangles that
+    // run along it in opposite directions.
+    bool closed = !edges.empty();
+    for (const auto& entry : edges) closed = closed && entry.second.forward == 1 && entry.second.backward == 1;
+    g->castShadows = source.castShadows && closed ? 1 : 0;
 
     if (m.HasBones()) {
         // Every influence of every engine vertex, strongest two kept.

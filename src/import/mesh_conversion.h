@@ -25,6 +25,7 @@ struct MeshSource {
     std::string name;     // geometry name (a suffix is added to split parts)
     int node = -1;        // object node that places it
     int material = 0;     // object material index
+    bool castShadows = true; // closed geometries cast shadow volumes (open ones never do)
     // Object node index of each of the mesh's bones (-1: not a node).
     std::vector<int> boneNodes;
 };

@@ -1,13 +1,17 @@
 #include "import/model_importer.h"
 
 #include "import/axis_frame.h"
+#include "import/clip_selection.h"
 #include "import/euler_angles.h"
 #include "import/gltf_sampler_modes.h"
 #include "import/mesh_conversion.h"
 #include "import/node_motion.h"
 #include "import/texture_export.h"
+#include "config/engine_script.h"
 #include "object/object.h"
 #include "object/object_writer.h"
+#include "resources/file_reader.h"
+#include "resources/script_file.h"
 
 #include <assimp/BaseImporter.h>
 #include <assimp/DefaultLogger.hpp>
@@ -37,10 +41,29 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kSameValue = 1e-4f;   // channel values closer than this are equal
 constexpr float kDefaultFocal = 50.0f; // mm, for cameras without a usable angle
-// Point and spot lights: the file's candela to the engine's intensity
-// (quadratic fall-off 1 / (1 + d^2) in metres): a 1000 W lamp exported from
-// Blender (about 80 cd) lights at 20.
-constexpr float kCandelaToIntensity = 0.25f;
+// Light brightness, one mapping for every format, through Blender's own
+// units. A diffuse surface of albedo a lit head-on by a sun of S W/m^2 has
+// the radiance a S / pi in Blender; the engine's directional light of
+// intensity I lights it a I: I = S / pi. A point or spot lamp of P watts
+// gives a P / (4 pi^2 d^2) at d metres; the engine's quadratic fall-off is
+// I / (1 + d^2), equal from a few metres on: I = P / (4 pi^2).
+// glTF keeps lamps in candela and suns in lux: Blender's standard lighting
+// mode writes 683 P / (4 pi) and 683 S, its unitless mode P / (4 pi) and S.
+// FBX keeps watts and W/m^2 (Assimp hands them over as the colour's
+// strength).
+constexpr double kLumensPerWatt = 683.0;
+// The file does not say which mode wrote it. A glTF lamp of this many
+// candela or more is read as the standard mode: the geometric middle of
+// the two modes' readings of a 1000 W lamp, so every lamp between about
+// 38 W (standard) and 26 kW (unitless) is read right. Suns likewise about
+// a 3 W/m^2 sun: standard from 0.11 W/m^2, unitless below 78 W/m^2.
+constexpr double kStandardModeCandela = 2066.0;
+constexpr double kStandardModeLux = 78.0;
+// Metres from a sun's node to where the engine sees it: past the far clip of
+// Blender's cameras (100 m by default) and the player's own (1000 m), within
+// the reach of a light without fall-off (5000 m), so that its shadows still
+// reach the scene, nearly parallel.
+constexpr float kSunDistance = 2000.0f;
 // Gloss of the engine's specular: cosine power from roughness.
 constexpr float kMaxCosinePower = 200.0f;
 // Nesting deeper than this is refused (the walk is recursive).
@@ -126,6 +149,28 @@ aiMatrix3x3 LensTurn(aiVector3D forward, aiVector3D up)
     return aiMatrix3x3(right.x, up.x, -forward.x, right.y, up.y, -forward.y, right.z, up.z, -forward.z);
 }
 
+// The engine's field of view (2 atan(18 / focal length)) is the vertical
+// angle of the whole window: the projection takes it across the height and
+// widens it by the window's aspect. Blender fits its sensor's angle across
+// the longer side of the picture (sensor fit auto). The file gives the
+// angles at Blender's render aspect; the angle along its longer side is the
+// sensor's, laid across the longer side of the production's picture (its
+// aspect with the letterbox bars, pictureAspect), and the vertical angle of
+// the whole window (windowAspect) follows. 0 when the file has no usable
+// angle.
+double LensAngle(const aiCamera& c, bool gltf, double windowAspect, double pictureAspect)
+{
+    double aspect = c.mAspect > 0.0f && std::isfinite(c.mAspect) ? c.mAspect : 0.0;
+    double horizontal = c.mHorizontalFOV;
+    // Assimp hands glTF's vertical angle over multiplied by the aspect ratio.
+    if (gltf && aspect > 0.0) horizontal = 2.0 * std::atan(aspect * std::tan(0.5 * (horizontal / aspect)));
+    if (!(std::isfinite(horizontal) && horizontal > 1e-4 && horizontal < kPi)) return 0.0;
+    if (aspect <= 0.0) aspect = pictureAspect;
+    const double sensor = aspect >= 1.0 ? horizontal : 2.0 * std::atan(std::tan(0.5 * horizontal) / aspect);
+    const double across = pictureAspect >= 1.0 ? sensor : 2.0 * std::atan(pictureAspect * std::tan(0.5 * sensor));
+    return 2.0 * std::atan(std::tan(0.5 * across) / windowAspect);
+}
+
 void Decompose(const aiMatrix4x4& m, float out[9])
 {
     aiVector3D s, t;
@@ -150,6 +195,8 @@ struct OutNode {
     bool joint = false;
     aiMatrix4x4 bind; // joints: bind pose in mesh space (object-file frame)
     bool hasBind = false;
+    bool hasOffset = false; // added nodes: a fixed translation (object-file frame)
+    aiVector3D offset;
 };
 
 class SceneConversion {
@@ -189,15 +236,20 @@ private:
     TextureExport* textures_;
     const GltfSamplerModes& modes_;
     ImportResult* result_;
-    const aiAnimation* clip_ = nullptr;
+    ClipSelection clips_;
     double framesPerTick_ = 0.025;
     bool gltf_ = false;
+    bool fbx_ = false;
+    bool fromBlender_ = false; // the file names Blender as its writer
 
     std::vector<OutNode> out_;
     std::map<const aiNode*, int> outOf_;
     std::set<const aiNode*> seen_;
     std::set<std::string> boneNames_;
     std::map<unsigned, int> materialOf_;
+    std::vector<std::string> openMeshes_; // geometries that are not closed and cast no shadow
+    std::map<unsigned, int> cameraNode_; // camera index to the node that carries it
+    std::map<unsigned, int> lightNode_;  // light index to the node that carries it
 
     std::vector<std::unique_ptr<TransformNode>> nodes_;
     std::vector<std::unique_ptr<AnimCurve>> curves_;
@@ -210,24 +262,11 @@ private:
 
 bool SceneConversion::PickClip()
 {
-    if (scene_.mNumAnimations == 0 || !scene_.mAnimations) {
-        if (!options_.clip.empty()) return Fail("the model has no animation clip \"" + options_.clip + "\"");
-        return true;
-    }
-    std::string names;
-    for (unsigned i = 0; i < scene_.mNumAnimations; ++i) {
-        const aiAnimation* a = scene_.mAnimations[i];
-        if (!a) continue;
-        if (options_.clip.empty() || options_.clip == a->mName.C_Str()) {
-            clip_ = a;
-            break;
-        }
-        names += std::string(names.empty() ? "" : ", ") + "\"" + a->mName.C_Str() + "\"";
-    }
-    if (!clip_) return Fail("the model has no animation clip \"" + options_.clip + "\" (it has " + names + ")");
-    const double ticksPerSecond = clip_->mTicksPerSecond > 0.0 && std::isfinite(clip_->mTicksPerSecond) ? clip_->mTicksPerSecond : 25.0;
-    framesPerTick_ = options_.fps / ticksPerSecond;
-    if (clip_->mNumChannels > 0 && !clip_->mChannels) return Fail("the animation clip's channel table is missing");
+    std::string error;
+    if (!clips_.Select(scene_, options_.clip, &error)) return Fail(error);
+    framesPerTick_ = clips_.FramesPerTick(options_.fps);
+    for (const std::string& note : clips_.Notes()) result_->warnings.push_back(note);
+    result_->summary.endFrame = static_cast<float>(clips_.LastTick() * framesPerTick_);
     return true;
 }
 
@@ -251,19 +290,12 @@ MotionLink SceneConversion::LinkOf(const aiNode* node) const
 {
     MotionLink link;
     link.node = node;
-    if (!clip_) return link;
-    for (unsigned c = 0; c < clip_->mNumChannels; ++c) {
-        const aiNodeAnim* a = clip_->mChannels[c];
-        if (!a || a->mNodeName != node->mName) continue;
-        if ((a->mNumPositionKeys && !a->mPositionKeys) || (a->mNumRotationKeys && !a->mRotationKeys) ||
-            (a->mNumScalingKeys && !a->mScalingKeys))
-            continue;
-        link.track = a;
-        if (gltf_) {
-            static const char* const kPaths[3] = {"translation", "rotation", "scale"};
-            for (int k = 0; k < 3; ++k) link.shapes[k] = modes_.Find(clip_->mName.C_Str(), node->mName.C_Str(), kPaths[k]);
-        }
-        break;
+    const ClipTrack found = clips_.Find(node->mName.C_Str());
+    if (!found.track) return link;
+    link.track = found.track;
+    if (gltf_) {
+        static const char* const kPaths[3] = {"translation", "rotation", "scale"};
+        for (int k = 0; k < 3; ++k) link.shapes[k] = modes_.Find(found.clip->mName.C_Str(), node->mName.C_Str(), kPaths[k]);
     }
     return link;
 }
@@ -344,29 +376,48 @@ bool SceneConversion::CollectNodes()
     }
     // Cameras and lights: a node that carries nothing else turns its own
     // axes; one with children or meshes gets a child that does.
-    auto turnFor = [&](const aiNode* node, const aiMatrix3x3& turn, const char* suffix) {
+    // The node index that carries the turned axes.
+    auto turnFor = [&](const aiNode* node, const aiMatrix3x3& turn, const char* suffix) -> int {
         auto found = outOf_.find(node);
-        if (found == outOf_.end()) return;
+        if (found == outOf_.end()) return -1;
         OutNode& n = out_[static_cast<size_t>(found->second)];
         if (node->mNumChildren == 0 && node->mNumMeshes == 0 && !n.joint) {
             n.post = turn;
-            return;
+            return found->second;
         }
         OutNode child;
         child.name = n.name + suffix;
         child.parent = found->second;
         child.post = turn;
-        AddOut(child);
+        return AddOut(child);
     };
     for (unsigned i = 0; i < scene_.mNumCameras; ++i) {
         const aiCamera* c = scene_.mCameras[i];
         const aiNode* node = c ? scene_.mRootNode->FindNode(c->mName) : nullptr;
-        if (node) turnFor(node, LensTurn(frame_.Direction(c->mLookAt), frame_.Direction(c->mUp)), "_camera");
+        if (node) cameraNode_[i] = turnFor(node, LensTurn(frame_.Direction(c->mLookAt), frame_.Direction(c->mUp)), "_camera");
     }
     for (unsigned i = 0; i < scene_.mNumLights; ++i) {
         const aiLight* l = scene_.mLights[i];
         const aiNode* node = l ? scene_.mRootNode->FindNode(l->mName) : nullptr;
-        if (node) turnFor(node, LensTurn(frame_.Direction(l->mDirection), frame_.Direction(l->mUp)), "_light");
+        if (!node) continue;
+        if (l->mType != aiLightSource_DIRECTIONAL) {
+            lightNode_[i] = turnFor(node, LensTurn(frame_.Direction(l->mDirection), frame_.Direction(l->mUp)), "_light");
+            continue;
+        }
+        // A directional light shines down its node's -z like the others, and
+        // its node is where the engine sees the sun: its lens flare and flash
+        // and the point its shadows are cast from. Blender's sun has no place
+        // (its object's location means nothing, and in view it flooded the
+        // picture with the flash); it stands kSunDistance back along its
+        // light, past the far clip of the cameras, as the sun stands in the sky.
+        const int turned = turnFor(node, LensTurn(frame_.Direction(l->mDirection), frame_.Direction(l->mUp)), "_light");
+        if (turned < 0) continue;
+        OutNode sun;
+        sun.name = out_[static_cast<size_t>(turned)].name + "_sun";
+        sun.parent = turned;
+        sun.hasOffset = true;
+        sun.offset = aiVector3D(0, 0, kSunDistance);
+        lightNode_[i] = AddOut(sun);
     }
     return true;
 }
@@ -405,9 +456,12 @@ bool SceneConversion::BuildNodes()
         auto node = std::make_unique<TransformNode>();
         snprintf(node->name, sizeof(node->name), "%s", o.name.c_str());
         node->parent = o.parent;
-        NodeMotion motion(o.chain, frame_, framesPerTick_, o.post);
+        NodeMotion motion(o.chain, frame_, framesPerTick_, o.post, o.parent < 0);
         NodeChannels channels;
         motion.Build(&channels);
+        if (o.hasOffset) {
+            for (int k = 0; k < 3; ++k) channels.rest[k] = o.offset[k];
+        }
         float header[9];
         for (int k = 0; k < 9; ++k) header[k] = channels.rest[k];
         if (o.joint && o.hasBind) {
@@ -434,6 +488,7 @@ bool SceneConversion::BuildNodes()
             node->scale[k] = header[6 + k];
         }
         if (!AddCurves(node.get(), channels, header)) return false;
+        if (node->animated) ++result_->summary.animatedNodes;
         nodes_.push_back(std::move(node));
     }
     return true;
@@ -619,6 +674,7 @@ bool SceneConversion::BuildMeshes()
             if (source->mNumMeshes > 1 && mesh->mName.length == 0) s.name += "_" + std::to_string(k + 1);
             s.node = static_cast<int>(i);
             s.material = MaterialOf(mesh->mMaterialIndex);
+            s.castShadows = options_.shadows;
             if (mesh->mNumBones > 0) {
                 for (unsigned b = 0; b < mesh->mNumBones; ++b) {
                     const int n = mesh->mBones[b] ? FindNode(mesh->mBones[b]->mName.C_Str()) : -1;
@@ -630,7 +686,8 @@ bool SceneConversion::BuildMeshes()
                 aiMatrix4x4 world;
                 for (int p = static_cast<int>(i); p >= 0; p = out_[static_cast<size_t>(p)].parent) {
                     for (const MotionLink& l : out_[static_cast<size_t>(p)].chain) still = still && !l.track;
-                    NodeMotion m(out_[static_cast<size_t>(p)].chain, frame_, framesPerTick_, out_[static_cast<size_t>(p)].post);
+                    NodeMotion m(out_[static_cast<size_t>(p)].chain, frame_, framesPerTick_, out_[static_cast<size_t>(p)].post,
+                                 out_[static_cast<size_t>(p)].parent < 0);
                     world = m.LocalAt(0.0) * world;
                 }
                 if (!still || !NearlyIdentity(world)) {
@@ -647,7 +704,11 @@ bool SceneConversion::BuildMeshes()
             }
             const size_t before = geometries_.size();
             result_->summary.triangles += conversion.Convert(s, &geometries_);
-            for (size_t g = before; g < geometries_.size(); ++g) result_->summary.skins += geometries_[g]->skin ? 1 : 0;
+            for (size_t g = before; g < geometries_.size(); ++g) {
+                result_->summary.skins += geometries_[g]->skin ? 1 : 0;
+                result_->summary.shadowCasters += geometries_[g]->castShadows ? 1 : 0;
+                if (options_.shadows && !geometries_[g]->castShadows) openMeshes_.push_back(geometries_[g]->name);
+            }
         }
     }
     return true;
@@ -663,28 +724,23 @@ void SceneConversion::BuildCameras()
             continue;
         }
         // The camera sits on the node that turns its axes (the node itself or its added child).
-        int node = owner;
-        for (size_t k = 0; k < out_.size(); ++k) {
-            if (out_[k].parent == owner && !out_[k].source && out_[k].name == out_[static_cast<size_t>(owner)].name + "_camera") node = static_cast<int>(k);
-        }
+        auto carried = cameraNode_.find(i);
+        const int node = carried != cameraNode_.end() && carried->second >= 0 ? carried->second : owner;
         auto camera = std::make_unique<Camera>(0.1f, 1000.0f, false);
         snprintf(camera->name, sizeof(camera->name), "%.255s", c->mName.C_Str());
         camera->node = node;
         float focal = kDefaultFocal;
-        float fov = c->mHorizontalFOV;
-        if (gltf_ && c->mAspect > 0.0f && std::isfinite(c->mAspect)) {
-            // Assimp hands glTF's vertical angle over multiplied by the
-            // aspect ratio; the engine's angle is the horizontal one.
-            const double vertical = fov / c->mAspect;
-            fov = static_cast<float>(2.0 * std::atan(c->mAspect * std::tan(0.5 * vertical)));
-        }
-        if (std::isfinite(fov) && fov > 1e-4f && fov < kPi) {
-            focal = static_cast<float>(18.0 / std::tan(0.5 * fov));
+        double window = options_.windowAspect, picture = options_.pictureAspect;
+        if (options_.cameraAspect && c->mAspect > 0.1f && c->mAspect < 10.0f) window = picture = c->mAspect;
+        const double vertical = LensAngle(*c, gltf_, window, picture);
+        if (vertical > 0.0) {
+            focal = static_cast<float>(18.0 / std::tan(0.5 * vertical));
         } else {
             result_->warnings.push_back("camera \"" + std::string(c->mName.C_Str()) + "\" has no usable field of view (orthographic?); it gets a 50 mm lens");
         }
         camera->channels[Camera::kFocalLength] = focal;
-        const float nearClip = c->mClipPlaneNear * frame_.unitScale, farClip = c->mClipPlaneFar * frame_.unitScale;
+        if (cameras_.empty() && c->mAspect > 0.0f && std::isfinite(c->mAspect)) result_->summary.cameraAspect = c->mAspect;
+        const float nearClip = c->mClipPlaneNear * frame_.clipScale, farClip = c->mClipPlaneFar * frame_.clipScale;
         camera->channels[Camera::kNear] = std::isfinite(nearClip) && nearClip > 0.0f ? nearClip : 0.1f;
         camera->channels[Camera::kFar] = std::isfinite(farClip) && farClip > camera->channels[Camera::kNear] ? farClip : 1000.0f;
         // Blender's default world grey behind the model.
@@ -703,10 +759,8 @@ void SceneConversion::BuildLights()
             if (l) result_->warnings.push_back("light \"" + std::string(l->mName.C_Str()) + "\" is on no node and is left out");
             continue;
         }
-        int node = owner;
-        for (size_t k = 0; k < out_.size(); ++k) {
-            if (out_[k].parent == owner && !out_[k].source && out_[k].name == out_[static_cast<size_t>(owner)].name + "_light") node = static_cast<int>(k);
-        }
+        auto carried = lightNode_.find(i);
+        const int node = carried != lightNode_.end() && carried->second >= 0 ? carried->second : owner;
         auto light = std::make_unique<Light>();
         snprintf(light->name, sizeof(light->name), "%.255s", l->mName.C_Str());
         light->node = node;
@@ -718,6 +772,10 @@ void SceneConversion::BuildLights()
         case aiLightSource_DIRECTIONAL: light->type = Light::kDirectional; break;
         case aiLightSource_AMBIENT: light->type = Light::kAmbient; break;
         case aiLightSource_SPOT: light->type = Light::kSpot; break;
+        case aiLightSource_AREA:
+            light->type = Light::kPoint;
+            result_->warnings.push_back("light \"" + std::string(l->mName.C_Str()) + "\" is an area light, which the engine has not: it shines as a point light");
+            break;
         default: light->type = Light::kPoint; break;
         }
         if (light->type == Light::kAmbient) {
@@ -728,14 +786,25 @@ void SceneConversion::BuildLights()
         }
         light->intensity = strength;
         light->directional = light->type == Light::kDirectional ? 1 : 0;
+        // Blender's lamps cast shadows unless told not to, which neither
+        // format carries; --shadows off leaves the whole model without.
+        light->castShadows = options_.shadows && light->type != Light::kAmbient ? 1 : 0;
         if (light->type == Light::kPoint || light->type == Light::kSpot) {
             // Fall-off as the file gives it; glTF's is physical (quadratic,
             // intensity in candela).
             light->decay = l->mAttenuationQuadratic > 0.0f ? 2 : l->mAttenuationLinear > 0.0f ? 1 : 0;
             if (gltf_) {
                 light->decay = 2;
-                light->intensity = strength * kCandelaToIntensity;
+                const double watts = strength * 4.0 * kPi / (strength >= kStandardModeCandela ? kLumensPerWatt : 1.0);
+                light->intensity = static_cast<float>(watts / (4.0 * kPi * kPi));
+            } else if (fbx_) {
+                light->intensity = static_cast<float>(strength / (4.0 * kPi * kPi));
             }
+        } else if (light->type == Light::kDirectional && gltf_) {
+            const double perSquareMetre = strength / (strength >= kStandardModeLux ? kLumensPerWatt : 1.0);
+            light->intensity = static_cast<float>(perSquareMetre / kPi);
+        } else if (light->type == Light::kDirectional && fbx_) {
+            light->intensity = static_cast<float>(strength / kPi);
         }
         if (light->type == Light::kSpot) {
             float outer = std::isfinite(l->mAngleOuterCone) ? l->mAngleOuterCone : 0.785f;
@@ -756,7 +825,12 @@ bool SceneConversion::Run(Object* object)
     const aiMetadata* meta = scene_.mMetaData;
     if (meta) {
         aiString format;
-        if (meta->Get("SourceAsset_Format", format)) gltf_ = strstr(format.C_Str(), "glTF") != nullptr;
+        if (meta->Get("SourceAsset_Format", format)) {
+            gltf_ = strstr(format.C_Str(), "glTF") != nullptr;
+            fbx_ = strstr(format.C_Str(), "FBX") != nullptr;
+        }
+        aiString generator;
+        if (meta->Get("SourceAsset_Generator", generator)) fromBlender_ = strstr(generator.C_Str(), "Blender") != nullptr;
     }
     if (scene_.mNumMeshes > static_cast<unsigned>(ModelImporter::kMaxMeshes)) return Fail("it has more than " + std::to_string(ModelImporter::kMaxMeshes) + " meshes");
     if ((scene_.mNumMeshes && !scene_.mMeshes) || (scene_.mNumCameras && !scene_.mCameras) || (scene_.mNumLights && !scene_.mLights) ||
@@ -776,6 +850,17 @@ bool SceneConversion::Run(Object* object)
     s.lights = static_cast<int>(lights_.size());
     s.curves = static_cast<int>(curves_.size());
     if (geometries_.empty()) result_->warnings.push_back("the model has no triangles");
+    if (!openMeshes_.empty()) {
+        std::string line = "meshes that are not closed cast no shadows (the engine's shadow volumes need a closed surface):";
+        for (size_t k = 0; k < openMeshes_.size() && k < 8; ++k) line += (k ? ", " : " ") + openMeshes_[k];
+        if (openMeshes_.size() > 8) line += " and " + std::to_string(openMeshes_.size() - 8) + " more";
+        result_->warnings.push_back(line);
+    }
+    if (gltf_ && fromBlender_ && scene_.mNumCameras == 0 && scene_.mNumLights == 0)
+        result_->warnings.push_back("the file has no camera and no light: Blender's glTF export leaves them out unless "
+                                    "Include > Cameras and Punctual Lights are ticked");
+    if (clips_.FileHasClips() && s.animatedNodes == 0)
+        result_->warnings.push_back("the model's animation clips move none of its nodes: the object is written still");
 
     object->SetCapacity(Object::kTextures, static_cast<int>(textureRecords_.size()));
     object->SetCapacity(Object::kMaterials, static_cast<int>(materials_.size()));
@@ -858,6 +943,34 @@ bool Convert(const aiScene& scene, const char* path, const std::string& modelDir
     return true;
 }
 
+// The window and picture aspects of the production's engine.ini
+// (SetScreenMode's width, height and letterbox bars); the engine's defaults
+// when it has none.
+void ReadProductionScreen(const char* productionDir, ImportOptions* options)
+{
+    int width = 800, height = 600;
+    bool border = true;
+    std::ifstream in(std::filesystem::path(productionDir) / kEngineScriptFile, std::ios::binary);
+    if (in) {
+        std::vector<char> text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        FileReader reader("engine.ini", text.data(), static_cast<int32_t>(std::min<size_t>(text.size(), 1 << 20)));
+        ScriptFile script;
+        script.Declare(EngineScriptTable());
+        script.CompileReader(&reader, kEngineScriptLines);
+        while (const ScriptRecord* r = script.NextRecord()) {
+            if (r->command != kSetScreenMode || r->paramCount < 7) continue;
+            if (r->params[1].intValue > 0 && r->params[2].intValue > 0) {
+                width = r->params[1].intValue;
+                height = r->params[2].intValue;
+            }
+            border = r->params[6].boolValue != 0;
+        }
+    }
+    options->windowAspect = static_cast<float>(width) / static_cast<float>(height);
+    // The bars leave the picture 4:3 over 2.3 of the window's height.
+    options->pictureAspect = border ? options->windowAspect * 2.3f / (4.0f / 3.0f) : options->windowAspect;
+}
+
 std::string Extension(const char* path)
 {
     const char* dot = path ? strrchr(path, '.') : nullptr;
@@ -895,6 +1008,7 @@ ImportResult ModelImporter::ImportFile(const char* modelPath, const char* produc
         result.error = "--fps must lie between 0.01 and 1000 and --scale must be above 0";
         return result;
     }
+    if (!options_.cameraAspect) ReadProductionScreen(productionDir, &options_);
     std::vector<uint8_t> fileBytes;
     {
         std::ifstream in(modelPath, std::ios::binary);
@@ -925,6 +1039,11 @@ ImportResult ModelImporter::ImportFile(const char* modelPath, const char* produc
     const std::string damage = DamageIn(capture);
     if (!damage.empty()) {
         result.error = damage;
+        return result;
+    }
+    if (options_.listClips) {
+        result.clips = ClipSelection::List(*scene);
+        result.ok = true;
         return result;
     }
     const std::string modelDir = std::filesystem::path(modelPath).parent_path().string();

@@ -5,7 +5,8 @@
 // uses, for varneth-import. Nodes keep their hierarchy
 // and names, meshes become geometries (triangulated, split at the format's
 // limits), materials are mapped to the fixed-function ones (PBR included),
-// node animation of one clip becomes curves at fps frames per second,
+// node animation of the clips that drive the nodes (ClipSelection) becomes
+// curves at fps frames per second,
 // cameras and lights are placed so that they see and shine as they did in
 // the modelling package, and skins keep two joints per vertex. The object is
 // written under a temporary name and renamed, so a failure leaves no
@@ -25,7 +26,17 @@ struct ImportOptions {
     std::string name;   // object name; "" takes the model file's lower-case stem
     float fps = 25.0f;  // animation frames per second of the model's time
     float scale = 1.0f; // multiplies every length after the unit conversion
-    std::string clip;   // animation clip to take; "" takes the first
+    std::string clip;   // animation clip to take alone; "" takes every clip that drives the model's nodes
+    // The production's screen: width over height of the window, and of
+    // the picture between the letterbox bars (the window's without them).
+    // ImportFile reads them from the production's engine.ini.
+    float windowAspect = 4.0f / 3.0f;
+    float pictureAspect = 2.3f;
+    // A production made around the model (--new): its window takes the
+    // first camera's aspect, so the lens is the file's own.
+    bool cameraAspect = false;
+    bool listClips = false;
+    bool shadows = true; // closed meshes cast shadows (--shadows off: none do) // only list the model's clips (ImportResult::clips); nothing is written
     // false: only Assimp's readers that hold up against damaged files (glTF
     // 2.0, 3DS and STL), safe to run in process. true: every reader
     // Assimp has, some of which crash on damaged files: for a child process
@@ -43,6 +54,10 @@ struct ImportSummary {
     int lights = 0;
     int curves = 0;
     int skins = 0;
+    int animatedNodes = 0;
+    int shadowCasters = 0; // geometries that cast shadows
+    float endFrame = 0.0f; // the last key of the animation taken, in animation frames
+    float cameraAspect = 0.0f; // width over height of the first camera's picture (0: no camera)
 };
 
 struct ImportResult {
@@ -53,6 +68,7 @@ struct ImportResult {
     std::string name;       // the object's name
     std::string objectFile; // path written
     std::string sceneLine;  // the AddObject line for scene.ini
+    std::vector<std::string> clips; // listClips: one line per clip of the model
     // ImportProcess: the reader's child process ended without a result;
     // readerSignal is the signal that ended it (0 when none did).
     bool readerFailed = false;

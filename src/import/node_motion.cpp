@@ -98,16 +98,17 @@ aiMatrix4x4 SampleTrack(const MotionLink& link, double ticks)
 }
 
 NodeMotion::NodeMotion(const std::vector<MotionLink>& chain, const AxisFrame& frame, double framesPerTick,
-                       const aiMatrix3x3& postRotation)
+                       const aiMatrix3x3& postRotation, bool root)
     : chain_(chain), frame_(frame), framesPerTick_(framesPerTick), post_(postRotation)
 {
+    if (root) pre_ = frame.rootTurn;
 }
 
 aiMatrix4x4 NodeMotion::LocalAt(double ticks) const
 {
     aiMatrix4x4 m;
     for (const MotionLink& link : chain_) m = m * SampleTrack(link, ticks);
-    m = frame_.Local(m);
+    m = pre_ * frame_.Local(m);
     return m * aiMatrix4x4(post_);
 }
 
@@ -115,7 +116,7 @@ void NodeMotion::Rest(NodeChannels* out) const
 {
     aiMatrix4x4 m;
     for (const MotionLink& link : chain_) m = m * link.node->mTransformation;
-    m = frame_.Local(m) * aiMatrix4x4(post_);
+    m = pre_ * frame_.Local(m) * aiMatrix4x4(post_);
     aiVector3D s, t;
     aiQuaternion r;
     m.Decompose(s, r, t);
@@ -136,7 +137,9 @@ void NodeMotion::Build(NodeChannels* out) const
     int animatedLinks = 0;
     for (const MotionLink& link : chain_) animatedLinks += link.track ? 1 : 0;
     if (animatedLinks == 0) return;
-    if (chain_.size() == 1) {
+    // Keys of one node are kept as they are; a turn in front mixes
+    // translation and rotation, so such a node is sampled as a chain.
+    if (chain_.size() == 1 && pre_.IsIdentity()) {
         BuildSingle(chain_.front(), out);
     } else {
         BuildFolded(out);

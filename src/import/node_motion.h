@@ -42,8 +42,9 @@ public:
 
     // chain: outermost first; the last link is the node itself.
     // framesPerTick turns the clip's ticks into animation frames.
+    // root: the node has no parent in the object (the frame's rootTurn goes in front).
     NodeMotion(const std::vector<MotionLink>& chain, const AxisFrame& frame, double framesPerTick,
-               const aiMatrix3x3& postRotation);
+               const aiMatrix3x3& postRotation, bool root = false);
 
     void Build(NodeChannels* out) const;
     // The local transform (object-file frame, post rotation applied) at a
@@ -62,6 +63,7 @@ private:
     AxisFrame frame_;
     double framesPerTick_;
     aiMatrix3x3 post_;
+    aiMatrix4x4 pre_;
 };
 
 // Samples a track at a time in ticks (linear, spherical or step as shapes

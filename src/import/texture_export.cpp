@@ -4,9 +4,14 @@
 #include "image/image_file.h"
 #include "image/png_decoder.h"
 #include "image/tga_writer.h"
+#include "render/texture.h"
 #include "resources/file_writer.h"
 
 #include <assimp/scene.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include <algorithm>
 #include <cctype>
@@ -166,6 +171,52 @@ bool TextureExport::WriteBytes(const std::string& name, const uint8_t* data, siz
     return true;
 }
 
+bool TextureExport::NeedsResize(const std::vector<uint8_t>& bytes, const std::string& reference)
+{
+    ImagePixels image;
+    return Decode(bytes, reference, &image) && !Texture::IsValidSize(image.width, image.height);
+}
+
+bool TextureExport::Fitted(const std::string& reference, ImagePixels* image)
+{
+    const int width = image->width, height = image->height;
+    if (Texture::IsValidSize(width, height)) return true;
+    if (!FitPowerOfTwo(image)) {
+        warnings_.push_back("texture \"" + reference + "\" is " + std::to_string(width) + "x" + std::to_string(height) +
+                            " and cannot be resized to powers of two; the material keeps its colour");
+        return false;
+    }
+    warnings_.push_back("texture \"" + reference + "\" is " + std::to_string(width) + "x" + std::to_string(height) + ", resized to " +
+                        std::to_string(image->width) + "x" + std::to_string(image->height) + " (the engine takes powers of two)");
+    return true;
+}
+
+bool TextureExport::FitPowerOfTwo(ImagePixels* image)
+{
+    auto up = [](int n) {
+        int p = 1;
+        while (p < n && p < Texture::kMaxSize) p *= 2;
+        return p;
+    };
+    const int width = up(image->width), height = up(image->height);
+    if (image->width <= 0 || image->height <= 0 || (width == image->width && height == image->height)) return false;
+    SwsContext* scale = sws_getContext(image->width, image->height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_RGBA,
+                                       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (!scale) return false;
+    std::vector<uint8_t> out(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    const uint8_t* source[4] = {image->pixels.data(), nullptr, nullptr, nullptr};
+    const int sourceStride[4] = {image->width * 4, 0, 0, 0};
+    uint8_t* target[4] = {out.data(), nullptr, nullptr, nullptr};
+    const int targetStride[4] = {width * 4, 0, 0, 0};
+    const int rows = sws_scale(scale, source, sourceStride, 0, image->height, target, targetStride);
+    sws_freeContext(scale);
+    if (rows != height) return false;
+    image->pixels = std::move(out);
+    image->width = width;
+    image->height = height;
+    return true;
+}
+
 bool TextureExport::WritePixels(const std::string& stem, const ImagePixels& image, std::string* name)
 {
     bool alpha = false;
@@ -195,7 +246,8 @@ std::string TextureExport::Export(const std::string& reference)
     std::string name;
     if (!Load(reference, &bytes, &fileName)) {
         warnings_.push_back("texture \"" + reference + "\" not found; the material keeps its colour");
-    } else if (IsJPEG(bytes) || IsBMP(bytes) || (Extension(fileName) == "tga" && !IsPNG(bytes.data(), bytes.size()))) {
+    } else if ((IsJPEG(bytes) || IsBMP(bytes) || (Extension(fileName) == "tga" && !IsPNG(bytes.data(), bytes.size()))) &&
+               !NeedsResize(bytes, reference)) {
         // The engine reads these itself.
         const char* extension = IsJPEG(bytes) ? "jpg" : IsBMP(bytes) ? "bmp" : "tga";
         name = UniqueName(CleanStem(fileName), extension);
@@ -205,9 +257,9 @@ std::string TextureExport::Export(const std::string& reference)
         }
     } else {
         ImagePixels image;
-        if (!IsPNG(bytes.data(), bytes.size()) || !Decode(bytes, reference, &image)) {
+        if (!Decode(bytes, reference, &image)) {
             warnings_.push_back("texture \"" + reference + "\" is not a picture the importer reads (PNG, JPEG, BMP, TGA)");
-        } else if (!WritePixels(CleanStem(fileName), image, &name)) {
+        } else if (!Fitted(reference, &image) || !WritePixels(CleanStem(fileName), image, &name)) {
             warnings_.push_back("texture \"" + reference + "\" could not be written");
             name.clear();
         }
@@ -225,7 +277,7 @@ std::string TextureExport::ExportNormalGloss(const std::string& normal, const st
     std::vector<uint8_t> normalBytes, glossBytes;
     std::string normalFile, glossFile, name;
     ImagePixels n, g;
-    if (!Load(normal, &normalBytes, &normalFile) || !Decode(normalBytes, normal, &n)) {
+    if (!Load(normal, &normalBytes, &normalFile) || !Decode(normalBytes, normal, &n) || !Fitted(normal, &n)) {
         warnings_.push_back("normal map \"" + normal + "\" not found or unreadable; the material is drawn without it");
     } else {
         const bool withGloss = Load(gloss, &glossBytes, &glossFile) && Decode(glossBytes, gloss, &g);

@@ -38,7 +38,16 @@ public:
     const std::vector<std::string>& Warnings() const { return warnings_; }
     int Written() const { return written_; }
 
+    // The engine takes textures whose sides are powers of two (up to 4096):
+    // a picture of another size is resized to the next ones up with
+    // libswscale's bicubic filter, alpha with the colours; true when it was.
+    static bool FitPowerOfTwo(ImagePixels* image);
+
 private:
+    bool NeedsResize(const std::vector<uint8_t>& bytes, const std::string& reference);
+    // Resizes a picture that is not a power of two, with a line naming it;
+    // false (said) when it cannot be.
+    bool Fitted(const std::string& reference, ImagePixels* image);
     struct Done {
         std::string reference;
         std::string name;

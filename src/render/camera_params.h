@@ -6,7 +6,7 @@
 namespace varneth {
 
 struct CameraParams {
-    float fieldOfView = 45.0f;  // degrees, whole horizontal angle
+    float fieldOfView = 45.0f;  // degrees, whole vertical angle of the window (the projection widens it by the aspect)
     float nearDistance = 1.0f;  // world units in front of the camera
     float farDistance = 10000.0f;
 };

@@ -369,8 +369,12 @@ void RenderState::EnableLight(const LightParams* light)
     qgl.Enable(id);
     GLfloat position[4];
     if (light->type == 0) {
-        position[0] = light->direction[0];
-        position[1] = light->direction[1];
+        // GL wants the way towards the light; the direction is the way the
+        // light shines, in the engine's eye frame, which the model-view
+        // loaded here (diag(1, -1, -1)) turns into GL's. Only z turned round
+        // lit a sun from a side that moved with the camera's turn.
+        position[0] = -light->direction[0];
+        position[1] = -light->direction[1];
         position[2] = -light->direction[2];
         position[3] = 0.0f;
         qgl.Lightfv(id, GL_POSITION, position);

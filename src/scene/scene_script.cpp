@@ -7,6 +7,10 @@
 #include "scene/scene_manager.h"
 #include "scene/viewer_defaults.h"
 
+#include <strings.h>
+
+#include <cstring>
+
 namespace varneth {
 
 namespace {
@@ -179,6 +183,15 @@ bool LoadScenes(SceneManager* manager, const char* viewerObject)
         manager->SetLoading(true);
         // The production's end is not the viewer's: it shows its object until closed.
         manager->SetEnd(SceneManager::kNoEnd);
+        // A modelling package's file is brought in by varneth-import; read
+        // as an object file it would only fail on its header.
+        const char* dot = strrchr(viewerObject, '.');
+        for (const char* model : {".glb", ".gltf", ".fbx", ".obj", ".dae"}) {
+            if (dot && strcasecmp(dot, model) == 0) {
+                LogText(LogLevel::Error, "txt_ViewerNeedsImport", viewerObject);
+                return false;
+            }
+        }
         // The name is a path of its own, not relative to the script's path.
         manager->SetObjectPath("");
         if (manager->AddObject(0, viewerObject, 0.0f, 1)) {

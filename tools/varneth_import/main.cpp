@@ -1,13 +1,17 @@
 // varneth-import: brings a model from a modelling package into a production.
 //   varneth-import MODEL PRODUCTION_DIR [--name NAME] [--fps F] [--scale S] [--clip NAME]
+//                  [--list-clips] [--shadows on|off] [--new]
 // Writes PRODUCTION_DIR/data/objects/NAME.fob and the textures it uses under
 // PRODUCTION_DIR/data/textures/NAME/, then prints the scene.ini line and a
-// one-line summary. A model that cannot be brought in gives one line on
-// stderr and exit code 1; warnings (missing textures) go to stderr too.
+// one-line summary. A model that cannot be brought in, or a folder that is
+// not a production (without --new, which makes one), gives one line on
+// stderr and exit code 1; warnings (missing textures, clips left out, open
+// meshes) go to stderr too.
 // Every reader Assimp has is used, in a child process: a reader that
 // crashes on a damaged file ends the child, not the tool.
 #include "import/import_process.h"
 #include "import/model_importer.h"
+#include "import/new_production.h"
 #include "resources/option_parser.h"
 
 #include <cctype>
@@ -24,7 +28,10 @@ const OptionSpec kOptions[] = {
     {"--name", "NAME", "object name (letters, digits, '_' and '-'); default:\nthe model file's lower-case stem"},
     {"--fps", "F", "animation frames per second of the model's time (default 25)"},
     {"--scale", "S", "multiplies every length after the unit conversion (default 1)"},
-    {"--clip", "NAME", "animation clip to take (default: the first)"},
+    {"--clip", "NAME", "animation clip to take alone (default: every clip that drives the\nmodel's nodes, one per node)"},
+    {"--shadows", "on|off", "whether the model's closed meshes cast shadows (default on)"},
+    {"--list-clips", nullptr, "list the model's animation clips and write nothing"},
+    {"--new", nullptr, "make PRODUCTION_DIR a minimal playable production around the model\n(engine.ini, scene.ini with the object, its camera and the end)"},
 };
 
 const ProgramSpec kProgram = {
@@ -43,8 +50,9 @@ const ProgramSpec kProgram = {
     "\n"
     "Exit status:\n"
     "  0  imported\n"
-    "  1  the model cannot be brought in (one line on stderr says why; no\n"
-    "     object file is left behind)\n"
+    "  1  the model cannot be brought in, or PRODUCTION_DIR is not a\n"
+    "     production (one line on stderr says why; no object file is left\n"
+    "     behind)\n"
     "  2  wrong use\n",
 };
 
@@ -70,6 +78,11 @@ int main(int argc, char** argv)
     ImportOptions options;
     if (const char* name = args.Value("--name")) options.name = name;
     if (const char* clip = args.Value("--clip")) options.clip = clip;
+    options.listClips = args.Has("--list-clips");
+    if (const char* shadows = args.Value("--shadows")) {
+        if (strcmp(shadows, "on") != 0 && strcmp(shadows, "off") != 0) return args.UsageError("--shadows takes on or off");
+        options.shadows = strcmp(shadows, "on") == 0;
+    }
     if (const char* fps = args.Value("--fps")) {
         if (!ParseFloat(fps, &options.fps)) return args.UsageError("--fps \"%s\" is not a number", fps);
     }
@@ -82,7 +95,22 @@ int main(int argc, char** argv)
         }
     }
 
+    const bool makeNew = args.Has("--new");
+    if (!options.listClips) {
+        const std::string refusal = NewProduction::Refusal(production, makeNew);
+        if (!refusal.empty()) {
+            fprintf(stderr, "varneth-import: %s\n", refusal.c_str());
+            return 1;
+        }
+    }
+    const std::string name = options.name.empty() ? ModelImporter::DefaultName(model) : options.name;
+    const std::string objectFile = std::string(production) + "/data/objects/" + name + ".fob";
+    FILE* existing = options.listClips ? nullptr : fopen(objectFile.c_str(), "rb");
+    const bool replacing = existing != nullptr;
+    if (existing) fclose(existing);
+
     options.everyReader = true;
+    options.cameraAspect = makeNew;
     ImportProcess process(options);
     const ImportResult result = process.Run(model, production);
     for (const std::string& w : result.warnings) fprintf(stderr, "varneth-import: %s: warning: %s\n", model, w.c_str());
@@ -95,10 +123,24 @@ int main(int argc, char** argv)
         }
         return 1;
     }
+    if (options.listClips) {
+        for (const std::string& line : result.clips) printf("%s\n", line.c_str());
+        if (result.clips.empty()) printf("%s: no animation clips\n", model);
+        return 0;
+    }
     const ImportSummary& s = result.summary;
+    if (makeNew) {
+        std::string error;
+        if (!NewProduction::Write(production, result, options, &error)) {
+            fprintf(stderr, "varneth-import: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (replacing) printf("replaced %s\n", result.objectFile.c_str());
+    if (makeNew) printf("made a production in %s around it (engine.ini, scene.ini): play it there with varneth\n", production);
     printf("%s\n", result.sceneLine.c_str());
-    printf("%s: %d nodes, %d geometries, %d triangles, %d materials, %d textures, %d cameras, %d lights, %d curves, %d skins\n",
+    printf("%s: %d nodes, %d geometries, %d triangles, %d materials, %d textures, %d cameras, %d lights, %d curves, %d skins, %d casting shadows\n",
            result.objectFile.c_str(), s.nodes, s.geometries, s.triangles, s.materials, s.textures, s.cameras, s.lights,
-           s.curves, s.skins);
+           s.curves, s.skins, s.shadowCasters);
     return 0;
 }
