@@ -33,9 +33,11 @@ foreach(folder IN LISTS folders)
   endif()
   file(GLOB_RECURSE sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.c)
   foreach(source IN LISTS sources)
-    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_0-9]+/")
+    # Every spelling of an include that names a folder of src/ counts:
+    # "scene/x.h", <scene/x.h> and "../scene/x.h" reach the same header.
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](\\./|\\.\\./)*[a-z_0-9]+/")
     foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([a-z_0-9]+)/.*" "\\1" target "${line}")
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<](\\./|\\.\\./)*([a-z_0-9]+)/.*" "\\2" target "${line}")
       if(target STREQUAL folder)
         continue()
       endif()

@@ -1,0 +1,37 @@
+# Runs the layer check over a small tree in which a lower folder includes a
+# higher one in each spelling an include can take, and once in the right
+# direction: every wrong include must be named, the right one must not.
+# cmake -DCHECK_SCRIPT=<check_layers.cmake> -DWORK_DIR=<scratch> -P check_layers_test.cmake
+cmake_minimum_required(VERSION 3.22)
+set(src ${WORK_DIR}/src)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(WRITE ${src}/scene/scene_thing.h "#pragma once\n")
+file(WRITE ${src}/render/quoted.cpp "#include \"scene/scene_thing.h\"\n")
+file(WRITE ${src}/render/angled.cpp "#include <scene/scene_thing.h>\n")
+file(WRITE ${src}/render/relative.cpp "  #  include \"../scene/scene_thing.h\"\n")
+file(WRITE ${src}/render/system.cpp "#include <SDL2/SDL.h>\n#include <vector>\n")
+file(WRITE ${src}/scene/downward.cpp "#include <render/anything.h>\n#include \"../render/other.h\"\n")
+
+execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${src} -DLAYERS=render,scene -P ${CHECK_SCRIPT}
+                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(report "${out}${err}")
+if(code EQUAL 0)
+  message(FATAL_ERROR "the check passed a tree with upward includes:\n${report}")
+endif()
+foreach(file quoted.cpp angled.cpp relative.cpp)
+  string(FIND "${report}" "src/render/${file} includes scene/" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the check did not name render/${file}:\n${report}")
+  endif()
+endforeach()
+foreach(file system.cpp downward.cpp)
+  string(FIND "${report}" "/${file} includes" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "the check named ${file}, whose includes are allowed:\n${report}")
+  endif()
+endforeach()
+string(FIND "${report}" "3 include(s) run against the layer order" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the check counted other than three faults:\n${report}")
+endif()
+file(REMOVE_RECURSE ${WORK_DIR})
