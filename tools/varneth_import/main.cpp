@@ -26,12 +26,12 @@ namespace {
 
 const OptionSpec kOptions[] = {
     {"--name", "NAME", "object name (letters, digits, '_' and '-'); default:\nthe model file's lower-case stem"},
-    {"--fps", "F", "animation frames per second of the model's time (default 25)"},
-    {"--scale", "S", "multiplies every length after the unit conversion (default 1)"},
-    {"--clip", "NAME", "animation clip to take alone (default: every clip that drives the\nmodel's nodes, one per node)"},
-    {"--shadows", "on|off", "whether the model's closed meshes cast shadows (default on)"},
+    {"--fps", "F", "animation frames per second of the model's time\n(default 25)"},
+    {"--scale", "S", "multiplies every length after the unit conversion\n(default 1)"},
+    {"--clip", "NAME", "animation clip to take alone (default: every clip\nthat drives the model's nodes, one per node)"},
+    {"--shadows", "on|off", "whether the model's closed meshes cast shadows\n(default on)"},
     {"--list-clips", nullptr, "list the model's animation clips and write nothing"},
-    {"--new", nullptr, "make PRODUCTION_DIR a minimal playable production around the model\n(engine.ini, scene.ini with the object, its camera and the end)"},
+    {"--new", nullptr, "make PRODUCTION_DIR a minimal playable production\naround the model (engine.ini, scene.ini with the\nobject, its camera and the end)"},
 };
 
 const ProgramSpec kProgram = {
