@@ -1,6 +1,7 @@
 // Video export: the encoder and its files (read back with libavformat), the
 // music decoder, the segment join, the span arithmetic and the progress line.
 #include "export/audio_decoder.h"
+#include "export/encode_queue.h"
 #include "export/export_progress.h"
 #include "export/export_span.h"
 #include "export/music_decoder.h"
@@ -202,9 +203,11 @@ std::vector<float> Tone(int64_t first, int64_t count)
 
 // Writes frames [first, end) of a test video: frame k is grey level
 // 8 * (k % 30) over a band whose colour also changes with k, with the tone
-// in step. Returns the encoder's error text, empty on success.
+// in step. queueDepth 0 and above hands them over through an EncodeQueue
+// of that depth; below 0 they go to the encoder directly. Returns the
+// encoder's error text, empty on success.
 std::string WriteTestVideo(const std::string& path, int width, int height, int fps, int64_t first, int64_t end,
-                           int crf = VideoSettings::kDefaultCrf)
+                           int crf = VideoSettings::kDefaultCrf, int queueDepth = -1)
 {
     VideoSettings settings;
     settings.width = width;
@@ -214,15 +217,27 @@ std::string WriteTestVideo(const std::string& path, int width, int height, int f
     settings.firstFrame = first;
     VideoEncoder encoder;
     if (!encoder.Open(path.c_str(), settings)) return encoder.Error();
+    EncodeQueue queue;
+    if (queueDepth >= 0 && !queue.Start(&encoder, width, height, kRate / fps + 1, queueDepth)) return "no queue";
     for (int64_t k = first; k < end; ++k) {
         const uint32_t grey = static_cast<uint32_t>(8 * (k % 30)) * 0x010101u;
         const uint32_t band = static_cast<uint32_t>((k * 37) % 256) << 16 | static_cast<uint32_t>((k * 11) % 256);
         const std::vector<uint8_t> picture = TwoBandPicture(width, height, grey, band);
-        if (!encoder.WriteFrame(picture.data(), width * 4)) return encoder.Error();
         const int64_t s0 = ExportSpan::SampleOfFrame(k, fps), s1 = ExportSpan::SampleOfFrame(k + 1, fps);
         const std::vector<float> sound = Tone(s0, s1 - s0);
+        if (queueDepth >= 0) {
+            EncodeQueue::Slot* slot = queue.Acquire();
+            if (!slot) break;
+            std::copy(picture.begin(), picture.end(), slot->pixels);
+            std::copy(sound.begin(), sound.end(), slot->sound);
+            slot->samples = static_cast<int>(s1 - s0);
+            if (!queue.Submit(slot)) break;
+            continue;
+        }
+        if (!encoder.WriteFrame(picture.data(), width * 4)) return encoder.Error();
         if (!encoder.WriteAudio(sound.data(), static_cast<int>(s1 - s0))) return encoder.Error();
     }
+    if (queueDepth >= 0 && !queue.Finish()) return encoder.Error();
     if (!encoder.Finish()) return encoder.Error();
     return "";
 }
@@ -494,6 +509,51 @@ TEST(VideoEncoder, StoppedExportKeepsAPlayablePartialFile)
     }
     EXPECT_FALSE(fs::exists(dir.File("dropped.partial.mkv")));
     EXPECT_FALSE(fs::exists(dir.File("dropped.mkv")));
+}
+
+// ---------------------------------------------------------------------------
+// The encode queue
+
+TEST(EncodeQueue, FramesAndSoundArriveAsTheEncoderCalledDirectlyWritesThem)
+{
+    // Lossless, so that equal pictures decode to equal bytes; 7 fps does
+    // not divide 48 kHz, so frames carry uneven counts of samples.
+    test::ScratchDir dir;
+    ASSERT_EQ(WriteTestVideo(dir.File("direct.mkv"), 64, 48, 7, 0, 40, 0), "");
+    const VideoFile direct = ReadVideo(dir.File("direct.mkv"));
+    ASSERT_EQ(direct.pictures.size(), 40u);
+    for (int depth : {0, 1, EncodeQueue::kDefaultDepth, EncodeQueue::kMaxDepth}) {
+        const std::string path = dir.File("queued" + std::to_string(depth) + ".mkv");
+        ASSERT_EQ(WriteTestVideo(path, 64, 48, 7, 0, 40, 0, depth), "") << "depth " << depth;
+        const VideoFile queued = ReadVideo(path);
+        ASSERT_EQ(queued.pictures.size(), direct.pictures.size()) << "depth " << depth;
+        for (size_t k = 0; k < direct.pictures.size(); ++k)
+            EXPECT_TRUE(queued.pictures[k].yuv == direct.pictures[k].yuv) << "depth " << depth << ", frame " << k;
+        EXPECT_TRUE(queued.sound == direct.sound) << "depth " << depth;
+    }
+}
+
+TEST(EncodeQueue, AFailedWriteOnTheWorkerReachesTheCaller)
+{
+    test::ScratchDir dir;
+    test::LogCapture log;
+    for (int depth : {0, EncodeQueue::kDefaultDepth}) {
+        const std::string path = dir.File("full" + std::to_string(depth) + ".mkv");
+        std::string error;
+        {
+            // The limit stands in for a full disk, as in the export tests.
+            test::FileSizeLimit limit(4096);
+            error = WriteTestVideo(path, 64, 48, 25, 0, 200, 0, depth);
+        }
+        EXPECT_NE(error.find("File too large"), std::string::npos) << "depth " << depth << ": " << error;
+        EXPECT_FALSE(fs::exists(path)) << "depth " << depth;
+    }
+    // Refused settings.
+    VideoEncoder encoder;
+    EncodeQueue queue;
+    EXPECT_FALSE(queue.Start(&encoder, 64, 48, 100, EncodeQueue::kMaxDepth + 1));
+    EXPECT_FALSE(queue.Start(nullptr, 64, 48, 100, 1));
+    EXPECT_EQ(queue.Acquire(), nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -911,6 +971,26 @@ TEST(Export, SegmentsJoinToTheWholeSpanFrameForFrame)
         EXPECT_EQ(entry.path().filename().string().rfind(".segments-", 0), std::string::npos) << entry.path();
 }
 
+TEST(Export, PipelinedExportWritesTheSerialExportsFramesAndSound)
+{
+    // The serial export encodes each frame before drawing the next; the
+    // default reads back and encodes while the next frames are drawn.
+    ClickProduction production;
+    ASSERT_EQ(production.Run({"--export", "pipelined.mkv", "--fps", "25", "--crf", "0"}), 0) << production.Stderr();
+    setenv("VARNETH_EXPORT_SERIAL", "1", 1);
+    const int serialCode = production.Run({"--export", "serial.mkv", "--fps", "25", "--crf", "0"});
+    unsetenv("VARNETH_EXPORT_SERIAL");
+    ASSERT_EQ(serialCode, 0) << production.Stderr();
+    const VideoFile pipelined = ReadVideo(production.File("pipelined.mkv"));
+    const VideoFile serial = ReadVideo(production.File("serial.mkv"));
+    ASSERT_EQ(serial.pictures.size(), 50u);
+    ASSERT_EQ(pipelined.pictures.size(), serial.pictures.size());
+    for (size_t k = 0; k < serial.pictures.size(); ++k)
+        EXPECT_TRUE(pipelined.pictures[k].yuv == serial.pictures[k].yuv) << "frame " << k;
+    EXPECT_TRUE(pipelined.sound == serial.sound) << "the sound differs";
+    EXPECT_EQ(FlashFrames(pipelined), std::vector<int>{ClickProduction::kFlashFrame});
+}
+
 TEST(Export, SizeLargerThanAnyWindow)
 {
     ClickProduction production;
@@ -961,13 +1041,18 @@ TEST(Export, FullDiskLeavesNoFileThatLooksFinished)
 {
     // A file-size limit stands in for the full disk: the write that passes
     // it fails as a full disk's write would.
-    ClickProduction production;
-    const int code = production.Run({"--export", "demo.mp4", "--fps", "25"}, {.fileSizeLimit = 2048});
-    EXPECT_EQ(code, 1);
-    const std::string err = production.Stderr();
-    EXPECT_NE(err.find("cannot write demo.mp4: File too large"), std::string::npos) << err;
-    EXPECT_FALSE(fs::exists(production.File("demo.mp4")));
-    EXPECT_FALSE(fs::exists(production.File("demo.partial.mp4")));
+    // Serially and through the encoder's worker thread alike.
+    for (const char* serial : {"1", "0"}) {
+        ClickProduction production;
+        setenv("VARNETH_EXPORT_SERIAL", serial, 1);
+        const int code = production.Run({"--export", "demo.mp4", "--fps", "25"}, {.fileSizeLimit = 2048});
+        unsetenv("VARNETH_EXPORT_SERIAL");
+        EXPECT_EQ(code, 1) << "serial " << serial;
+        const std::string err = production.Stderr();
+        EXPECT_NE(err.find("cannot write demo.mp4: File too large"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(production.File("demo.mp4")));
+        EXPECT_FALSE(fs::exists(production.File("demo.partial.mp4")));
+    }
 }
 
 TEST(Export, WithoutMusicTheSoundIsSilentAndSaidSo)
