@@ -56,31 +56,15 @@ command -v parallel >/dev/null 2>&1 || { echo "render-segments: GNU parallel is 
 
 HOSTS="$*"
 
-# The span the whole export would cover, in frames.
-# shellcheck disable=SC2046,SC2086  # the options and the three numbers are meant to split
-set -- $("$VARNETH" --print-span $OPTIONS)
-[ $# -eq 3 ] || { echo "render-segments: the player did not say which frames to export" >&2; exit 1; }
-FIRST=$1
-END=$2
-FPS=$3
-FRAMES=$((END - FIRST))
-if [ "$SEGMENTS" -gt "$FRAMES" ]; then SEGMENTS=$FRAMES; fi
-
 # Pieces go beside OUT, by a path that is the same on every host.
 WORK=$(dirname "$OUT")/.segments-$$
 mkdir -p "$WORK"
 LIST="$WORK/pieces"
-: > "$LIST"
-i=0
-while [ "$i" -lt "$SEGMENTS" ]; do
-    a=$((FIRST + FRAMES * i / SEGMENTS))
-    b=$((FIRST + FRAMES * (i + 1) / SEGMENTS))
-    # Frame numbers as seconds with enough digits to round back exactly.
-    from=$(awk -v f="$a" -v r="$FPS" 'BEGIN { printf "%.9f", f / r }')
-    to=$(awk -v f="$b" -v r="$FPS" 'BEGIN { printf "%.9f", f / r }')
-    printf '%s %s %s\n' "$(printf '%04d' "$i")" "$from" "$to" >> "$LIST"
-    i=$((i + 1))
-done
+# shellcheck disable=SC2086  # the options are meant to split
+"$HERE/scripts/segment-spans.sh" "$VARNETH" "$SEGMENTS" $OPTIONS > "$LIST.all" || { rm -rf "$WORK"; exit 1; }
+read -r FIRST END FPS SEGMENTS < "$LIST.all"
+tail -n +2 "$LIST.all" > "$LIST"
+rm -f "$LIST.all"
 
 echo "render-segments: frames $FIRST to $END at $FPS per second in $SEGMENTS pieces"
 # --from/--to after the options: the last of each wins.
