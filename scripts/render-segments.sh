@@ -30,22 +30,8 @@ usage() {
 OUT=$1
 SEGMENTS=$2
 shift 2
-case "$SEGMENTS" in
-    ''|*[!0-9]*) usage ;;
-esac
-[ "$SEGMENTS" -ge 1 ] || usage
-# varneth-join takes up to 63 pieces on its command line.
-if [ "$SEGMENTS" -gt 63 ]; then
-    echo "render-segments: at most 63 pieces" >&2
-    exit 2
-fi
-case "$OUT" in
-    *.mp4|*.MP4|*.mkv|*.MKV) ;;
-    *) echo "render-segments: OUT must end in .mp4 or .mkv (the pieces' H.264 pictures are copied into it)" >&2
-       exit 2 ;;
-esac
-
 HERE=$(cd "$(dirname "$0")/.." && pwd)
+"$HERE/scripts/segment-spans.sh" --check render-segments "$OUT" "$SEGMENTS"
 pick() {
     if [ -x "$HERE/build/$1" ]; then echo "$HERE/build/$1"; else echo "$1"; fi
 }
@@ -61,10 +47,10 @@ WORK=$(dirname "$OUT")/.segments-$$
 mkdir -p "$WORK"
 LIST="$WORK/pieces"
 # shellcheck disable=SC2086  # the options are meant to split
-"$HERE/scripts/segment-spans.sh" "$VARNETH" "$SEGMENTS" $OPTIONS > "$LIST.all" || { rm -rf "$WORK"; exit 1; }
-read -r FIRST END FPS SEGMENTS < "$LIST.all"
-tail -n +2 "$LIST.all" > "$LIST"
-rm -f "$LIST.all"
+SPAN=$("$HERE/scripts/segment-spans.sh" "$VARNETH" "$SEGMENTS" "$LIST" $OPTIONS) || { rm -rf "$WORK"; exit 1; }
+read -r FIRST END FPS SEGMENTS <<SPAN
+$SPAN
+SPAN
 
 echo "render-segments: frames $FIRST to $END at $FPS per second in $SEGMENTS pieces"
 # --from/--to after the options: the last of each wins.
@@ -85,7 +71,7 @@ else
 fi
 
 set --
-while read -r index from to; do
+while read -r index _; do
     set -- "$@" "$WORK/piece$index.mkv"
 done < "$LIST"
 if "$VARNETH_JOIN" "$OUT" "$@"; then

@@ -36,23 +36,8 @@ usage() {
 OUT=$1
 SEGMENTS=$2
 shift 2
-case "$SEGMENTS" in
-    ''|*[!0-9]*) usage ;;
-esac
-[ "$SEGMENTS" -ge 1 ] || usage
-# varneth-join takes up to 63 pieces on its command line.
-if [ "$SEGMENTS" -gt 63 ]; then
-    echo "render-slurm: at most 63 pieces" >&2
-    exit 2
-fi
-case "$OUT" in
-    *.mp4|*.MP4|*.mkv|*.MKV) ;;
-    *) echo "render-slurm: OUT must end in .mp4 or .mkv (the pieces' H.264 pictures are copied into it)" >&2
-       exit 2 ;;
-esac
-command -v sbatch >/dev/null 2>&1 || { echo "render-slurm: sbatch is not on the PATH: this machine is not a Slurm client (render-segments.sh runs the pieces without a scheduler)" >&2; exit 1; }
-
 HERE=$(cd "$(dirname "$0")/.." && pwd)
+"$HERE/scripts/segment-spans.sh" --check render-slurm "$OUT" "$SEGMENTS"
 pick() {
     if [ -x "$HERE/build/$1" ]; then echo "$HERE/build/$1"; else command -v "$1" || echo "$1"; fi
 }
@@ -82,10 +67,10 @@ done
 WORK=$(mktemp -d "$(dirname "$OUT")/.segments-XXXXXX")
 LIST="$WORK/pieces"
 # shellcheck disable=SC2086  # the options are meant to split
-"$HERE/scripts/segment-spans.sh" "$VARNETH" "$SEGMENTS" $OPTIONS > "$LIST.all" || { rm -rf "$WORK"; exit 1; }
-read -r FIRST END FPS SEGMENTS < "$LIST.all"
-tail -n +2 "$LIST.all" > "$LIST"
-rm -f "$LIST.all"
+SPAN=$("$HERE/scripts/segment-spans.sh" "$VARNETH" "$SEGMENTS" "$LIST" $OPTIONS) || { rm -rf "$WORK"; exit 1; }
+read -r FIRST END FPS SEGMENTS <<SPAN
+$SPAN
+SPAN
 
 # A task: its line of the list and its export, tried again where it fails.
 cat > "$WORK/piece.sh" <<TASK
