@@ -22,16 +22,11 @@
 # when it fails.
 set -eu
 
-usage() {
-    echo "usage: render-segments.sh OUT SEGMENTS [HOSTS...]" >&2
-    exit 2
-}
-[ $# -ge 2 ] || usage
+HERE=$(cd "$(dirname "$0")/.." && pwd)
+"$HERE/scripts/segment-spans.sh" --check "render-segments.sh OUT SEGMENTS [HOSTS...]" "$@"
 OUT=$1
 SEGMENTS=$2
 shift 2
-HERE=$(cd "$(dirname "$0")/.." && pwd)
-"$HERE/scripts/segment-spans.sh" --check render-segments "$OUT" "$SEGMENTS"
 pick() {
     if [ -x "$HERE/build/$1" ]; then echo "$HERE/build/$1"; else echo "$1"; fi
 }

@@ -28,16 +28,11 @@
 # submitted: it prints their ids and how to follow them.
 set -eu
 
-usage() {
-    echo "usage: render-slurm.sh OUT SEGMENTS [SBATCH OPTIONS...]" >&2
-    exit 2
-}
-[ $# -ge 2 ] || usage
+HERE=$(cd "$(dirname "$0")/.." && pwd)
+"$HERE/scripts/segment-spans.sh" --check "render-slurm.sh OUT SEGMENTS [SBATCH OPTIONS...]" "$@"
 OUT=$1
 SEGMENTS=$2
 shift 2
-HERE=$(cd "$(dirname "$0")/.." && pwd)
-"$HERE/scripts/segment-spans.sh" --check render-slurm "$OUT" "$SEGMENTS"
 pick() {
     if [ -x "$HERE/build/$1" ]; then echo "$HERE/build/$1"; else command -v "$1" || echo "$1"; fi
 }

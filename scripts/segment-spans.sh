@@ -2,9 +2,9 @@
 # The pieces of an export, for the segment scripts (render-segments.sh,
 # render-slurm.sh):
 #
-#   segment-spans.sh --check NAME OUT SEGMENTS
-#       exits 2, saying why as NAME, unless OUT ends in .mp4 or .mkv and
-#       SEGMENTS is a count from 1 to 63
+#   segment-spans.sh --check "NAME.sh OUT SEGMENTS ..." OUT SEGMENTS ...
+#       exits 2, saying why as NAME (or giving the usage line), unless OUT
+#       ends in .mp4 or .mkv and SEGMENTS is a count from 1 to 63
 #   segment-spans.sh VARNETH SEGMENTS LIST [EXPORT OPTIONS...]
 #       asks the player which frames the export with those options covers
 #       (--print-span), splits them into SEGMENTS runs of whole frames (fewer
@@ -15,7 +15,9 @@
 set -eu
 
 if [ "${1:-}" = --check ]; then
-    [ $# -eq 4 ] || { echo "usage: segment-spans.sh --check NAME OUT SEGMENTS" >&2; exit 2; }
+    [ $# -ge 4 ] || { echo "usage: ${2:-segment-spans.sh --check USAGE OUT SEGMENTS}" >&2; exit 2; }
+    name=${2%%.sh*}
+    set -- "$1" "$name" "$3" "$4"
     case "$4" in
         ''|*[!0-9]*) echo "$2: SEGMENTS must be a count, not \"$4\"" >&2; exit 2 ;;
     esac
