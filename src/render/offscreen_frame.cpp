@@ -127,6 +127,10 @@ bool OffscreenFrame::StartRead()
     // Unbound at once: any other read of pixels (the flares' occlusion
     // test) must land in memory, not in this buffer.
     qgl.BindBufferARB(GL_PIXEL_PACK_BUFFER_ARB, 0);
+    // Hands the frame to the driver now, as a swap would: a software
+    // renderer then fills its pixels on its own threads while the next
+    // frame is prepared, instead of when the copy is asked for.
+    qgl.Flush();
     ++readsStarted_;
     return true;
 }
