@@ -18,8 +18,11 @@
 # Frames per second are of the drawn span (after loading; the export's own
 # progress figure, the player's average frame time); CPU is milliseconds of
 # processor time a frame, all threads, loading included: the steadier figure
-# on a shared machine. Run it when the machine is otherwise idle (uptime).
-# VARNETH_BUILD names the build directory (default build/ of this checkout).
+# on a shared machine. Each figure is the best of VARNETH_BENCH_RUNS runs
+# (default 2), the three ways taking turns, so that a burst of other work
+# weighs on none of them alone; still, run it when the machine is otherwise
+# idle (uptime). VARNETH_BUILD names the build directory (default build/ of
+# this checkout).
 set -eu
 
 HERE=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +30,7 @@ BUILD=${VARNETH_BUILD:-$HERE/build}
 VARNETH=$BUILD/varneth
 PRODUCTION=$BUILD/production
 SPAN=${1:-10}
+RUNS=${VARNETH_BENCH_RUNS:-2}
 FPS=60
 FRAMES=$((SPAN * FPS))
 [ -x "$VARNETH" ] || { echo "export_speed: no $VARNETH (ninja -C build varneth)" >&2; exit 1; }
@@ -43,7 +47,12 @@ cpu_per_frame() {
     awk -v n="$FRAMES" '{ printf "%.1f", ($1 + $2) * 1000 / n }' "$1"
 }
 
-echo "export_speed: $SPAN s of the sample production at $FPS fps ($FRAMES frames); load: $(cut -d' ' -f1-3 /proc/loadavg)"
+# True when frames per second $1 beat $2.
+faster() {
+    awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'
+}
+
+echo "export_speed: $SPAN s of the sample production at $FPS fps ($FRAMES frames), best of $RUNS; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-10s %22s %22s %22s   %-15s %-17s %-s\n' size "drawing alone" "serial export" "pipelined export" \
     "pipelined/draw" "pipelined/serial" "pipelined/real time"
 for size in 800x600 1920x1080; do
@@ -57,27 +66,32 @@ for size in 800x600 1920x1080; do
         "$copy/data/scripts/engine.ini"
     cd "$copy"
 
-    /usr/bin/time -f '%U %S' -o "$SCRATCH/draw.time" \
-        "$VARNETH" --headless --watch --frames "$FRAMES" --stats "$SCRATCH/draw.stats" >/dev/null 2>"$SCRATCH/draw.err" ||
-        { cat "$SCRATCH/draw.err" >&2; exit 1; }
-    draw=$(awk '$1 == "average" { printf "%.1f", 1000 / $2 }' "$SCRATCH/draw.stats")
-    drawCpu=$(cpu_per_frame "$SCRATCH/draw.time")
+    draw=0 serial=0 pipelined=0
+    run=0
+    while [ "$run" -lt "$RUNS" ]; do
+        run=$((run + 1))
+        /usr/bin/time -f '%U %S' -o "$SCRATCH/draw.time" \
+            "$VARNETH" --headless --watch --frames "$FRAMES" --stats "$SCRATCH/draw.stats" >/dev/null 2>"$SCRATCH/draw.err" ||
+            { cat "$SCRATCH/draw.err" >&2; exit 1; }
+        fps=$(awk '$1 == "average" { printf "%.1f", 1000 / $2 }' "$SCRATCH/draw.stats")
+        if faster "$fps" "$draw"; then draw=$fps drawCpu=$(cpu_per_frame "$SCRATCH/draw.time"); fi
 
-    for mode in serial pipelined; do
-        flag=0
-        [ "$mode" = serial ] && flag=1
-        VARNETH_EXPORT_SERIAL=$flag /usr/bin/time -f '%U %S' -o "$SCRATCH/$mode.time" \
-            "$VARNETH" --export "$SCRATCH/$mode.mp4" --size "$size" --fps "$FPS" --to "$SPAN" \
-            >/dev/null 2>"$SCRATCH/$mode.err" || { cat "$SCRATCH/$mode.err" >&2; exit 1; }
-        # The last progress line: "export: N of N frames (100%), F frames/s (...)".
-        fps=$(grep -o '[0-9.]* frames/s' "$SCRATCH/$mode.err" | tail -n 1 | cut -d' ' -f1)
-        cpu=$(cpu_per_frame "$SCRATCH/$mode.time")
-        if [ "$mode" = serial ]; then
-            serial=$fps serialCpu=$cpu
-        else
-            pipelined=$fps pipelinedCpu=$cpu
-        fi
-        rm -f "$SCRATCH/$mode.mp4"
+        for mode in serial pipelined; do
+            flag=0
+            [ "$mode" = serial ] && flag=1
+            VARNETH_EXPORT_SERIAL=$flag /usr/bin/time -f '%U %S' -o "$SCRATCH/$mode.time" \
+                "$VARNETH" --export "$SCRATCH/$mode.mp4" --size "$size" --fps "$FPS" --to "$SPAN" \
+                >/dev/null 2>"$SCRATCH/$mode.err" || { cat "$SCRATCH/$mode.err" >&2; exit 1; }
+            # The last progress line: "export: N of N frames (100%), F frames/s (...)".
+            fps=$(grep -o '[0-9.]* frames/s' "$SCRATCH/$mode.err" | tail -n 1 | cut -d' ' -f1)
+            cpu=$(cpu_per_frame "$SCRATCH/$mode.time")
+            if [ "$mode" = serial ]; then
+                if faster "$fps" "$serial"; then serial=$fps serialCpu=$cpu; fi
+            elif faster "$fps" "$pipelined"; then
+                pipelined=$fps pipelinedCpu=$cpu
+            fi
+            rm -f "$SCRATCH/$mode.mp4"
+        done
     done
     cd "$HERE"
     rm -rf "$copy"
