@@ -2,8 +2,8 @@
 
 #include "application/command_line.h"
 #include "config/engine_config.h"
-#include "export/export_progress.h"
 #include "export/encode_queue.h"
+#include "export/export_progress.h"
 #include "export/export_span.h"
 #include "export/music_decoder.h"
 #include "export/video_encoder.h"
