@@ -1,6 +1,6 @@
 // Turning the sample production into a video: the export (frames drawn
 // off-screen, read back and encoded as H.264 with the AAC sound into an
-// .mp4) against capture mode writing the same frames as BMP files, and the
+// .mp4, serially and through the encode queue) against capture mode writing the same frames as BMP files, and the
 // drawing alone for scale. 800 x 600, the first kFrames frames at 40 per
 // second (capture mode's 25 ms steps), from the built build/production.
 // Reports frames per second, the processor time of all threads per frame
@@ -189,7 +189,9 @@ void BM_CaptureBmp(benchmark::State& state)
 }
 
 // The export: the same frames drawn into an off-screen frame, read back and
-// encoded with the music into an .mp4, as varneth --export does it.
+// encoded with the music into an .mp4, as varneth --export does it; the
+// argument is the encode queue's depth (0: each frame encoded before the
+// next is drawn).
 void BM_ExportMp4(benchmark::State& state)
 {
     Production& production = TheProduction();
@@ -229,7 +231,8 @@ void BM_ExportMp4(benchmark::State& state)
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         const double startCpu = ProcessorSeconds();
-        const ExportResult result = ExportFrames(manager.get(), &frame, &encoder, &music, span, nullptr, nullptr);
+        const ExportResult result = ExportFrames(manager.get(), &frame, &encoder, &music, span, nullptr, nullptr,
+                                                 static_cast<int>(state.range(0)));
         const bool finished = result == ExportResult::Done && encoder.Finish();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         processor += ProcessorSeconds() - startCpu;
@@ -248,7 +251,13 @@ void BM_ExportMp4(benchmark::State& state)
 
 BENCHMARK(BM_DrawOnly)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_CaptureBmp)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_ExportMp4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ExportMp4)
+    ->Arg(0)
+    ->Arg(EncodeQueue::kDefaultDepth)
+    ->ArgName("queue")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 } // namespace varneth

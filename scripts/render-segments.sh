@@ -22,30 +22,11 @@
 # when it fails.
 set -eu
 
-usage() {
-    echo "usage: render-segments.sh OUT SEGMENTS [HOSTS...]" >&2
-    exit 2
-}
-[ $# -ge 2 ] || usage
+HERE=$(cd "$(dirname "$0")/.." && pwd)
+"$HERE/scripts/segment-spans.sh" --check "render-segments.sh OUT SEGMENTS [HOSTS...]" "$@"
 OUT=$1
 SEGMENTS=$2
 shift 2
-case "$SEGMENTS" in
-    ''|*[!0-9]*) usage ;;
-esac
-[ "$SEGMENTS" -ge 1 ] || usage
-# varneth-join takes up to 63 pieces on its command line.
-if [ "$SEGMENTS" -gt 63 ]; then
-    echo "render-segments: at most 63 pieces" >&2
-    exit 2
-fi
-case "$OUT" in
-    *.mp4|*.MP4|*.mkv|*.MKV) ;;
-    *) echo "render-segments: OUT must end in .mp4 or .mkv (the pieces' H.264 pictures are copied into it)" >&2
-       exit 2 ;;
-esac
-
-HERE=$(cd "$(dirname "$0")/.." && pwd)
 pick() {
     if [ -x "$HERE/build/$1" ]; then echo "$HERE/build/$1"; else echo "$1"; fi
 }
@@ -56,31 +37,15 @@ command -v parallel >/dev/null 2>&1 || { echo "render-segments: GNU parallel is 
 
 HOSTS="$*"
 
-# The span the whole export would cover, in frames.
-# shellcheck disable=SC2046,SC2086  # the options and the three numbers are meant to split
-set -- $("$VARNETH" --print-span $OPTIONS)
-[ $# -eq 3 ] || { echo "render-segments: the player did not say which frames to export" >&2; exit 1; }
-FIRST=$1
-END=$2
-FPS=$3
-FRAMES=$((END - FIRST))
-if [ "$SEGMENTS" -gt "$FRAMES" ]; then SEGMENTS=$FRAMES; fi
-
 # Pieces go beside OUT, by a path that is the same on every host.
 WORK=$(dirname "$OUT")/.segments-$$
 mkdir -p "$WORK"
 LIST="$WORK/pieces"
-: > "$LIST"
-i=0
-while [ "$i" -lt "$SEGMENTS" ]; do
-    a=$((FIRST + FRAMES * i / SEGMENTS))
-    b=$((FIRST + FRAMES * (i + 1) / SEGMENTS))
-    # Frame numbers as seconds with enough digits to round back exactly.
-    from=$(awk -v f="$a" -v r="$FPS" 'BEGIN { printf "%.9f", f / r }')
-    to=$(awk -v f="$b" -v r="$FPS" 'BEGIN { printf "%.9f", f / r }')
-    printf '%s %s %s\n' "$(printf '%04d' "$i")" "$from" "$to" >> "$LIST"
-    i=$((i + 1))
-done
+# shellcheck disable=SC2086  # the options are meant to split
+SPAN=$("$HERE/scripts/segment-spans.sh" "$VARNETH" "$SEGMENTS" "$LIST" $OPTIONS) || { rm -rf "$WORK"; exit 1; }
+read -r FIRST END FPS SEGMENTS <<SPAN
+$SPAN
+SPAN
 
 echo "render-segments: frames $FIRST to $END at $FPS per second in $SEGMENTS pieces"
 # --from/--to after the options: the last of each wins.
@@ -101,7 +66,7 @@ else
 fi
 
 set --
-while read -r index from to; do
+while read -r index _; do
     set -- "$@" "$WORK/piece$index.mkv"
 done < "$LIST"
 if "$VARNETH_JOIN" "$OUT" "$@"; then

@@ -17,6 +17,7 @@ libassimp-dev assimp-testmodels libpng-dev libcjson-dev
 libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
 parallel help2man dpkg-dev fakeroot file lintian
 libirrlicht-dev time
+slurm-wlm munge
 "
 
 missing=""

@@ -1,6 +1,7 @@
 // Video export: the encoder and its files (read back with libavformat), the
 // music decoder, the segment join, the span arithmetic and the progress line.
 #include "export/audio_decoder.h"
+#include "export/encode_queue.h"
 #include "export/export_progress.h"
 #include "export/export_span.h"
 #include "export/music_decoder.h"
@@ -34,6 +35,7 @@ extern "C" {
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -202,9 +204,11 @@ std::vector<float> Tone(int64_t first, int64_t count)
 
 // Writes frames [first, end) of a test video: frame k is grey level
 // 8 * (k % 30) over a band whose colour also changes with k, with the tone
-// in step. Returns the encoder's error text, empty on success.
+// in step. queueDepth 0 and above hands them over through an EncodeQueue
+// of that depth; below 0 they go to the encoder directly. Returns the
+// encoder's error text, empty on success.
 std::string WriteTestVideo(const std::string& path, int width, int height, int fps, int64_t first, int64_t end,
-                           int crf = VideoSettings::kDefaultCrf)
+                           int crf = VideoSettings::kDefaultCrf, int queueDepth = -1)
 {
     VideoSettings settings;
     settings.width = width;
@@ -214,15 +218,27 @@ std::string WriteTestVideo(const std::string& path, int width, int height, int f
     settings.firstFrame = first;
     VideoEncoder encoder;
     if (!encoder.Open(path.c_str(), settings)) return encoder.Error();
+    EncodeQueue queue;
+    if (queueDepth >= 0 && !queue.Start(&encoder, width, height, kRate / fps + 1, queueDepth)) return "no queue";
     for (int64_t k = first; k < end; ++k) {
         const uint32_t grey = static_cast<uint32_t>(8 * (k % 30)) * 0x010101u;
         const uint32_t band = static_cast<uint32_t>((k * 37) % 256) << 16 | static_cast<uint32_t>((k * 11) % 256);
         const std::vector<uint8_t> picture = TwoBandPicture(width, height, grey, band);
-        if (!encoder.WriteFrame(picture.data(), width * 4)) return encoder.Error();
         const int64_t s0 = ExportSpan::SampleOfFrame(k, fps), s1 = ExportSpan::SampleOfFrame(k + 1, fps);
         const std::vector<float> sound = Tone(s0, s1 - s0);
+        if (queueDepth >= 0) {
+            EncodeQueue::Slot* slot = queue.Acquire();
+            if (!slot) break;
+            std::copy(picture.begin(), picture.end(), slot->pixels);
+            std::copy(sound.begin(), sound.end(), slot->sound);
+            slot->samples = static_cast<int>(s1 - s0);
+            if (!queue.Submit(slot)) break;
+            continue;
+        }
+        if (!encoder.WriteFrame(picture.data(), width * 4)) return encoder.Error();
         if (!encoder.WriteAudio(sound.data(), static_cast<int>(s1 - s0))) return encoder.Error();
     }
+    if (queueDepth >= 0 && !queue.Finish()) return encoder.Error();
     if (!encoder.Finish()) return encoder.Error();
     return "";
 }
@@ -494,6 +510,51 @@ TEST(VideoEncoder, StoppedExportKeepsAPlayablePartialFile)
     }
     EXPECT_FALSE(fs::exists(dir.File("dropped.partial.mkv")));
     EXPECT_FALSE(fs::exists(dir.File("dropped.mkv")));
+}
+
+// ---------------------------------------------------------------------------
+// The encode queue
+
+TEST(EncodeQueue, FramesAndSoundArriveAsTheEncoderCalledDirectlyWritesThem)
+{
+    // Lossless, so that equal pictures decode to equal bytes; 7 fps does
+    // not divide 48 kHz, so frames carry uneven counts of samples.
+    test::ScratchDir dir;
+    ASSERT_EQ(WriteTestVideo(dir.File("direct.mkv"), 64, 48, 7, 0, 40, 0), "");
+    const VideoFile direct = ReadVideo(dir.File("direct.mkv"));
+    ASSERT_EQ(direct.pictures.size(), 40u);
+    for (int depth : {0, 1, EncodeQueue::kDefaultDepth, EncodeQueue::kMaxDepth}) {
+        const std::string path = dir.File("queued" + std::to_string(depth) + ".mkv");
+        ASSERT_EQ(WriteTestVideo(path, 64, 48, 7, 0, 40, 0, depth), "") << "depth " << depth;
+        const VideoFile queued = ReadVideo(path);
+        ASSERT_EQ(queued.pictures.size(), direct.pictures.size()) << "depth " << depth;
+        for (size_t k = 0; k < direct.pictures.size(); ++k)
+            EXPECT_TRUE(queued.pictures[k].yuv == direct.pictures[k].yuv) << "depth " << depth << ", frame " << k;
+        EXPECT_TRUE(queued.sound == direct.sound) << "depth " << depth;
+    }
+}
+
+TEST(EncodeQueue, AFailedWriteOnTheWorkerReachesTheCaller)
+{
+    test::ScratchDir dir;
+    test::LogCapture log;
+    for (int depth : {0, EncodeQueue::kDefaultDepth}) {
+        const std::string path = dir.File("full" + std::to_string(depth) + ".mkv");
+        std::string error;
+        {
+            // The limit stands in for a full disk, as in the export tests.
+            test::FileSizeLimit limit(4096);
+            error = WriteTestVideo(path, 64, 48, 25, 0, 200, 0, depth);
+        }
+        EXPECT_NE(error.find("File too large"), std::string::npos) << "depth " << depth << ": " << error;
+        EXPECT_FALSE(fs::exists(path)) << "depth " << depth;
+    }
+    // Refused settings.
+    VideoEncoder encoder;
+    EncodeQueue queue;
+    EXPECT_FALSE(queue.Start(&encoder, 64, 48, 100, EncodeQueue::kMaxDepth + 1));
+    EXPECT_FALSE(queue.Start(nullptr, 64, 48, 100, 1));
+    EXPECT_EQ(queue.Acquire(), nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -968,6 +1029,184 @@ TEST(Export, SegmentsJoinToTheWholeSpanFrameForFrame)
         EXPECT_EQ(entry.path().filename().string().rfind(".segments-", 0), std::string::npos) << entry.path();
 }
 
+TEST(Export, PipelinedExportWritesTheSerialExportsFramesAndSound)
+{
+    // The serial export encodes each frame before drawing the next; the
+    // default reads back and encodes while the next frames are drawn.
+    ClickProduction production;
+    ASSERT_EQ(production.Run({"--export", "pipelined.mkv", "--fps", "25", "--crf", "0"}), 0) << production.Stderr();
+    setenv("VARNETH_EXPORT_SERIAL", "1", 1);
+    const int serialCode = production.Run({"--export", "serial.mkv", "--fps", "25", "--crf", "0"});
+    unsetenv("VARNETH_EXPORT_SERIAL");
+    ASSERT_EQ(serialCode, 0) << production.Stderr();
+    const VideoFile pipelined = ReadVideo(production.File("pipelined.mkv"));
+    const VideoFile serial = ReadVideo(production.File("serial.mkv"));
+    ASSERT_EQ(serial.pictures.size(), 50u);
+    ASSERT_EQ(pipelined.pictures.size(), serial.pictures.size());
+    for (size_t k = 0; k < serial.pictures.size(); ++k)
+        EXPECT_TRUE(pipelined.pictures[k].yuv == serial.pictures[k].yuv) << "frame " << k;
+    EXPECT_TRUE(pipelined.sound == serial.sound) << "the sound differs";
+    EXPECT_EQ(FlashFrames(pipelined), std::vector<int>{ClickProduction::kFlashFrame});
+}
+
+// The Slurm farm script end to end on a one-node cluster of this machine
+// that the test starts from its own configuration: the pieces as a job
+// array, a piece that fails once and runs again, and the join, against one
+// export of the same span on one machine.
+class SlurmCluster {
+public:
+    explicit SlurmCluster(const std::string& dir) : dir_(dir)
+    {
+        fs::create_directories(dir_);
+        const std::string command = "sh '" + Script() + "' start '" + dir_ + "' > '" + dir_ + "/start.out' 2>&1";
+        const int status = system(command.c_str());
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        output_ = test::ReadFileText(dir_ + "/start.out");
+    }
+    ~SlurmCluster()
+    {
+        const std::string command = "sh '" + Script() + "' stop '" + dir_ + "' > /dev/null 2>&1";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+    // 0 started, 77 the daemons cannot run here, anything else a fault.
+    int Code() const { return code_; }
+    const std::string& Output() const { return output_; }
+    std::string Conf() const { return dir_ + "/slurm.conf"; }
+
+private:
+    static std::string Script() { return std::string(VARNETH_SOURCE_DIR) + "/tests/support/slurm_cluster.sh"; }
+    std::string dir_;
+    int code_ = -1;
+    std::string output_;
+};
+
+// The number after label in text, or -1.
+long NumberAfter(const std::string& text, const std::string& label)
+{
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return -1;
+    return std::strtol(text.c_str() + at + label.size(), nullptr, 10);
+}
+
+// Submits the sample production's first 3 s at 160 x 120 as 3 pieces with
+// render-slurm.sh, through player (a stand-in for varneth that may fail),
+// waits until both jobs have left the queue and returns what the script
+// printed and the logs of the run.
+struct FarmRun {
+    std::string submitted;
+    std::string logs;
+    bool ended = false;
+};
+
+FarmRun RunFarm(const test::PlayerEnv& env, const SlurmCluster& cluster, const std::string& out,
+                const std::string& player, const std::string& settings = "")
+{
+    FarmRun run;
+    const std::string script = std::string(VARNETH_SOURCE_DIR) + "/scripts/render-slurm.sh";
+    const std::string command = "cd '" + env.work + "' && SLURM_CONF='" + cluster.Conf() + "' XDG_RUNTIME_DIR='" +
+                                env.runtime + "' XDG_CONFIG_HOME='" + env.config + "' SDL_AUDIODRIVER=dummy " +
+                                settings + " VARNETH='" + player + "' VARNETH_JOIN='" VARNETH_BINARY_DIR
+                                "/varneth-join' VARNETH_EXPORT_OPTIONS='--size 160x120 --fps 25 --to 3 --crf 0' "
+                                "sh '" + script + "' " + out + " 3 --time=10 > submit.txt 2>&1";
+    const int code = system(command.c_str());
+    run.submitted = test::ReadFileText(env.work + "/submit.txt");
+    EXPECT_EQ(code, 0) << run.submitted;
+    const long array = NumberAfter(run.submitted, "job array ");
+    const long join = NumberAfter(run.submitted, "join: job ");
+    if (array <= 0 || join <= 0) return run;
+    const std::string jobs = std::to_string(array) + "," + std::to_string(join);
+    EXPECT_NE(run.submitted.find("squeue -j " + jobs), std::string::npos) << run.submitted;
+
+    const std::string queue = "SLURM_CONF='" + cluster.Conf() + "' squeue -h -j " + jobs + " > '" +
+                              env.dir.File("queue.txt") + "' 2>&1";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    std::string waiting;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (system(queue.c_str()) != 0) break;
+        waiting = test::ReadFileText(env.dir.File("queue.txt"));
+    } while (!waiting.empty() && std::chrono::steady_clock::now() < deadline);
+    run.ended = waiting.empty();
+    EXPECT_TRUE(run.ended) << "still queued:\n" << waiting;
+    const std::string logFolder = run.submitted.substr(0, run.submitted.find("/piece-N.log"));
+    const std::string folder = logFolder.substr(logFolder.rfind(' ') + 1);
+    for (const char* name : {"piece-0.log", "piece-1.log", "piece-2.log", "join.log"})
+        run.logs += std::string(name) + ":\n" + test::ReadFileText(folder + "/" + name);
+    return run;
+}
+
+// A stand-in for the player that fails the piece given on its runs up to
+// the count in failures (a file it counts in), else runs the player.
+std::string FailingPlayer(const test::PlayerEnv& env, const std::string& name, const char* piece, int failures)
+{
+    const std::string path = env.dir.File(name);
+    const std::string count = env.dir.File(name + ".count");
+    test::WriteFile(path, "#!/bin/sh\n"
+                          "case \"$*\" in *" + std::string(piece) + ".mkv*)\n"
+                          "    echo x >> '" + count + "'\n"
+                          "    if [ $(wc -l < '" + count + "') -le " + std::to_string(failures) + " ]; then\n"
+                          "        echo 'varneth: this run fails on purpose' >&2; exit 1\n"
+                          "    fi ;;\n"
+                          "esac\n"
+                          "exec '" VARNETH_BINARY_DIR "/varneth' \"$@\"\n");
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+}
+
+TEST(RenderSlurm, PiecesRetryAFailedOneAndJoinToTheSingleMachineExport)
+{
+    const std::string sample = VARNETH_BINARY_DIR "/production";
+    if (!fs::exists(sample + "/invitation.far")) GTEST_SKIP() << "no sample production in " << sample;
+    test::PlayerEnv env;
+    SlurmCluster cluster(env.dir.File("cluster"));
+    if (cluster.Code() == 77) GTEST_SKIP() << "no Slurm cluster on this machine: " << cluster.Output();
+    ASSERT_EQ(cluster.Code(), 0) << cluster.Output();
+
+    // The sample production by links, so that the runs' own files land here.
+    fs::create_directories(env.work);
+    for (const char* name : {"invitation.far", "data"})
+        fs::create_directory_symlink(sample + "/" + name, env.work + "/" + name);
+    ASSERT_EQ(test::RunPlayer(env, env.work,
+                              {"--export", "whole.mkv", "--size", "160x120", "--fps", "25", "--to", "3", "--crf", "0"},
+                              {}, 180000),
+              0)
+        << test::ReadFileText(env.work + "/stderr.txt");
+
+    // Piece 1 fails on its first run only.
+    const FarmRun run = RunFarm(env, cluster, "farm.mkv", FailingPlayer(env, "fails-once", "piece0001", 1));
+    ASSERT_TRUE(run.ended);
+    EXPECT_NE(run.submitted.find("frames 0 to 75 at 25 per second in 3 pieces"), std::string::npos)
+        << run.submitted;
+    EXPECT_NE(run.logs.find("this run fails on purpose\nrender-slurm: piece 0001 failed; trying again\n"
+                            "render-slurm: piece 0001 from 1.000000000 s to 2.000000000 s, try 2 of 3"),
+              std::string::npos)
+        << run.logs;
+    const VideoFile whole = ReadVideo(env.work + "/whole.mkv");
+    const VideoFile farm = ReadVideo(env.work + "/farm.mkv");
+    ASSERT_TRUE(farm.ok) << run.logs;
+    ASSERT_EQ(whole.pictures.size(), 75u);
+    ASSERT_EQ(farm.pictures.size(), whole.pictures.size()) << run.logs;
+    for (size_t k = 0; k < whole.pictures.size(); ++k)
+        EXPECT_TRUE(farm.pictures[k].yuv == whole.pictures[k].yuv) << "frame " << k;
+    EXPECT_TRUE(farm.sound == whole.sound) << "the sound differs";
+    // The pieces are gone once joined; the logs stay.
+    for (const auto& entry : fs::recursive_directory_iterator(env.work))
+        EXPECT_FALSE(entry.path().filename().string().rfind("piece", 0) == 0 && entry.path().extension() == ".mkv")
+            << entry.path() << " is left";
+
+    // Piece 2 fails on every try: no join, and the pieces done are kept.
+    const FarmRun broken = RunFarm(env, cluster, "broken.mkv", FailingPlayer(env, "fails-always", "piece0002", 99),
+                                   "VARNETH_SLURM_TRIES=2");
+    ASSERT_TRUE(broken.ended);
+    EXPECT_NE(broken.logs.find("render-slurm: piece 0002 failed 2 times"), std::string::npos) << broken.logs;
+    EXPECT_FALSE(fs::exists(env.work + "/broken.mkv"));
+    EXPECT_EQ(broken.logs.find("varneth-join"), std::string::npos) << broken.logs;
+    int kept = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(env.work))
+        kept += entry.path().filename() == "piece0000.mkv" || entry.path().filename() == "piece0001.mkv";
+    EXPECT_EQ(kept, 2);
+}
+
 TEST(Export, SizeLargerThanAnyWindow)
 {
     ClickProduction production;
@@ -1018,13 +1257,18 @@ TEST(Export, FullDiskLeavesNoFileThatLooksFinished)
 {
     // A file-size limit stands in for the full disk: the write that passes
     // it fails as a full disk's write would.
-    ClickProduction production;
-    const int code = production.Run({"--export", "demo.mp4", "--fps", "25"}, {.fileSizeLimit = 2048});
-    EXPECT_EQ(code, 1);
-    const std::string err = production.Stderr();
-    EXPECT_NE(err.find("cannot write demo.mp4: File too large"), std::string::npos) << err;
-    EXPECT_FALSE(fs::exists(production.File("demo.mp4")));
-    EXPECT_FALSE(fs::exists(production.File("demo.partial.mp4")));
+    // Serially and through the encoder's worker thread alike.
+    for (const char* serial : {"1", "0"}) {
+        ClickProduction production;
+        setenv("VARNETH_EXPORT_SERIAL", serial, 1);
+        const int code = production.Run({"--export", "demo.mp4", "--fps", "25"}, {.fileSizeLimit = 2048});
+        unsetenv("VARNETH_EXPORT_SERIAL");
+        EXPECT_EQ(code, 1) << "serial " << serial;
+        const std::string err = production.Stderr();
+        EXPECT_NE(err.find("cannot write demo.mp4: File too large"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(production.File("demo.mp4")));
+        EXPECT_FALSE(fs::exists(production.File("demo.partial.mp4")));
+    }
 }
 
 TEST(Export, WithoutMusicTheSoundIsSilentAndSaidSo)

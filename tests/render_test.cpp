@@ -1605,6 +1605,48 @@ TEST_F(RenderTest, OffscreenFrameLargerThanTheWindowTakesItsPlace)
     EXPECT_EQ(FboWindowFramebuffer(), 0u);
 }
 
+TEST_F(RenderTest, OffscreenFrameStartedReadsFinishOldestFirstWithTheirOwnPictures)
+{
+    constexpr int kWidth = 320, kHeight = 200;
+    auto rs = std::make_unique<RenderState>(kWidth, kHeight, 8);
+    if (!rs->Extensions().pbuffer) GTEST_SKIP() << "no framebuffer objects";
+    OffscreenFrame frame;
+    ASSERT_TRUE(frame.Create(kWidth, kHeight)) << frame.Error();
+    // llvmpipe has pixel buffer objects: the reads are asynchronous there.
+    EXPECT_TRUE(frame.ReadsAsynchronously());
+    const uint32_t colours[] = {0xFF00007Fu, 0xFF007F00u, 0xFF7F0000u};  // ARGB, bytes below 128 come back exactly
+    std::vector<uint8_t> bgra(size_t(kWidth) * kHeight * 4);
+    std::vector<uint8_t> direct(bgra.size());
+    auto middle = [&](const std::vector<uint8_t>& pixels) {
+        const uint8_t* p = &pixels[(size_t(kHeight / 2) * kWidth + kWidth / 2) * 4];
+        return 0xFF000000u | uint32_t(p[2]) << 16 | p[1] << 8 | p[0];
+    };
+    // Picture k is read while picture k + 1 is drawn, as the export does.
+    rs->ClearColour(colours[0]);
+    ASSERT_TRUE(frame.StartRead());
+    rs->ClearColour(colours[1]);
+    ASSERT_TRUE(frame.StartRead());
+    EXPECT_FALSE(frame.StartRead()) << "only kReadsInFlight reads at once";
+    ASSERT_TRUE(frame.FinishRead(bgra.data()));
+    EXPECT_EQ(middle(bgra), colours[0]);
+    rs->ClearColour(colours[2]);
+    frame.ReadBGRA(direct.data());
+    ASSERT_TRUE(frame.StartRead());
+    ASSERT_TRUE(frame.FinishRead(bgra.data()));
+    EXPECT_EQ(middle(bgra), colours[1]);
+    ASSERT_TRUE(frame.FinishRead(bgra.data()));
+    EXPECT_TRUE(bgra == direct) << "a finished read is the picture ReadBGRA gives";
+    EXPECT_FALSE(frame.FinishRead(bgra.data())) << "nothing left to finish";
+    // Reads of pixels between the two halves land in memory, not in the
+    // frame's pixel buffer.
+    uint8_t one[4] = {};
+    ASSERT_TRUE(frame.StartRead());
+    qgl.ReadPixels(0, 0, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, one);
+    EXPECT_EQ(0xFF000000u | uint32_t(one[2]) << 16 | one[1] << 8 | one[0], colours[2]);
+    ASSERT_TRUE(frame.FinishRead(bgra.data()));
+    EXPECT_EQ(qgl.GetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(RenderTest, CopyFramebufferMeasuresFromTheTopLeft)
 {
     auto rs = MakeState();

@@ -3,6 +3,7 @@
 #include "application/command_line.h"
 #include "application/main_loop.h"
 #include "config/engine_config.h"
+#include "export/encode_queue.h"
 #include "export/export_progress.h"
 #include "export/export_span.h"
 #include "export/music_decoder.h"
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <unistd.h>
@@ -171,8 +173,12 @@ int Export(const CommandLine& commandLine, EngineConfig& config)
     if (span.firstFrame > 0)
         fprintf(stderr, "varneth: running the demo up to frame %" PRId64 " first\n", span.firstFrame);
     ExportProgress progress(stderr, isatty(STDERR_FILENO) != 0, span.FrameCount(), span.fps);
+    // VARNETH_EXPORT_SERIAL (set, not "0") encodes each frame before the
+    // next is drawn, as exports did before the queue; the tests compare both.
+    const char* serial = getenv("VARNETH_EXPORT_SERIAL");
+    const int queueDepth = serial && serial[0] && strcmp(serial, "0") != 0 ? 0 : EncodeQueue::kDefaultDepth;
     const ExportResult result = ExportFrames(&manager, &frame, &encoder, music.ok ? &music.decoder : nullptr, span,
-                                             &progress, &ProcessSignals::StopRequested);
+                                             &progress, &ProcessSignals::StopRequested, queueDepth);
 
     if (result == ExportResult::Failed) {
         return 1;
@@ -200,13 +206,31 @@ int Export(const CommandLine& commandLine, EngineConfig& config)
 } // namespace
 
 ExportResult ExportFrames(SceneManager* manager, OffscreenFrame* frame, VideoEncoder* encoder, MusicDecoder* music,
-                          const ExportSpan& span, ExportProgress* progress, int (*stopRequested)())
+                          const ExportSpan& span, ExportProgress* progress, int (*stopRequested)(), int queueDepth)
 {
     if (!manager || !frame || !encoder) return ExportResult::Failed;
-    const int rowBytes = frame->Width() * 4;
-    std::vector<uint8_t> pixels(static_cast<size_t>(rowBytes) * static_cast<size_t>(frame->Height()));
     // The longest frame's samples: rates that do not divide 48 kHz round up.
-    std::vector<float> sound(static_cast<size_t>(ExportSpan::kSampleRate / span.fps + 1) * 2);
+    const int maxSamples = ExportSpan::kSampleRate / span.fps + 1;
+    // Conversion and encoding run on the queue's worker while the next
+    // frames are drawn; depth 0 encodes each frame before drawing the next.
+    EncodeQueue queue;
+    if (!queue.Start(encoder, frame->Width(), frame->Height(), maxSamples, queueDepth)) return ExportResult::Failed;
+    const bool serial = queueDepth == 0;
+    // Frame k's sound joins its picture in the queue, in frame order.
+    auto handOver = [&](int64_t k, EncodeQueue::Slot* slot) {
+        const int count =
+            static_cast<int>(ExportSpan::SampleOfFrame(k + 1, span.fps) - ExportSpan::SampleOfFrame(k, span.fps));
+        if (music) {
+            music->Read(slot->sound, count);
+        } else {
+            std::fill(slot->sound, slot->sound + count * 2, 0.0f);
+        }
+        slot->samples = count;
+        return queue.Submit(slot);
+    };
+    // Pipelined, a frame's picture is read back while the next one is
+    // drawn: the frame whose read is started and not yet handed over.
+    int64_t pending = -1;
     auto start = std::chrono::steady_clock::now();  // of the first frame written, for the speed
     manager->Start();
     // Frame 0 shows demo time 0, as the main loop's first frame does.
@@ -227,21 +251,28 @@ ExportResult ExportFrames(SceneManager* manager, OffscreenFrame* frame, VideoEnc
         manager->FrameAt(time);
         if (k < span.firstFrame) continue;
         if (k == span.firstFrame) start = std::chrono::steady_clock::now();
-        frame->ReadBGRA(pixels.data());
-        if (!encoder->WriteFrame(pixels.data(), rowBytes)) {
-            result = ExportResult::Failed;
-            break;
-        }
-        const int count =
-            static_cast<int>(ExportSpan::SampleOfFrame(k + 1, span.fps) - ExportSpan::SampleOfFrame(k, span.fps));
-        if (music) {
-            music->Read(sound.data(), count);
+        if (serial) {
+            EncodeQueue::Slot* slot = queue.Acquire();
+            if (slot) frame->ReadBGRA(slot->pixels);
+            if (!slot || !handOver(k, slot)) result = ExportResult::Failed;
         } else {
-            std::fill(sound.begin(), sound.begin() + count * 2, 0.0f);
+            frame->StartRead();
+            if (pending >= 0) {
+                EncodeQueue::Slot* slot = queue.Acquire();
+                if (!slot || !frame->FinishRead(slot->pixels) || !handOver(pending, slot))
+                    result = ExportResult::Failed;
+            }
+            pending = k;
         }
-        if (!encoder->WriteAudio(sound.data(), count)) result = ExportResult::Failed;
-        if (progress) progress->Update(encoder->FramesWritten(), SecondsSince(start));
+        if (progress) progress->Update(queue.FramesWritten(), SecondsSince(start));
     }
+    // The last frame drawn is written on a stop too, as it would have been
+    // before the stop was seen.
+    if (pending >= 0 && result != ExportResult::Failed) {
+        EncodeQueue::Slot* slot = queue.Acquire();
+        if (!slot || !frame->FinishRead(slot->pixels) || !handOver(pending, slot)) result = ExportResult::Failed;
+    }
+    if (!queue.Finish()) result = ExportResult::Failed;
     if (progress) progress->Finish(encoder->FramesWritten(), SecondsSince(start));
     return result;
 }

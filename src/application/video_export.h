@@ -8,6 +8,8 @@
 // Advance, the last second of them drawn) so that a late start shows what a
 // whole run shows there. Ctrl-C stops cleanly and keeps the part done.
 
+#include "export/encode_queue.h"
+
 #include <csignal>
 #include <cstdint>
 
@@ -28,10 +30,13 @@ enum class ExportResult { Done, Stopped, Failed };
 // Starts the manager and plays it from demo time 0, writing the frames of
 // span (and their samples of music, or silence without it) to encoder.
 // Frame k shows demo time k / fps exactly.
-// Stops early once stopRequested (when given) answers non-zero. Given
-// everything, owning nothing.
+// Stops early once stopRequested (when given) answers non-zero. queueDepth
+// frames wait for the encoder's worker thread while the next are drawn
+// (EncodeQueue); 0 encodes each frame on this thread before the next is
+// drawn. The file is the same either way. Given everything, owning nothing.
 ExportResult ExportFrames(SceneManager* manager, OffscreenFrame* frame, VideoEncoder* encoder, MusicDecoder* music,
-                          const ExportSpan& span, ExportProgress* progress, int (*stopRequested)());
+                          const ExportSpan& span, ExportProgress* progress, int (*stopRequested)(),
+                          int queueDepth = EncodeQueue::kDefaultDepth);
 
 // The whole --export or --print-span run after the command line was read:
 // returns the process exit code (0 done, 1 failed, 128 + the signal when a

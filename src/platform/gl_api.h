@@ -136,6 +136,7 @@ namespace varneth {
     X(void, BufferSubDataARB, (GLenum target, GLintptrARB offset, GLsizeiptrARB size, const GLvoid* data))  \
     X(void, DeleteBuffersARB, (GLsizei n, const GLuint* buffers))                                           \
     X(void, GenBuffersARB, (GLsizei n, GLuint* buffers))                                                    \
+    X(void, GetBufferSubDataARB, (GLenum target, GLintptrARB offset, GLsizeiptrARB size, GLvoid* data))     \
     X(void, FogCoordfEXT, (GLfloat coord))                                                                  \
     X(void, FogCoordPointerEXT, (GLenum type, GLsizei stride, const GLvoid* pointer))                       \
     X(void, CompressedTexImage2DARB, (GLenum t, GLint l, GLenum f, GLsizei w, GLsizei h, GLint b, GLsizei s, const GLvoid* d)) \
