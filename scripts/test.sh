@@ -18,7 +18,7 @@ run_with_display() {
     fi
 }
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNETH_WERROR=ON
 cmake --build build -j "$JOBS"
 run_with_display ctest --test-dir build --output-on-failure -j "$JOBS"
 # The Debian package of that build: lintian clean, and the installed player
@@ -26,7 +26,7 @@ run_with_display ctest --test-dir build --output-on-failure -j "$JOBS"
 # this one, hardened like every build).
 ./scripts/package-check.sh build
 
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNETH_SANITIZE=ON \
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNETH_SANITIZE=ON -DVARNETH_WERROR=ON \
       -DVARNETH_BENCH=OFF -DVARNETH_CONTENT=OFF
 cmake --build build-sanitize -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

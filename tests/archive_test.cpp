@@ -849,9 +849,9 @@ TEST_F(ArchiveTest, AutomaticChainKeepsSmallestAndStoresIncompressibleFiles)
 {
     ArchivePacker packer;
     Bytes noise = RandomContent(5000, 1, 256);
-    Bytes text = TextContent(20000, 2);
+    Bytes prose = TextContent(20000, 2);
     ASSERT_TRUE(packer.AddFile("noise.bin", noise.data(), noise.size()));
-    ASSERT_TRUE(packer.AddFile("text.txt", text.data(), text.size()));
+    ASSERT_TRUE(packer.AddFile("text.txt", prose.data(), prose.size()));
     std::string file = dir.File("auto.far");
     ASSERT_TRUE(packer.Write(file.c_str()));
     Archive archive;
@@ -862,9 +862,9 @@ TEST_F(ArchiveTest, AutomaticChainKeepsSmallestAndStoresIncompressibleFiles)
     EXPECT_FALSE(list[0].packed);
     EXPECT_EQ(list[0].size, 5000u);
     EXPECT_TRUE(list[1].packed);
-    Bytes huffmanOnly = ArchivePacker::PackEntry(text.data(), text.size(), 0xC0);
+    Bytes huffmanOnly = ArchivePacker::PackEntry(prose.data(), prose.size(), 0xC0);
     EXPECT_LE(list[1].size, huffmanOnly.size());
-    EXPECT_EQ(ReadAll(archive.OpenFile("text.txt")), text);
+    EXPECT_EQ(ReadAll(archive.OpenFile("text.txt")), prose);
     EXPECT_EQ(ReadAll(archive.OpenFile("noise.bin")), noise);
 }
 
@@ -1399,12 +1399,12 @@ TEST_F(ToolTest, ExitCodesTellMissingDamagedAndWrongUse)
     EXPECT_EQ(RunTool(tool + " extract " + out + " empty.txt >/dev/null"), 1);
     std::string report = dir.File("verify.txt");
     EXPECT_EQ(RunTool(tool + " verify " + out + " > " + report), 1);
-    std::string text = test::ReadFileText(report);
-    EXPECT_NE(text.find("1 bad"), std::string::npos) << text;
+    std::string verifyReport = test::ReadFileText(report);
+    EXPECT_NE(verifyReport.find("1 bad"), std::string::npos) << verifyReport;
     // Which entry sits first depends on the packing order; find it.
-    size_t at = text.find("bad\t");
-    ASSERT_NE(at, std::string::npos) << text;
-    std::string badName = text.substr(at + 4, text.find('\n', at) - at - 4);
+    size_t at = verifyReport.find("bad\t");
+    ASSERT_NE(at, std::string::npos) << verifyReport;
+    std::string badName = verifyReport.substr(at + 4, verifyReport.find('\n', at) - at - 4);
     EXPECT_EQ(RunTool(tool + " extract " + out + " " + badName + " >/dev/null"), 3);
 }
 

@@ -920,15 +920,15 @@ TEST(ProductionSetupMenu, LooksFinishedAndEveryRingSelectsAtBothMenuSizes)
             EXPECT_TRUE(labels.back().Inside(panel)) << b.id << " " << b.text.text;
             if (b.group >= 0) rows.push_back(labels.back());
         }
-        std::vector<Rect> texts;
+        std::vector<Rect> pageTexts;
         for (int i = 0; i < page.TextCount(); ++i) {
-            texts.push_back(InkRect(menu, page.Text(i), page));
-            EXPECT_TRUE(texts.back().Inside(panel)) << page.Text(i).text;
+            pageTexts.push_back(InkRect(menu, page.Text(i), page));
+            EXPECT_TRUE(pageTexts.back().Inside(panel)) << page.Text(i).text;
         }
         // No label or heading runs into a radio button or another text; a
         // push button's own text sits on it.
         std::vector<Rect> allTexts = labels;
-        allTexts.insert(allTexts.end(), texts.begin(), texts.end());
+        allTexts.insert(allTexts.end(), pageTexts.begin(), pageTexts.end());
         for (size_t t = 0; t < allTexts.size(); ++t) {
             for (size_t b = 0; b < sprites.size(); ++b) {
                 const bool ownButton = t == b && page.Button(static_cast<int>(b)).group < 0;

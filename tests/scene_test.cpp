@@ -1133,17 +1133,17 @@ TEST_F(SceneScriptTest, StoppedLoadingLeavesTheRestOfTheScriptsOut)
     };
     for (const Case& c : cases) {
         SetConfigDefaults(&gConfig);
-        SceneManager manager{nullptr, nullptr, 800, 600, 0, false};
+        SceneManager loader{nullptr, nullptr, 800, 600, 0, false};
         StopAfter stop;
         stop.stopAt = c.stopAt > 0 ? c.stopAt : 1000;
-        manager.SetLoadingPoll(StopAfter::Poll, &stop);
-        LoadScenes(&manager, c.viewerObject);
+        loader.SetLoadingPoll(StopAfter::Poll, &stop);
+        LoadScenes(&loader, c.viewerObject);
         const std::string name = std::string(c.viewerObject) + " stopping at poll " + std::to_string(c.stopAt);
-        EXPECT_EQ(manager.LoadingStopped(), c.stopAt > 0) << name;
-        EXPECT_EQ(manager.ObjectCount(), c.objects) << name;
-        EXPECT_EQ(manager.SwitchCount(), c.switches) << name;
-        EXPECT_EQ(manager.GetMusic() != nullptr, c.music) << name;
-        EXPECT_EQ(manager.GetTerrain() != nullptr, c.stopAt == 0 && c.viewerObject[0] == 0) << name;
+        EXPECT_EQ(loader.LoadingStopped(), c.stopAt > 0) << name;
+        EXPECT_EQ(loader.ObjectCount(), c.objects) << name;
+        EXPECT_EQ(loader.SwitchCount(), c.switches) << name;
+        EXPECT_EQ(loader.GetMusic() != nullptr, c.music) << name;
+        EXPECT_EQ(loader.GetTerrain() != nullptr, c.stopAt == 0 && c.viewerObject[0] == 0) << name;
         EXPECT_FLOAT_EQ(gConfig.glowSize, c.glowSize) << name;
         // Once stopped, the manager asks no more.
         if (c.stopAt > 0) {

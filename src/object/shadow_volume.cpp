@@ -52,7 +52,7 @@ void DrawBoxEdges(const BoundingBox& box)
 
 } // namespace
 
-ShadowVolume::ShadowVolume(RenderState* renderer) : renderer(renderer) {}
+ShadowVolume::ShadowVolume(RenderState* renderState) : renderer(renderState) {}
 
 ShadowVolume::~ShadowVolume()
 {

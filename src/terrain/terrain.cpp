@@ -23,7 +23,7 @@ bool IsPowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
 } // namespace
 
-Terrain::Terrain(RenderState* renderer) : renderer(renderer) {}
+Terrain::Terrain(RenderState* renderState) : renderer(renderState) {}
 
 Terrain::~Terrain() = default;
 
