@@ -12,10 +12,10 @@ libfreetype-dev fonts-dejavu-core
 libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 mesa-utils-bin
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 zlib1g-dev libvorbis-dev libogg-dev
-xvfb xauth
+xvfb xauth xfonts-base
 libassimp-dev assimp-testmodels libpng-dev libcjson-dev
 libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
-parallel help2man dpkg-dev fakeroot file
+parallel help2man dpkg-dev fakeroot file lintian
 libirrlicht-dev time
 "
 

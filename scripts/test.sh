@@ -1,7 +1,8 @@
 #!/bin/sh
 # Sets up the machine, builds everything and runs every test: first the normal
-# build (tests, benchmarks compiled, tools, sample production), then the unit
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# build (tests, benchmarks compiled, tools, sample production) and the Debian
+# package made from it, then the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -20,6 +21,10 @@ run_with_display() {
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$JOBS"
 run_with_display ctest --test-dir build --output-on-failure -j "$JOBS"
+# The Debian package of that build: lintian clean, and the installed player
+# plays the installed production (no third build: the package is made from
+# this one, hardened like every build).
+./scripts/package-check.sh build
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNETH_SANITIZE=ON \
       -DVARNETH_BENCH=OFF -DVARNETH_CONTENT=OFF

@@ -1,5 +1,6 @@
 // Configuration block, engine.ini, and the start-up stand-ins (single-instance
-// lock and the install settings file).
+// lock, the install settings file, the installed production and the message
+// box of a failed start).
 #include "config/engine_config.h"
 #include "config/engine_script.h"
 #include "application/live_reload.h"
@@ -11,7 +12,9 @@
 #include "scene/scene_script.h"
 #include "support/input_events.h"
 #include "platform/install_settings.h"
+#include "platform/installed_production.h"
 #include "platform/instance_lock.h"
+#include "platform/start_failure_box.h"
 #include "resources/services.h"
 #include "support/test_util.h"
 
@@ -20,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -379,6 +383,134 @@ TEST(InstallSettings, FileLivesInTheXdgConfigDirectory)
         if (s.set) setenv(s.name, s.value.c_str(), 1);
         else unsetenv(s.name);
     }
+}
+
+// The pictures folder as xdg-user-dir names it: the user-dirs.dirs line,
+// else the environment, else ~/Pictures.
+TEST(InstalledProduction, PicturesFolderFollowsTheUserDirsFile)
+{
+    test::ScratchDir dir;
+    const std::string home = dir.File("home");
+    struct Case {
+        const char* what;
+        const char* userDirs;  // null: no file
+        const char* configHome;
+        const char* environment;
+        std::string expected;
+    } cases[] = {
+        {"nothing set", nullptr, nullptr, nullptr, home + "/Pictures"},
+        {"the environment", nullptr, nullptr, "/srv/pics", "/srv/pics"},
+        {"a relative environment value is no folder", nullptr, nullptr, "pics", home + "/Pictures"},
+        {"$HOME in the file", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", nullptr, nullptr, home + "/Bilder"},
+        {"the file wins over the environment", "XDG_PICTURES_DIR=\"/data/Fotos\"\n", nullptr, "/srv/pics",
+         "/data/Fotos"},
+        {"comments, other folders, the last line wins",
+         "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+         "XDG_PICTURES_DIR=\"$HOME/one\"\n  XDG_PICTURES_DIR=\"$HOME/two\"\n",
+         nullptr, nullptr, home + "/two"},
+        {"escaped characters", "XDG_PICTURES_DIR=\"$HOME/my \\\"pics\\\"\"\n", nullptr, nullptr,
+         home + "/my \"pics\""},
+        {"an unquoted or relative value does not count",
+         "XDG_PICTURES_DIR=$HOME/bare\nXDG_PICTURES_DIR=\"rel/pics\"\nXDG_PICTURES_DIR=\"$HOMEx\"\n", nullptr,
+         "/srv/pics", "/srv/pics"},
+        {"XDG_CONFIG_HOME holds the file", "XDG_PICTURES_DIR=\"/cfg/pics\"\n", "cfg", nullptr, "/cfg/pics"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directories(home);
+        std::string configHome = c.configHome ? dir.File(c.configHome) : home + "/.config";
+        if (c.userDirs) test::WriteFile(configHome + "/user-dirs.dirs", c.userDirs);
+        EXPECT_EQ(UserPicturesFolder(home.c_str(), c.configHome ? configHome.c_str() : nullptr, c.environment),
+                  c.expected)
+            << c.what;
+    }
+    EXPECT_EQ(UserPicturesFolder(nullptr, nullptr, "/srv/pics"), "") << "no home";
+    EXPECT_EQ(UserPicturesFolder("relative", nullptr, nullptr), "") << "a relative home";
+}
+
+// The installed production is played only where there is no production
+// and no "path"; the player then works among the user's pictures, never in
+// the install's folder.
+TEST(InstalledProduction, PlayedOnlyWhereThereIsNoProduction)
+{
+    test::ScratchDir dir;
+    const std::string share = dir.File("prefix/share/varneth"), home = dir.File("home");
+    test::WriteFile(share + "/invitation.far", "archive");
+    const std::string work = dir.File("work");
+    std::filesystem::create_directories(work);
+    struct Case {
+        const char* what;
+        const char* here;  // a file in the working folder, or null
+        const char* path;  // the settings' path
+        bool inShare;      // started in the install's own folder
+        bool played;
+    } cases[] = {
+        {"an empty folder", nullptr, "", false, true},
+        {"an archive here", "invitation.far", "", false, false},
+        {"a loose production here", "data/scripts/scene.ini", "", false, false},
+        {"a path in the settings", nullptr, "/opt/demo", false, false},
+        {"in the install's folder: its archive, pictures elsewhere", nullptr, "", true, true},
+    };
+    dir.ChangeInto();  // and back when the test ends
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(work);
+        std::filesystem::create_directories(work);
+        if (c.here) test::WriteFile(work + "/" + c.here, "x");
+        InstallSettings settings;
+        SetInstallDefaults(&settings);
+        snprintf(settings.path, sizeof settings.path, "%s", c.path);
+        ASSERT_EQ(chdir((c.inShare ? share : work).c_str()), 0);
+        InstalledProduction production;
+        const bool found = production.Find(settings, share, home.c_str(), nullptr, nullptr);
+        EXPECT_EQ(found, c.played) << c.what;
+        if (found) {
+            EXPECT_EQ(production.archive, share + "/invitation.far") << c.what;
+            EXPECT_EQ(production.workFolder, home + "/Pictures/varneth") << c.what;
+        }
+    }
+    InstallSettings settings;
+    SetInstallDefaults(&settings);
+    InstalledProduction production;
+    EXPECT_FALSE(production.Find(settings, dir.File("nowhere"), home.c_str(), nullptr, nullptr)) << "no install";
+    EXPECT_FALSE(production.Find(settings, "", home.c_str(), nullptr, nullptr)) << "no executable";
+
+    // Use makes the folder, moves in and names the archive with the
+    // password it was packed with, whatever the user's settings said.
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    ASSERT_TRUE(production.Find(settings, share, home.c_str(), nullptr, nullptr));
+    snprintf(settings.password, sizeof settings.password, "%s", "mine");
+    ASSERT_TRUE(production.Use(&settings));
+    EXPECT_EQ(std::filesystem::current_path(), home + "/Pictures/varneth");
+    EXPECT_STREQ(settings.archive, (share + "/invitation.far").c_str());
+    EXPECT_STREQ(settings.password, "bramwick!");
+    // An archive name longer than the settings hold is refused, not cut.
+    production.archive = "/" + std::string(sizeof settings.archive, 'a');
+    EXPECT_FALSE(production.Use(&settings));
+    EXPECT_STREQ(settings.archive, (share + "/invitation.far").c_str());
+}
+
+// What a failed start shows: the last lines written to stderr, the first
+// part of an overlong line, and an unfinished last line.
+TEST(StartFailureBox, KeepsTheLastLines)
+{
+    StartFailureBox box(false);
+    EXPECT_FALSE(box.Keeping()) << "a headless run keeps nothing";
+    char text[StartFailureBox::kKeptLines * (StartFailureBox::kLineSize + 1) + 1];
+    box.KeptText(text, sizeof text);
+    EXPECT_STREQ(text, "");
+    std::string written;
+    for (int i = 0; i < StartFailureBox::kKeptLines + 3; ++i) written += "line " + std::to_string(i) + "\n";
+    written += std::string(StartFailureBox::kLineSize * 2, 'x') + "\nlast, unfinished";
+    // Written in pieces, as a stream hands them over.
+    for (size_t at = 0; at < written.size(); at += 7) box.Keep(written.data() + at, std::min<size_t>(7, written.size() - at));
+    box.KeptText(text, sizeof text);
+    std::string expected;
+    for (int i = 4; i < StartFailureBox::kKeptLines + 3; ++i) expected += "line " + std::to_string(i) + "\n";
+    expected += std::string(StartFailureBox::kLineSize - 1, 'x') + "\nlast, unfinished";
+    EXPECT_EQ(text, expected);
+    char small[8];
+    box.KeptText(small, sizeof small);
+    EXPECT_STREQ(small, "line 4\n");
 }
 
 } // namespace

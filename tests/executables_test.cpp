@@ -76,9 +76,11 @@ TEST(Executables, EveryProgramHelpsTellsItsVersionAndRefusesWrongUseInOneLine)
             EXPECT_NE(run.out.find("--version"), std::string::npos) << run.out;
             EXPECT_EQ(run.err, "") << help;
         }
+        // The version line first (help2man reads it), then the licence.
         CommandRun version = RunCommand(dir, dir.Path(), program + " --version");
         EXPECT_EQ(version.code, 0);
-        EXPECT_EQ(version.out, name + " (Varneth) " + kVersion + "\n");
+        EXPECT_EQ(version.out.rfind(name + " (Varneth) " + kVersion + "\n", 0), 0u) << version.out;
+        EXPECT_NE(version.out.find("MIT licence"), std::string::npos) << version.out;
         EXPECT_EQ(version.err, "");
 
         for (const char* wrong : {"--no-such-option", "-q", "--help=yes"}) {
@@ -91,6 +93,84 @@ TEST(Executables, EveryProgramHelpsTellsItsVersionAndRefusesWrongUseInOneLine)
         }
         // Nothing above may leave a file behind (no folder called "--help").
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2) << "out and err only";
+    }
+}
+
+// Every line any program prints for --help fits a terminal of 80 columns:
+// the program's own help and each verb's.
+TEST(Executables, HelpLinesFitEightyColumns)
+{
+    test::ScratchDir dir;
+    std::vector<std::string> commands = Executables();
+    for (const char* verb : {"pack", "list", "extract", "verify"}) commands.push_back(std::string("varneth-far ") + verb);
+    for (const char* verb : {"config", "script", "image", "object", "check"})
+        commands.push_back(std::string("varneth-inspect ") + verb);
+    for (const std::string& command : commands) {
+        for (const char* option : {" --help", " --version"}) {
+            CommandRun run = RunCommand(dir, dir.Path(), std::string(VARNETH_BINARY_DIR) + "/" + command + option);
+            EXPECT_EQ(run.code, 0) << command << option << "\n" << run.err;
+            std::stringstream lines(run.out);
+            int count = 0;
+            for (std::string line; std::getline(lines, line); ++count)
+                EXPECT_LE(line.size(), 80u) << command << option << ":\n" << line;
+            EXPECT_GT(count, 0) << command << option;
+        }
+    }
+}
+
+// The player's help names every exit code it ends with.
+TEST(Executables, PlayerHelpListsEveryExitCode)
+{
+    test::ScratchDir dir;
+    CommandRun run = RunCommand(dir, dir.Path(), std::string(VARNETH_BINARY_DIR) + "/varneth --help");
+    ASSERT_EQ(run.code, 0);
+    const size_t section = run.out.find("\nExit status:\n");
+    ASSERT_NE(section, std::string::npos) << run.out;
+    const std::string codes = run.out.substr(section);
+    for (const char* code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  130 ", "\n  143 "})
+        EXPECT_NE(codes.find(code), std::string::npos) << code << "\n" << codes;
+}
+
+// "--" ends the options: what follows is a name, even one that starts with "-".
+TEST(Executables, DoubleDashLetsANameStartWithADash)
+{
+    test::ScratchDir dir;
+    const std::string content = std::string(VARNETH_BINARY_DIR) + "/varneth-content";
+    CommandRun refused = RunCommand(dir, dir.Path(), content + " -weird");
+    EXPECT_EQ(refused.code, 2) << refused.err;
+    CommandRun run = RunCommand(dir, dir.Path(), content + " -- -weird");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(fs::is_regular_file(dir.File("-weird/data/scripts/scene.ini")));
+}
+
+// The completion of varneth-inspect: its verbs, check among them, and after
+// check the folders only (it takes a production's folder).
+TEST(Executables, CompletionOffersCheckAndFoldersAfterIt)
+{
+    test::ScratchDir dir;
+    const std::string script = std::string(VARNETH_BINARY_DIR) + "/packaging/varneth.bash-completion";
+    ASSERT_TRUE(fs::is_regular_file(script));
+    fs::create_directories(dir.File("work/production"));
+    test::WriteFile(dir.File("work/notes.txt"), "x");
+    struct Case {
+        std::string words;  // the command line so far, the word being completed last
+        std::string offered;
+    } cases[] = {
+        {"varneth-inspect ch", "check\n"},
+        {"varneth-inspect ''", "config\nscript\nimage\nobject\ncheck\n"},
+        {"varneth-inspect check ''", "production\n"},
+        {"varneth-inspect check pro", "production\n"},
+        {"varneth-inspect object no", "notes.txt\n"},
+        {"varneth-far ''", "pack\nlist\nextract\nverify\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string command =
+            "bash -c '. \"$0\"; eval \"COMP_WORDS=($1)\"; COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+            "_varneth_complete \"${COMP_WORDS[0]}\"; printf \"%s\\n\" \"${COMPREPLY[@]}\"' '" +
+            script + "' \"" + c.words + "\"";
+        CommandRun run = RunCommand(dir, dir.File("work"), command);
+        EXPECT_EQ(run.code, 0) << c.words << "\n" << run.err;
+        EXPECT_EQ(run.out, c.offered) << c.words;
     }
 }
 
@@ -135,7 +215,14 @@ TEST(Executables, InstallLaysOutProgramsDataPagesCompletionsAndDesktopEntry)
         for (std::string word; words >> word;) registered = registered || word == name;
         EXPECT_TRUE(registered) << completion.substr(line);
         if (VARNETH_MAN_PAGES) {
-            EXPECT_TRUE(fs::is_regular_file(prefix + "/share/man/man1/" + name + ".1.gz"));
+            // The page names the program with its own line, and tells the
+            // exit codes and the licence.
+            const std::string page = prefix + "/share/man/man1/" + name + ".1.gz";
+            ASSERT_TRUE(fs::is_regular_file(page));
+            CommandRun text = RunCommand(dir, dir.Path(), "gzip -dc '" + page + "'");
+            EXPECT_NE(text.out.find(".SH NAME\n" + name + " \\- "), std::string::npos) << text.out.substr(0, 300);
+            for (const char* part : {"Exit status", "MIT licence"})
+                EXPECT_NE(text.out.find(part), std::string::npos) << part;
         }
     }
 
@@ -144,7 +231,7 @@ TEST(Executables, InstallLaysOutProgramsDataPagesCompletionsAndDesktopEntry)
     fs::create_directories(empty);
     CommandRun version = RunCommand(dir, empty, prefix + "/bin/varneth --version");
     EXPECT_EQ(version.code, 0) << version.err;
-    EXPECT_EQ(version.out, std::string("varneth (Varneth) ") + kVersion + "\n");
+    EXPECT_EQ(version.out.rfind(std::string("varneth (Varneth) ") + kVersion + "\n", 0), 0u) << version.out;
     CommandRun help = RunCommand(dir, empty, prefix + "/bin/varneth-far --help");
     EXPECT_EQ(help.code, 0) << help.err;
     EXPECT_EQ(help.out.rfind("Usage: varneth-far pack ", 0), 0u) << help.out;
@@ -156,19 +243,44 @@ TEST(Executables, InstallLaysOutProgramsDataPagesCompletionsAndDesktopEntry)
     EXPECT_EQ(list.code, 1);
     EXPECT_NE(list.err.find(notFound + "missing.far"), std::string::npos) << list.err;
 
-    // So do the player's: a headless run with nothing to play (it ends with
-    // code 1 and says why), logged to errorlog.html, with settings of its own.
-    const std::string runtime = dir.File("runtime"), config = dir.File("config");
+    // So do the player's: a headless run whose settings name a folder with
+    // nothing to play (it ends with code 1 and says why), logged to
+    // errorlog.html, with settings of its own.
+    const std::string runtime = dir.File("runtime"), config = dir.File("config"), home = dir.File("home");
     fs::create_directories(runtime);
-    fs::create_directories(config);
+    fs::create_directories(home);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    CommandRun play = RunCommand(dir, empty,
-                                 "env XDG_RUNTIME_DIR='" + runtime + "' XDG_CONFIG_HOME='" + config +
-                                     "' SDL_AUDIODRIVER=dummy " + prefix + "/bin/varneth --frames 1 --log --headless");
+    test::WriteFile(config + "/varneth/settings.ini", "path = " + empty + "\n");
+    const std::string player = "env -u XDG_PICTURES_DIR HOME='" + home + "' XDG_RUNTIME_DIR='" + runtime +
+                               "' XDG_CONFIG_HOME='" + config + "' SDL_AUDIODRIVER=dummy " + prefix + "/bin/varneth ";
+    CommandRun play = RunCommand(dir, empty, player + "--frames 1 --log --headless");
     EXPECT_EQ(play.code, 1) << play.err;
-    EXPECT_NE(play.err.find("error: " + notFound + "data/scripts/scene.ini"), std::string::npos) << play.err;
+    EXPECT_NE(play.err.find("varneth: error: " + notFound + "data/scripts/scene.ini"), std::string::npos) << play.err;
     const std::string log = test::ReadFileText(empty + "/errorlog.html");
     EXPECT_NE(log.find(notFound + "data/scripts/scene.ini"), std::string::npos) << log;
+    fs::remove(empty + "/errorlog.html");
+    fs::remove(config + "/varneth/settings.ini");
+
+    // With the sample production built, the install carries it, and the
+    // player started where there is none (as from the desktop) plays it,
+    // saving its pictures in the user's pictures folder, never in the
+    // install or where it was started.
+    if (!fs::is_regular_file(std::string(VARNETH_BINARY_DIR) + "/production/invitation.far")) return;
+    EXPECT_TRUE(fs::is_regular_file(prefix + "/share/varneth/invitation.far"));
+    const int installedFiles = static_cast<int>(
+        std::distance(fs::recursive_directory_iterator(prefix), fs::recursive_directory_iterator()));
+    CommandRun demo = RunCommand(dir, empty, player + "--headless --capture --frames 2");
+    EXPECT_EQ(demo.code, 0) << demo.err;
+    for (const char* shot : {"shot0.bmp", "shot1.bmp"})
+        EXPECT_TRUE(fs::is_regular_file(home + "/Pictures/varneth/screenshots/" + shot)) << shot << "\n" << demo.err;
+    EXPECT_TRUE(fs::is_empty(empty));
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(prefix), fs::recursive_directory_iterator()),
+              installedFiles);
+    // The pictures folder the user's user-dirs.dirs names.
+    test::WriteFile(config + "/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    demo = RunCommand(dir, empty, player + "--headless --capture --frames 1");
+    EXPECT_EQ(demo.code, 0) << demo.err;
+    EXPECT_TRUE(fs::is_regular_file(home + "/Bilder/varneth/screenshots/shot0.bmp")) << demo.err;
 }
 
 } // namespace

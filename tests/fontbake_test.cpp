@@ -131,7 +131,8 @@ std::string Tool() { return std::string(VARNETH_BINARY_DIR) + "/varneth-fontbake
 
 int RunTool(const std::string& arguments)
 {
-    std::string command = "'" + Tool() + "' " + arguments + " > /dev/null 2>&1";
+    const std::string tool = Tool();
+    std::string command = "'" + tool + "' " + arguments + " > /dev/null 2>&1";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -232,8 +233,8 @@ TEST(FontBakeTool, RefusesBadArgumentsAndUnreadableFonts)
         {std::string(kDejaVu) + " 32"},
         {std::string(kDejaVu) + " big '" + dir.File("a.fnt") + "'"},
         {std::string(kDejaVu) + " 0 '" + dir.File("a.fnt") + "'"},
-        {"'" + dir.File("missing.ttf") + "' 32 '" + dir.File("a.fnt") + "'"},
-        {"'" + dir.File("not_a_font.ttf") + "' 32 '" + dir.File("a.fnt") + "'"},
+        {std::string("'").append(dir.File("missing.ttf")) + "' 32 '" + dir.File("a.fnt") + "'"},
+        {std::string("'").append(dir.File("not_a_font.ttf")) + "' 32 '" + dir.File("a.fnt") + "'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

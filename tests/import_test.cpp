@@ -151,8 +151,10 @@ public:
                     lo = std::min(lo, values[i]);
                     hi = std::max(hi, values[i]);
                 }
-                mn += (c ? "," : "") + std::to_string(lo);
-                mx += (c ? "," : "") + std::to_string(hi);
+                mn += c ? "," : "";
+                mn += std::to_string(lo);
+                mx += c ? "," : "";
+                mx += std::to_string(hi);
             }
             bounds = ",\"min\":" + mn + "],\"max\":" + mx + "]";
         }

@@ -1259,7 +1259,9 @@ TEST_F(DrawingTest, BufferObjectsDrawTheSamePixelsAsClientArrays)
             pictures[buffers] = ReadWindow(kSize);
         }
         EXPECT_TRUE(pictures[0] == pictures[1]) << "close volume " << c.closeVolume << " strips " << c.useStrips;
-        if (c.closeVolume) EXPECT_GT(StencilAt(-10, 0, 20), 128);  // the shadow is there at all
+        if (c.closeVolume) {
+            EXPECT_GT(StencilAt(-10, 0, 20), 128);  // the shadow is there at all
+        }
     }
 }
 

@@ -244,7 +244,7 @@ TEST_F(ObjectTest, MaterialColourComesFromTheFileOnlyWithoutTextures)
     w.Chunk("MATL");
     w.I32(3);
     for (int textureCount : {0, 1, 3}) {
-        w.Name(("m" + std::to_string(textureCount)).c_str());
+        w.Name(std::string("m").append(std::to_string(textureCount)).c_str());
         w.I32(0);
         w.F32(1);
         w.F32(0);

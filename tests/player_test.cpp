@@ -32,6 +32,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <poll.h>
 #include <sstream>
@@ -170,7 +171,7 @@ TEST(Player, MissingFilesEndTheRunWithTheirNames)
         const std::string err = test::ReadFileText(env.work + "/stderr.txt");
         if (c.stderrHas[0]) {
             // Without a language file the message is its key and its file.
-            EXPECT_EQ(err.rfind("error: ", 0), 0u) << c.what << "\n" << err;
+            EXPECT_EQ(err.rfind("varneth: error: ", 0), 0u) << c.what << "\n" << err;
             EXPECT_NE(err.find(c.stderrHas), std::string::npos) << c.what << "\n" << err;
         } else {
             EXPECT_EQ(err, "") << c.what;
@@ -299,9 +300,10 @@ TEST(Player, LogWindowShowsTheRunsMessagesLive)
     EXPECT_EQ(RunPlayer(env, env.work, {"--headless", "--frames", "2", "--logwindow"}), 0)
         << test::ReadFileText(env.work + "/stderr.txt");
     unsetenv("VARNETH_LOGWINDOW_CHANNEL");
-    // Everything the run logged has been handed over by now.
+    // Everything the run logged has been handed over by now (as plain
+    // lines: the viewer writes into a pipe, not to a terminal).
     std::string output;
-    const std::string expected = "\x1b[38;2;255;96;96mdata/scripts/specialfx.ini:2: txt_SyntaxError (AddGlo)\x1b[0m\n";
+    const std::string expected = "data/scripts/specialfx.ini:2: txt_SyntaxError (AddGlo)\n";
     for (int i = 0; i < 500 && output.find(expected) == std::string::npos; ++i) {
         pollfd p = {pipeFds[0], POLLIN, 0};
         if (poll(&p, 1, 10) <= 0) continue;
@@ -508,7 +510,25 @@ struct XClient {
     // The top-level window whose _NET_WM_PID is pid, or 0.
     Window FindWindow(pid_t pid)
     {
-        const Atom pidAtom = internAtom(display, "_NET_WM_PID", False);
+        return FindTopLevel(internAtom(display, "_NET_WM_PID", False), XA_CARDINAL,
+                            [pid](const unsigned char* data, unsigned long items, int format) {
+                                return items == 1 && format == 32 &&
+                                       static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(data)) == pid;
+                            });
+    }
+
+    // The top-level window titled name (WM_NAME, Latin-1 or UTF-8), or 0.
+    Window FindWindowNamed(const std::string& name)
+    {
+        return FindTopLevel(XA_WM_NAME, AnyPropertyType, [&name](const unsigned char* data, unsigned long items, int format) {
+            return format == 8 && std::string(reinterpret_cast<const char*>(data), items) == name;
+        });
+    }
+
+    // The first top-level window whose property (of type) matches.
+    Window FindTopLevel(Atom property, Atom propertyType,
+                        const std::function<bool(const unsigned char*, unsigned long, int)>& matches)
+    {
         Window root = 0;
         Window parent = 0;
         Window* children = nullptr;
@@ -521,12 +541,10 @@ struct XClient {
             unsigned long items = 0;
             unsigned long after = 0;
             unsigned char* data = nullptr;
-            if (getWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                  &after, &data) == Success &&
+            if (getWindowProperty(display, children[i], property, 0, 64, False, propertyType, &type, &format,
+                                  &items, &after, &data) == Success &&
                 data) {
-                if (items == 1 && format == 32 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
-                    found = children[i];
-                }
+                if (matches(data, items, format)) found = children[i];
                 freeData(data);
             }
         }
@@ -548,6 +566,23 @@ struct XClient {
         event.xkey.same_screen = True;
         event.xkey.keycode = keysymToKeycode(display, key);
         sendEvent(display, window, True, KeyPressMask, &event);
+        flush(display);
+    }
+
+    // A press and its release, as a keyboard sends them.
+    void TapKey(Window window, KeySym key)
+    {
+        setInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+        XEvent event = {};
+        event.xkey.display = display;
+        event.xkey.window = window;
+        event.xkey.root = DefaultRootWindow(display);
+        event.xkey.same_screen = True;
+        event.xkey.keycode = keysymToKeycode(display, key);
+        event.xkey.type = KeyPress;
+        sendEvent(display, window, True, KeyPressMask, &event);
+        event.xkey.type = KeyRelease;
+        sendEvent(display, window, True, KeyReleaseMask, &event);
         flush(display);
     }
 
@@ -605,6 +640,40 @@ TEST(Player, EscapeAndWindowCloseEndTheWindowedPlayer)
         if (exitCode < 0) exitCode = WaitPlayer(player, 0);
         EXPECT_EQ(exitCode, 0) << (closeRequest ? "close" : "Escape");
     }
+}
+
+// Started as from the desktop (a window asked for, stderr not a terminal), a
+// player that cannot start says why in a message box as well as on stderr;
+// the box goes with Escape and the player ends with its failure.
+TEST(Player, FailedStartWithoutATerminalShowsAMessageBox)
+{
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+    XClient x;
+    if (!x.display) GTEST_SKIP() << "cannot reach the X display";
+    PlayerEnv env;  // an empty folder: no scene.ini
+    Child player = StartPlayer(env, env.work, {}, {.keepDisplay = true});
+    Window box = 0;
+    for (int i = 0; i < 1500 && !box; ++i) {
+        box = x.FindWindowNamed("Varneth");
+        if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(box, 0u) << "no message box; " << test::ReadFileText(env.work + "/stderr.txt");
+    int status = 0;
+    EXPECT_EQ(waitpid(player.pid, &status, WNOHANG), 0) << "the player waits for the box";
+    int exitCode = -1;
+    for (int attempt = 0; attempt < 20 && exitCode < 0; ++attempt) {
+        x.TapKey(box, XK_Escape);
+        for (int i = 0; i < 50 && exitCode < 0; ++i) {
+            if (waitpid(player.pid, &status, WNOHANG) == player.pid) {
+                exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    }
+    if (exitCode < 0) exitCode = WaitPlayer(player, 0);
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_NE(test::ReadFileText(env.work + "/stderr.txt").find("data/scripts/scene.ini"), std::string::npos);
 }
 
 TEST(AppWindowOnDisplay, WindowedClientAreaIsExactlyTheRequestedSize)

@@ -439,8 +439,12 @@ TEST_F(RenderTest, EveryProbeWritesOneLineGreenOrYellow)
     EXPECT_GE(found + notFound, 29);
     EXPECT_LE(found + notFound, 30);
     // The vendor extensions of old hardware are absent on Mesa: flags 0, entry points null.
-    if (!rs->Extensions().registerCombiners) EXPECT_EQ(qgl.CombinerInputNV, nullptr);
-    if (!rs->Extensions().objectBuffers) EXPECT_EQ(qgl.NewObjectBufferATI, nullptr);
+    if (!rs->Extensions().registerCombiners) {
+        EXPECT_EQ(qgl.CombinerInputNV, nullptr);
+    }
+    if (!rs->Extensions().objectBuffers) {
+        EXPECT_EQ(qgl.NewObjectBufferATI, nullptr);
+    }
     EXPECT_EQ(rs->Extensions().swapControl, 1);  // the SDL window context can set its interval
 }
 
@@ -590,7 +594,9 @@ TEST_F(RenderTest, VendorExtensionsAreDetectedAndTheirPathsUsedWhenOffered)
         EXPECT_EQ(ext.objectBuffers, 1);
         EXPECT_EQ(ext.pnTriangles, 1);
         EXPECT_EQ(rs.Caps().maxGeneralCombiners, 8);
-        if (ext.multitexture) EXPECT_EQ(rs.Caps().textureUnits, 4);  // 8 reported, 4 used
+        if (ext.multitexture) {
+            EXPECT_EQ(rs.Caps().textureUnits, 4);  // 8 reported, 4 used
+        }
         // S3TC listed with no formats: not a word about compression.
         EXPECT_FALSE(log_.Contains("compression")) << log_.Dump();
         EXPECT_FALSE(log_.Contains("Compression")) << log_.Dump();
@@ -737,7 +743,9 @@ TEST_F(RenderTest, SkippedLevelsUploadAQuarterSizedImage)
         EXPECT_EQ(BoundLevelSize(name, 0, GL_TEXTURE_WIDTH), 16);
         EXPECT_EQ(BoundLevelSize(name, 0, GL_TEXTURE_HEIGHT), 16);
         // With mipmaps the chain runs down to 1 x 1 at level 4.
-        if (!noMipmaps) EXPECT_EQ(BoundLevelSize(name, 4, GL_TEXTURE_WIDTH), 1);
+        if (!noMipmaps) {
+            EXPECT_EQ(BoundLevelSize(name, 4, GL_TEXTURE_WIDTH), 1);
+        }
         gConfig.textureSharing = 0;
     }
 }
@@ -1337,12 +1345,16 @@ TEST_F(RenderTest, EveryMaterialLayoutBuildsAPassTheDriverAccepts)
                     MaterialPass* pass = rs->GetMaterialPass(m.passIndex);
                     if (pass->Type() == MaterialPass::kTypeFragmentShader) ++programs;
                     // Only materials with a specular map or a normal map get programs.
-                    if (!(m.HasSlot(3) || m.HasSlot(4))) EXPECT_EQ(pass->Type(), MaterialPass::kTypeTextureEnv);
+                    if (!(m.HasSlot(3) || m.HasSlot(4))) {
+                        EXPECT_EQ(pass->Type(), MaterialPass::kTypeTextureEnv);
+                    }
                 }
             }
         }
     }
-    if (rs->Extensions().fragmentShader) EXPECT_GT(programs, 0);
+    if (rs->Extensions().fragmentShader) {
+        EXPECT_GT(programs, 0);
+    }
     // The table holds 256 passes; the next one is refused.
     while (rs->AddMaterialPass(nullptr) >= 0) {
     }

@@ -334,26 +334,34 @@ TEST(ErrorLog, EmptyBaseNameWritesNoFile)
 }
 
 // The console: one line per message from the chosen level up, tagged and
-// prefixed with the places pushed (outermost first); the HTML line carries
-// the places too.
+// prefixed with the places pushed (outermost first), or with the program's
+// name where there is no place; the HTML line carries the places too.
 TEST(ErrorLog, ConsoleLinesNameThePlaceAndTheLevel)
 {
     struct Case {
         LogLevel minimum;
+        const char* program;
         std::string expected;
     } cases[] = {
-        {LogLevel::Error,
+        {LogLevel::Error, nullptr,
          "error: plain failure\n"
          "data/scripts/scene.ini:6: error: Unknown command\n"
          "data/scripts/scene.ini:7: data/objects/a.fob: error: File not found: t.bmp\n"},
-        {LogLevel::Yellow,
+        {LogLevel::Yellow, nullptr,
          "error: plain failure\n"
          "data/scripts/scene.ini:6: error: Unknown command\n"
          "data/scripts/scene.ini:6: warning: odd value\n"
          "data/scripts/scene.ini:7: data/objects/a.fob: error: File not found: t.bmp\n"},
-        {LogLevel::Info,
+        {LogLevel::Info, nullptr,
          "reading\n"
          "error: plain failure\n"
+         "data/scripts/scene.ini:6: error: Unknown command\n"
+         "data/scripts/scene.ini:6: warning: odd value\n"
+         "found\n"
+         "data/scripts/scene.ini:7: data/objects/a.fob: error: File not found: t.bmp\n"},
+        {LogLevel::Info, "varneth",
+         "reading\n"
+         "varneth: error: plain failure\n"
          "data/scripts/scene.ini:6: error: Unknown command\n"
          "data/scripts/scene.ini:6: warning: odd value\n"
          "found\n"
@@ -367,7 +375,7 @@ TEST(ErrorLog, ConsoleLinesNameThePlaceAndTheLevel)
         const std::string base = dir.File("log");
         {
             ErrorLog log(base.c_str(), true, false);
-            log.SetConsole(console, c.minimum);
+            log.SetConsole(console, c.minimum, c.program);
             ErrorLog* previous = gErrorLog;
             gErrorLog = &log;
             log.Info("reading");
@@ -520,13 +528,15 @@ TEST(LogWindow, ChannelOfAnotherModeIsRefused)
     EXPECT_EQ(OpenLogWindowChannel(), nullptr);
 }
 
-TEST(LogWindow, AnsiLineCarriesColourAndNeutralisesControlCharacters)
+TEST(LogWindow, LineCarriesColourOnlyWhenAskedAndNeutralisesControlCharacters)
 {
     LogWindowRecord record = {2, 0x60ff60, {}};
     snprintf(record.text, sizeof record.text, "ok\x1b]0;title\x07 done");
     char line[512];
-    FormatLogRecordAnsi(record, line, sizeof line);
+    FormatLogRecord(record, true, line, sizeof line);
     EXPECT_STREQ(line, "\x1b[38;2;96;255;96mok?]0;title? done\x1b[0m\n");
+    FormatLogRecord(record, false, line, sizeof line);
+    EXPECT_STREQ(line, "ok?]0;title? done\n");
 }
 
 // Reads from fd until text appears or two seconds pass.
@@ -543,48 +553,73 @@ bool ReadUntil(int fd, std::string* output, const std::string& text)
     return output->find(text) != std::string::npos;
 }
 
-TEST(LogWindow, ViewerProgramPrintsMessagesInColourAndCleansUpOnCtrlC)
+// The viewer writes colour escapes to a terminal only: a pipe (a pager, a
+// file, grep) gets the plain lines.
+TEST(LogWindow, ViewerProgramColoursATerminalNotAPipeAndCleansUpOnCtrlC)
 {
     std::string program = std::string(VARNETH_BINARY_DIR) + "/varneth-logview";
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "varneth-logview not built";
-    ChannelScope channel;
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(pipeFds[1], 1);
-        close(pipeFds[0]);
-        execl(program.c_str(), program.c_str(), "--channel", channel.name.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal" : "pipe");
+        ChannelScope channel;
+        // The child's stdout and the end this test reads.
+        int childOut = -1, readEnd = -1;
+        if (terminal) {
+            readEnd = posix_openpt(O_RDWR | O_NOCTTY);
+            ASSERT_GE(readEnd, 0);
+            ASSERT_EQ(grantpt(readEnd), 0);
+            ASSERT_EQ(unlockpt(readEnd), 0);
+            childOut = open(ptsname(readEnd), O_RDWR | O_NOCTTY);
+        } else {
+            int pipeFds[2];
+            ASSERT_EQ(pipe(pipeFds), 0);
+            readEnd = pipeFds[0];
+            childOut = pipeFds[1];
+        }
+        ASSERT_GE(childOut, 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(childOut, 1);
+            close(readEnd);
+            execl(program.c_str(), program.c_str(), "--channel", channel.name.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(childOut);
+        LogWindowChannel* probe = nullptr;
+        for (int i = 0; i < 500 && !probe; ++i) {
+            probe = OpenLogWindowChannel();
+            if (!probe) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_NE(probe, nullptr) << "viewer did not create the channel";
+        CloseLogWindowChannel(probe);
+        std::string output;
+        {
+            ErrorLog log("", false, true);
+            log.Error("File not found: %s", "a.bin");
+            EXPECT_TRUE(ReadUntil(readEnd, &output, "a.bin"));
+            log.Info("second line");
+            EXPECT_TRUE(ReadUntil(readEnd, &output, "second line"));
+        }
+        kill(child, SIGINT);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(readEnd);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        if (terminal) {
+            // The terminal turns each line feed into CR LF.
+            EXPECT_NE(output.find("\x1b[38;2;255;96;96mFile not found: a.bin\x1b[0m\r\n"), std::string::npos)
+                << output;
+            EXPECT_NE(output.find("\x1b[38;2;255;255;255msecond line\x1b[0m\r\n"), std::string::npos) << output;
+        } else {
+            EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+            EXPECT_NE(output.find("File not found: a.bin\nsecond line\n"), std::string::npos) << output;
+        }
+        char name[128];
+        ASSERT_TRUE(LogWindowChannelName(name, sizeof name, "-mapping"));
+        EXPECT_LT(shm_open(name, O_RDONLY, 0), 0) << "mapping left behind";
+        EXPECT_EQ(OpenLogWindowChannel(), nullptr);
     }
-    close(pipeFds[1]);
-    LogWindowChannel* probe = nullptr;
-    for (int i = 0; i < 500 && !probe; ++i) {
-        probe = OpenLogWindowChannel();
-        if (!probe) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_NE(probe, nullptr) << "viewer did not create the channel";
-    CloseLogWindowChannel(probe);
-    std::string output;
-    {
-        ErrorLog log("", false, true);
-        log.Error("File not found: %s", "a.bin");
-        EXPECT_TRUE(ReadUntil(pipeFds[0], &output, "a.bin"));
-        log.Info("second line");
-        EXPECT_TRUE(ReadUntil(pipeFds[0], &output, "second line"));
-    }
-    kill(child, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    close(pipeFds[0]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_NE(output.find("\x1b[38;2;255;96;96mFile not found: a.bin\x1b[0m\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("\x1b[38;2;255;255;255msecond line\x1b[0m\n"), std::string::npos) << output;
-    char name[128];
-    ASSERT_TRUE(LogWindowChannelName(name, sizeof name, "-mapping"));
-    EXPECT_LT(shm_open(name, O_RDONLY, 0), 0) << "mapping left behind";
-    EXPECT_EQ(OpenLogWindowChannel(), nullptr);
 }
 
 // ---------------------------------------------------------------- ScriptFile
@@ -627,7 +662,8 @@ struct ScriptFixture {
                 case ParamType::Float: snprintf(value, sizeof value, "%g", p.floatValue); break;
                 case ParamType::String: snprintf(value, sizeof value, "'%s'", p.stringValue); break;
                 }
-                out += (i ? "," : "") + std::string(value);
+                out += i ? "," : "";
+                out += value;
             }
             out += ")\n";
         }

@@ -297,7 +297,7 @@ TEST_F(FontLayoutTest, BrokenOrOversizedFilesLeaveTheFontEmpty)
     std::vector<uint8_t> truncatedGlyphs = good;
     truncatedGlyphs.resize(8 + 100);
     std::vector<uint8_t> shortCoverage = good;
-    shortCoverage.pop_back();
+    shortCoverage.resize(shortCoverage.size() - 1);
     std::vector<uint8_t> zeroWidth = good;
     PatchU32(zeroWidth, 0, 0);
     std::vector<uint8_t> tooWide = good;
@@ -764,7 +764,7 @@ TEST_F(SceneManagerTest, OverfullTablesRefuseWithALoggedError)
 TEST_F(SceneManagerTest, MoreThanSixtyFourObjectFilesAreRefused)
 {
     for (int i = 0; i < SceneManager::kMaxObjects; ++i)
-        ASSERT_TRUE(manager.AddObject(i / 32, ("o" + std::to_string(i)).c_str(), 0.0f, 65));
+        ASSERT_TRUE(manager.AddObject(i / 32, std::string("o").append(std::to_string(i)).c_str(), 0.0f, 65));
     EXPECT_FALSE(manager.AddObject(2, "one-too-many", 0.0f, 65));
     EXPECT_EQ(manager.ObjectCount(), SceneManager::kMaxObjects);
     EXPECT_TRUE(log.Contains("More than 64 objects"));
@@ -860,7 +860,9 @@ std::vector<uint8_t> SilentWav(uint32_t seconds)
     auto u32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };
-    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(t[i]));
+    };
     tag("RIFF");
     u32(36 + dataBytes);
     tag("WAVE");
@@ -1144,7 +1146,9 @@ TEST_F(SceneScriptTest, StoppedLoadingLeavesTheRestOfTheScriptsOut)
         EXPECT_EQ(manager.GetTerrain() != nullptr, c.stopAt == 0 && c.viewerObject[0] == 0) << name;
         EXPECT_FLOAT_EQ(gConfig.glowSize, c.glowSize) << name;
         // Once stopped, the manager asks no more.
-        if (c.stopAt > 0) EXPECT_EQ(stop.calls, c.stopAt) << name;
+        if (c.stopAt > 0) {
+            EXPECT_EQ(stop.calls, c.stopAt) << name;
+        }
     }
 }
 
@@ -1231,7 +1235,9 @@ TEST(ViewerDefaults, OnlyWhatIsMissingIsAdded)
         ASSERT_EQ(object->lights.size(), c.lights) << c.what;
         EXPECT_EQ(object->nodes.size(), nodes + (c.framingCamera ? 1 : 0)) << c.what;
         EXPECT_EQ(object->nodeOrder.size(), object->nodes.size()) << c.what;
-        if (c.framingCamera) EXPECT_STREQ(object->cameras[0]->name, "viewercamera") << c.what;
+        if (c.framingCamera) {
+            EXPECT_STREQ(object->cameras[0]->name, "viewercamera") << c.what;
+        }
         if (!c.light && c.lights > 0) {
             EXPECT_EQ(object->lights[0]->type, Light::kDirectional) << c.what;
             EXPECT_EQ(object->lights[0]->node, object->cameras[0]->node) << c.what;

@@ -26,8 +26,10 @@ public:
                     mn = std::fmin(mn, values[i]);
                     mx = std::fmax(mx, values[i]);
                 }
-                lo += (c ? "," : "") + Number(mn);
-                hi += (c ? "," : "") + Number(mx);
+                lo += c ? "," : "";
+                lo += Number(mn);
+                hi += c ? "," : "";
+                hi += Number(mx);
             }
             extra = ",\"min\":" + lo + "],\"max\":" + hi + "]";
         }

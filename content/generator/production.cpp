@@ -106,11 +106,10 @@ bool AddSoundtrack(FileSet& files)
 
 bool GenerateProduction(const char* outDir, GenerationReport* report, const char* modelDir)
 {
-    // An option that reached here by mistake ("--help") must not become a
-    // folder full of production data.
-    if (!outDir || !outDir[0] || outDir[0] == '-') {
-        fprintf(stderr, "varneth-content: refusing the output folder \"%s\": it is empty or starts with \"-\"\n",
-                outDir ? outDir : "");
+    // Options never get here: the command line hands over a name that
+    // starts with "-" only after "--", which means it is one.
+    if (!outDir || !outDir[0]) {
+        fprintf(stderr, "varneth-content: no output folder\n");
         return false;
     }
     FileSet files;

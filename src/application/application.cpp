@@ -13,9 +13,11 @@
 #include "platform/gl_device.h"
 #include "platform/heap_tuning.h"
 #include "platform/install_settings.h"
+#include "platform/installed_production.h"
 #include "platform/instance_lock.h"
 #include "platform/keyboard_mouse.h"
 #include "platform/process_signals.h"
+#include "platform/start_failure_box.h"
 #include "platform/timer.h"
 #include "resources/archive.h"
 #include "resources/error_log.h"
@@ -253,6 +255,8 @@ int RunApplication(int argc, char** argv)
         fprintf(stderr, "varneth: no display (DISPLAY and WAYLAND_DISPLAY are unset); use --headless to render off-screen\n");
         return 1;
     }
+    // Started from the desktop, a failure is shown on the screen too.
+    StartFailureBox failureBox(!commandLine.headless && !commandLine.Exporting());
     // The stats file is named from where the player was started, before the
     // install directory may become the current one.
     char statsPath[PATH_MAX] = {};
@@ -288,6 +292,8 @@ int RunApplication(int argc, char** argv)
     if (settings.path[0] != 0 && chdir(settings.path) != 0) {
         // An unusable install directory leaves the current one in force.
     }
+    // With no production here, the one the install carries.
+    if (!commandLine.Exporting() && !commandLine.objectName[0]) PlayInstalledProduction(&settings);
 
     // Nothing exists yet.
     gErrorLog = nullptr;
@@ -302,7 +308,7 @@ int RunApplication(int argc, char** argv)
     const char* channel = getenv("VARNETH_LOGWINDOW_CHANNEL");
     if (commandLine.logWindow && channel && channel[0] == '/') SetLogWindowChannelBase(channel);
     gErrorLog = new (std::nothrow) ErrorLog("errorlog", commandLine.log, commandLine.logWindow);
-    if (gErrorLog) gErrorLog->SetConsole(stderr, commandLine.verbose ? LogLevel::Yellow : LogLevel::Error);
+    if (gErrorLog) gErrorLog->SetConsole(stderr, commandLine.verbose ? LogLevel::Yellow : LogLevel::Error, "varneth");
     if (gErrorLog && commandLine.logWindow && !gErrorLog->WindowConnected())
         fprintf(stderr, "varneth: no log window to send to (start varneth-logview first)\n");
     // No archive is open yet ...
@@ -352,6 +358,7 @@ int RunApplication(int argc, char** argv)
     gTextTable = nullptr;
     delete gArchive;
     gArchive = nullptr;
+    failureBox.Show(exitCode);
     return exitCode;
 }
 

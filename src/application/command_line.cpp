@@ -13,24 +13,25 @@ namespace varneth {
 namespace {
 
 const OptionSpec kOptions[] = {
-    {"--headless", nullptr, "render off-screen (SDL's offscreen video driver), no window"},
+    {"--headless", nullptr, "render off-screen (SDL's offscreen video driver), no\nwindow"},
     {"--frames", "N", "end after N frames"},
-    {"--capture", nullptr, "start in capture mode: 25 ms of demo time per frame, every\n"
-                           "frame saved as the next screenshots/shotN.bmp"},
+    {"--capture", nullptr, "start in capture mode: 25 ms of demo time per frame,\n"
+                           "every frame saved as the next screenshots/shotN.bmp"},
     {"--log", nullptr, "write the HTML message log errorlog.html"},
-    {"--export", "OUT", "make the video file OUT (.mp4, .mkv or .webm) of the production\n"
-                        "instead of playing it: off-screen, no display needed"},
-    {"--size", "WxH", "export: the picture size (default: the screen size of engine.ini)"},
+    {"--export", "OUT", "make the video file OUT (.mp4, .mkv or .webm) of the\n"
+                        "production instead of playing it: off-screen, no\n"
+                        "display needed"},
+    {"--size", "WxH", "export: the picture size (default: the screen size of\nengine.ini)"},
     {"--fps", "N", "export: frames per second (default 60)"},
     {"--from", "S", "export: the first second of demo time (default 0)"},
-    {"--to", "S", "export: the end in seconds (default: the production's end, else\n"
-                  "the end of its music)"},
-    {"--crf", "Q", "export: the quality, lower is better (default 18; 0 is lossless)"},
+    {"--to", "S", "export: the end in seconds (default: the production's\n"
+                  "end, else the end of its music)"},
+    {"--crf", "Q", "export: the quality, lower is better (default 18; 0 is\nlossless)"},
     {"--print-span", nullptr, "print the frames an export with these options covers\n"
                               "(FIRST END FPS) and end"},
     {"--logwindow", nullptr, "send every message to a running varneth-logview"},
     {"--verbose", nullptr, "warnings on stderr too (errors always go there)"},
-    {"--start", "SECONDS", "begin the playback at that demo time, as if played up to it"},
+    {"--start", "SECONDS", "begin the playback at that demo time, as if played up\nto it"},
     {"--watch", nullptr, "read loose files before the archive and read again those\n"
                          "that change while the demo plays"},
     {"--stats", "FILE", "write the start time and every frame's wall and CPU\n"
@@ -53,22 +54,30 @@ const ProgramSpec kProgram = {
     "Files:\n"
     "  $XDG_CONFIG_HOME/varneth/settings.ini (default ~/.config/varneth/)\n"
     "           path, archive and password of the production\n"
+    "  PREFIX/share/varneth/invitation.far\n"
+    "           the production an install carries, played where there is none\n"
+    "           and the settings name no path; the player then works in\n"
+    "           PICTURES/varneth (PICTURES as xdg-user-dir names it, else\n"
+    "           ~/Pictures)\n"
     "  screenshots/shotN.bmp, errorlog.html\n"
-    "           written into the production's folder; pictures number on\n"
-    "           after the highest one there\n"
+    "           written into the production's folder (or PICTURES/varneth);\n"
+    "           pictures number on after the highest one there\n"
     "  OUT.partial.EXT\n"
     "           an export while it is written, and what is left of one stopped\n"
     "           with Ctrl-C\n"
     "\n"
-    "Errors go to stderr as \"file:line: error: message\".\n"
+    "Errors go to stderr as \"file:line: error: message\", or as\n"
+    "\"varneth: error: message\" where no file is to blame.\n"
     "\n"
     "Exit status:\n"
-    "  0  ended (also when another copy runs in a window already)\n"
-    "  1  no display, window or video system; the object file (viewer mode),\n"
-    "     scene.ini or (with the setup menu) setup.ini cannot be read; an\n"
-    "     export that failed\n"
-    "  2  wrong use\n"
-    "  130  an export stopped with Ctrl-C\n",
+    "  0    ended (also when another copy runs in a window already, and\n"
+    "       playback ended by Ctrl-C or kill)\n"
+    "  1    no display, window or video system; the object file (viewer mode),\n"
+    "       scene.ini or (with the setup menu) setup.ini cannot be read; a\n"
+    "       capture or an export that failed\n"
+    "  2    wrong use\n"
+    "  130  a capture or an export stopped by Ctrl-C (SIGINT)\n"
+    "  143  a capture or an export stopped by kill (SIGTERM)\n",
 };
 
 // A whole number from lo to hi, all of text.

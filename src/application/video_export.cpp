@@ -169,7 +169,7 @@ int Export(const CommandLine& commandLine, EngineConfig& config)
                             ExportSpan::SampleOfFrame(span.firstFrame, span.fps));
 
     if (span.firstFrame > 0)
-        fprintf(stderr, "export: running the demo up to frame %" PRId64 " first\n", span.firstFrame);
+        fprintf(stderr, "varneth: running the demo up to frame %" PRId64 " first\n", span.firstFrame);
     ExportProgress progress(stderr, isatty(STDERR_FILENO) != 0, span.FrameCount(), span.fps);
     const ExportResult result = ExportFrames(&manager, &frame, &encoder, music.ok ? &music.decoder : nullptr, span,
                                              &progress, &ProcessSignals::StopRequested);

@@ -190,7 +190,9 @@ bool ArchivePacker::SetStages(const uint8_t* codes, int count)
     for (int i = 0; i < count; ++i)
         if (codes[i] < PackedStream::kRunLength || codes[i] > PackedStream::kHuffman) return false;
     stageCount_ = count;
-    for (int i = 0; i < count; ++i) stages_[i] = codes[i];
+    // Every slot is written, the unused ones with 0, so the loop's bound is
+    // the array's own.
+    for (int i = 0; i < kMaxStages; ++i) stages_[i] = i < count ? codes[i] : 0;
     return true;
 }
 

@@ -14,11 +14,14 @@ namespace {
 // One line however the text is made: "where: error: text", where is the
 // located prefix of prefixLength characters the text starts with, so that
 // tools and terminals can take it apart like a compiler's messages.
-void WriteConsoleLine(FILE* out, LogLevel level, const char* text, int prefixLength)
+void WriteConsoleLine(FILE* out, LogLevel level, const char* text, int prefixLength, const char* program)
 {
-    char line[ErrorLog::kMaxMessage + 1 + ErrorLog::kMaxLocations * (ErrorLog::kLocationNameSize + 16) + 16];
+    char line[ErrorLog::kNameSize + ErrorLog::kMaxMessage + 1 +
+              ErrorLog::kMaxLocations * (ErrorLog::kLocationNameSize + 16) + 16];
     const char* tag = level == LogLevel::Error ? "error: " : level == LogLevel::Yellow ? "warning: " : "";
-    snprintf(line, sizeof line, "%.*s%s%s", prefixLength, text, tag, text + prefixLength);
+    const bool named = tag[0] && prefixLength == 0 && program[0];
+    snprintf(line, sizeof line, "%s%s%.*s%s%s", named ? program : "", named ? ": " : "", prefixLength, text, tag,
+             text + prefixLength);
     for (char* c = line; *c; ++c) {
         if (*c == '\n' || *c == '\r') *c = ' ';
     }
@@ -81,10 +84,11 @@ void ErrorLog::Write(LogLevel level, const char* format, va_list args)
     WriteText(LogLevelColour(level), message);
 }
 
-void ErrorLog::SetConsole(FILE* out, LogLevel minimum)
+void ErrorLog::SetConsole(FILE* out, LogLevel minimum, const char* program)
 {
     console_ = out;
     consoleLevel_ = minimum;
+    snprintf(consoleProgram_, sizeof consoleProgram_, "%s", program ? program : "");
 }
 
 void ErrorLog::PushLocation(const char* file, int line)
@@ -153,7 +157,7 @@ void ErrorLog::WriteText(uint32_t colour, const char* text)
         }
     }
     if (windowOutput_ && channel_) SendLogRecord(channel_, 2, colour, text);
-    if (console_ && level >= consoleLevel_ && text[0]) WriteConsoleLine(console_, level, text, prefixLength);
+    if (console_ && level >= consoleLevel_ && text[0]) WriteConsoleLine(console_, level, text, prefixLength, consoleProgram_);
     if (sink_) sink_(sinkUser_, colour, text);
 }
 

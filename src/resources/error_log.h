@@ -54,8 +54,10 @@ public:
     void SetSink(LogSink sink, void* user) { sink_ = sink; sinkUser_ = user; }
     // Messages of level minimum and above also go to out as one line each:
     // "where: error: text", "where: warning: text", lower levels as their
-    // text alone. Null out: no console.
-    void SetConsole(FILE* out, LogLevel minimum);
+    // text alone. A warning or error from no place in particular starts with
+    // the program's name when one is given ("varneth: error: text"), as
+    // command-line programs name themselves. Null out: no console.
+    void SetConsole(FILE* out, LogLevel minimum, const char* program = nullptr);
     const char* FileName() const { return fileName_; }
     bool FileOutput() const { return fileOutput_; }
     bool WindowConnected() const { return channel_ != nullptr; }
@@ -86,6 +88,7 @@ private:
     void* sinkUser_ = nullptr;
     FILE* console_ = nullptr;
     LogLevel consoleLevel_ = LogLevel::Error;
+    char consoleProgram_[kNameSize] = {};
     Location locations_[kMaxLocations] = {};
     int locationDepth_ = 0;
     int errorCount_ = 0;

@@ -15,16 +15,23 @@ bool IsFile(const std::filesystem::path& path)
 
 } // namespace
 
-std::string FindLanguageFile()
+std::string InstalledDataFolder()
 {
-    if (IsFile(kLanguageFile)) return kLanguageFile;
     // The link names the executable itself, whatever the working directory
     // or the way it was started (through PATH, a relative path or a symlink).
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return "";
-    const std::filesystem::path installed = executable.parent_path() / kInstalledLanguageFile;
-    return IsFile(installed) ? installed.lexically_normal().string() : "";
+    return (executable.parent_path() / kInstalledDataFolder).lexically_normal().string();
+}
+
+std::string FindLanguageFile()
+{
+    if (IsFile(kLanguageFile)) return kLanguageFile;
+    const std::string folder = InstalledDataFolder();
+    if (folder.empty()) return "";
+    const std::filesystem::path installed = std::filesystem::path(folder) / "language_eng.txt";
+    return IsFile(installed) ? installed.string() : "";
 }
 
 } // namespace varneth

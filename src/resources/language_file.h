@@ -9,8 +9,13 @@
 namespace varneth {
 
 constexpr const char* kLanguageFile = "data/languages/language_eng.txt";
-// Relative to the folder that holds the running executable.
-constexpr const char* kInstalledLanguageFile = "../share/varneth/language_eng.txt";
+// Relative to the folder that holds the running executable: where an install
+// puts the language file and the sample production.
+constexpr const char* kInstalledDataFolder = "../share/varneth";
+
+// PREFIX/share/varneth for the running executable in PREFIX/bin, whether or
+// not it exists, or "" when the executable cannot be named.
+std::string InstalledDataFolder();
 
 // The path to load: kLanguageFile when the working directory has it, else
 // the installed copy when there is one, else "".

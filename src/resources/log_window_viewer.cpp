@@ -107,7 +107,7 @@ int LogWindowViewer::Receive(LogWindowRecord* record, int timeoutMs)
     return 1;
 }
 
-size_t FormatLogRecordAnsi(const LogWindowRecord& record, char* out, size_t size)
+size_t FormatLogRecord(const LogWindowRecord& record, bool colour, char* out, size_t size)
 {
     if (size == 0) return 0;
     // Log texts carry file names from data files: no escape sequence of
@@ -120,7 +120,8 @@ size_t FormatLogRecordAnsi(const LogWindowRecord& record, char* out, size_t size
     }
     text[length] = 0;
     unsigned r = (record.colour >> 16) & 0xff, g = (record.colour >> 8) & 0xff, b = record.colour & 0xff;
-    int n = snprintf(out, size, "\x1b[38;2;%u;%u;%um%s\x1b[0m\n", r, g, b, text);
+    int n = colour ? snprintf(out, size, "\x1b[38;2;%u;%u;%um%s\x1b[0m\n", r, g, b, text)
+                   : snprintf(out, size, "%s\n", text);
     if (n < 0) {
         out[0] = 0;
         return 0;
@@ -134,11 +135,13 @@ int RunLogWindowViewer(FILE* out, volatile sig_atomic_t* stop)
     if (!viewer.Create()) return 1;
     LogWindowRecord record;
     char line[kLogTextSize + 64];
+    // Colour escapes are for a terminal; a pipe or a file gets the text.
+    const bool colour = isatty(fileno(out)) != 0;
     while (!*stop) {
         // Short waits so that a stop request is seen promptly.
         if (viewer.Receive(&record, 100) != 1) continue;
         if (record.type != 2) continue;
-        size_t length = FormatLogRecordAnsi(record, line, sizeof line);
+        size_t length = FormatLogRecord(record, colour, line, sizeof line);
         fwrite(line, 1, length, out);
         fflush(out);
     }

@@ -4,7 +4,8 @@
 // (owner-only, replacing stale ones left by a crashed viewer), hands out each
 // record the engine sends and acknowledges it, and removes the names again
 // when deleted. RunLogWindowViewer prints every message record to a stream
-// in its colour (ANSI 24-bit escapes) until asked to stop.
+// until asked to stop: on a terminal in its colour (ANSI 24-bit escapes),
+// into a pipe or a file as plain lines.
 
 #include "resources/log_window_channel.h"
 
@@ -38,9 +39,10 @@ private:
     bool created_ = false;
 };
 
-// One message as a terminal line: colour escape, the text with control
-// characters shown as '?', reset, line feed. Returns the length written.
-size_t FormatLogRecordAnsi(const LogWindowRecord& record, char* out, size_t size);
+// One message as a line: the text with control characters shown as '?' and
+// a line feed, between a colour escape and a reset when colour is true.
+// Returns the length written.
+size_t FormatLogRecord(const LogWindowRecord& record, bool colour, char* out, size_t size);
 
 // Creates the channel and prints every type-2 record to out until *stop
 // becomes non-zero. Returns 0 after a clean stop, 1 when the channel could

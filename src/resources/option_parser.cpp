@@ -227,7 +227,7 @@ void OptionParser::PrintHelp(FILE* out) const
 
 void OptionParser::PrintVersion(FILE* out) const
 {
-    fprintf(out, "%s (%s) %s\n", program_.program, kPackageName, kVersion);
+    fprintf(out, "%s (%s) %s\n%s\n%s\n", program_.program, kPackageName, kVersion, kCopyright, kLicence);
 }
 
 } // namespace varneth

@@ -62,7 +62,7 @@ public:
     // code of wrong use.
     int UsageError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void PrintHelp(FILE* out) const;
-    // "program (Varneth) VERSION".
+    // "program (Varneth) VERSION", then the copyright and the licence.
     void PrintVersion(FILE* out) const;
 
 private:

@@ -19,9 +19,10 @@ const varneth::ProgramSpec kProgram = {
     "packed by varneth-far.",
     nullptr,
     0,
-    "OUTDIR must be named; a name that starts with \"-\" is refused (write\n"
-    "./-name for a folder that really starts with a dash), and so is such a\n"
-    "MODELDIR.\n"
+    "A folder whose name starts with \"-\" follows \"--\", which ends the options.\n"
+    "The data tree alone is not yet the production the player plays: the build\n"
+    "also bakes data/fonts/hud.fnt and title.fnt, imports MODELDIR/gem.gltf\n"
+    "and packs invitation.far (see the tools page of the documentation).\n"
     "\n"
     "Exit status:\n"
     "  0  written\n"
@@ -38,9 +39,7 @@ int main(int argc, char** argv)
     if (!args.Parse(argc, argv, &exitCode)) return exitCode;
     if (args.PositionalCount() != 1 && args.PositionalCount() != 2) return args.UsageError("needs OUTDIR and at most a MODELDIR");
     const char* outDir = args.Positional(0);
-    if (outDir[0] == '-') return args.UsageError("OUTDIR \"%s\" starts with \"-\"", outDir);
     const char* modelDir = args.PositionalCount() == 2 ? args.Positional(1) : nullptr;
-    if (modelDir && modelDir[0] == '-') return args.UsageError("MODELDIR \"%s\" starts with \"-\"", modelDir);
     auto start = std::chrono::steady_clock::now();
     varneth::content::GenerationReport report;
     if (!varneth::content::GenerateProduction(outDir, &report, modelDir)) return 1;

@@ -27,11 +27,11 @@ namespace {
 using namespace varneth;
 
 const OptionSpec kOptions[] = {
-    {"--password", "PW", "password that scrambles (pack) or unscrambles the entries"},
+    {"--password", "PW", "password that scrambles (pack) or unscrambles the\nentries"},
     {"--stages", "C1,C2,...", "pack: stage codes in reading order, at most four"},
     {"--store", nullptr, "pack: store every file as it is"},
     {"-o", "FILE", "extract: write the entry to FILE instead of stdout"},
-    {"-d", "DIR", "extract: write NAME, or every entry, under its own path inside DIR"},
+    {"-d", "DIR", "extract: write NAME, or every entry, under its own\npath inside DIR"},
 };
 
 const ProgramSpec kProgram = {

@@ -42,7 +42,8 @@ const ProgramSpec kProgram = {
     nullptr,
     0,
     "Example:\n"
-    "  varneth-fontbake /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 20 data/fonts/hud.fnt\n"
+    "  varneth-fontbake /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 20 \\\n"
+    "      data/fonts/hud.fnt\n"
     "\n"
     "Exit status:\n"
     "  0  written\n"

@@ -21,7 +21,7 @@ using namespace varneth;
 namespace {
 
 const OptionSpec kOptions[] = {
-    {"--name", "NAME", "object name (letters, digits, '_' and '-'); default: the model\nfile's lower-case stem"},
+    {"--name", "NAME", "object name (letters, digits, '_' and '-'); default:\nthe model file's lower-case stem"},
     {"--fps", "F", "animation frames per second of the model's time (default 25)"},
     {"--scale", "S", "multiplies every length after the unit conversion (default 1)"},
     {"--clip", "NAME", "animation clip to take (default: the first)"},

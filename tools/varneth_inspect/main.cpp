@@ -26,19 +26,20 @@ const Verb kVerbs[] = {
 const varneth::ProgramSpec kProgram = {
     "varneth-inspect",
     "config [ENGINE_INI]\n"
-    "script FILE --command 'Name:bool,int,float,string' [--command ...] [--max-lines N]\n"
+    "script FILE --command DECL... [--max-lines N]\n"
     "image FILE\n"
     "object FILE [--time T] [--strips] [--indices]\n"
     "check [DIR]",
     "Prints what the Varneth engine makes of its inputs, as JSON on stdout;\n"
-    "messages go to stderr. Run it from the install directory (the folder that\n"
-    "holds data/) to read textures and see messages in words.",
+    "messages go to stderr. Run it in the production's folder (the one that\n"
+    "holds data/ or invitation.far) to read the files its scripts name.",
     nullptr,
     0,
     "Verbs:\n"
     "  config   every configuration field: the defaults, then ENGINE_INI applied\n"
     "  script   the records a command script compiles to, for the commands\n"
-    "           declared with --command (\"ok\": 0 and exit status 1 on an error)\n"
+    "           declared with --command (\"ok\": 0 and exit status 1 on an error);\n"
+    "           DECL is 'Name:TYPE,...', each TYPE bool, int, float or string\n"
     "  image    an image as the texture loader sees it, with a digest\n"
     "  object   an object file as the player loads it, evaluated at time T\n"
     "  check    a whole production as the player reads it: each problem as\n"

@@ -59,14 +59,15 @@ bool ParseCommand(const char* text, DeclaredCommand* command)
 }
 
 const OptionSpec kOptions[] = {
-    {"--command", "DECL", "declares one command, 'Name:bool,int,float,string'; repeat it\n"
-                          "for each command, in the order the script reader numbers them"},
+    {"--command", "DECL", "declares one command, 'Name:TYPE,...' with each\n"
+                          "TYPE bool, int, float or string; repeat it for each\n"
+                          "command, in the order the script reader numbers them"},
     {"--max-lines", "N", "most command lines the script may hold (default 100)"},
 };
 
 const ProgramSpec kProgram = {
     "varneth-inspect script",
-    "FILE --command 'Name:bool,int,float,string' [--command ...] [--max-lines N]",
+    "FILE --command DECL... [--max-lines N]",
     "Compiles FILE with the declared commands and prints\n"
     "{\"ok\": 0|1, \"records\": [{\"command\": \"Name\", \"params\": [...]}]}.",
     kOptions,

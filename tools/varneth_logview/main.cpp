@@ -1,5 +1,5 @@
-// varneth-logview: the live log window. Start it before the engine (with
-// window output on); it prints every message in its colour until Ctrl-C.
+// varneth-logview: the live log window. Start it before the player (run with
+// --logwindow); it prints every message, in colour on a terminal, until Ctrl-C.
 //   varneth-logview [--channel BASE]   (BASE like "/varneth-logwindow-test")
 #include "resources/log_window_viewer.h"
 #include "resources/option_parser.h"
@@ -23,9 +23,11 @@ const varneth::OptionSpec kOptions[] = {
 const varneth::ProgramSpec kProgram = {
     "varneth-logview",
     "[--channel /NAME]",
-    "The live log window of the Varneth engine: start it in a terminal, then an\n"
-    "engine built with log-window output on; every message appears in its\n"
-    "colour. Ctrl-C ends it and removes its shared-memory channel.",
+    "The live log window of the Varneth player: start it in a terminal, then\n"
+    "varneth --logwindow in another; every message the player logs appears, in\n"
+    "its colour on a terminal (plain lines into a pipe or a file). Ctrl-C ends\n"
+    "it and removes its shared-memory channel. A viewer started with --channel\n"
+    "pairs with a player run with VARNETH_LOGWINDOW_CHANNEL set to the same name.",
     kOptions,
     static_cast<int>(sizeof kOptions / sizeof kOptions[0]),
     "Exit status:\n"
