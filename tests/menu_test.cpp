@@ -6,6 +6,7 @@
 #include "application/main_loop.h"
 #include "render/hud.h"
 #include "menu/menu.h"
+#include "menu/resolution_list.h"
 #include "menu/setup_menu.h"
 #include "platform/app_window.h"
 #include "platform/gl_device.h"
@@ -31,6 +32,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <unistd.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstring>
@@ -130,7 +134,7 @@ protected:
         SetConfigDefaults(&gConfig);
     }
 
-    void MakeMenu(const char* script = "setup.ini")
+    void MakeMenu(const char* script = "setup.ini", const ResolutionList* resolutions = nullptr)
     {
         // The menu's and the display's textures go before their renderer.
         menu.reset();
@@ -138,7 +142,7 @@ protected:
         renderer.reset();
         renderer = std::make_unique<RenderState>(kSize, kSize, 0);
         hud = std::make_unique<Hud>(renderer.get(), kSize, kSize, 8);
-        menu = std::make_unique<Menu>(renderer.get(), hud.get(), input.get(), kSize, kSize, script);
+        menu = std::make_unique<Menu>(renderer.get(), hud.get(), input.get(), kSize, kSize, script, resolutions);
     }
 
     // Moves the menu's pointer to the pixel (x, y).
@@ -413,6 +417,87 @@ TEST_F(MenuTest, InputFieldTakesTypedKeysWhileFocused)
     EXPECT_STREQ(page->Field(0).display.text, "Name: abcx");
 }
 
+// The rows of a resolution group made from the display's sizes: largest
+// first, as many as the script asks for (evenly spread), each storing its
+// size and labelled with it, chosen by a click like any radio item.
+TEST_F(MenuTest, ResolutionRowsAreMadeFromTheDisplaysSizes)
+{
+    const Resolution modes[] = {{1920, 1080}, {1280, 1024}, {1024, 768}, {800, 600}, {640, 480}, {2560, 1440}};
+    ResolutionList list;
+    list.Set(modes, 6, 1920, 1080);
+    test::WriteFile("rows.ini", "SetSpritePath(\"menu/\")\r\nSetFontPath(\"fonts/\")\r\n"
+                                "AddRadioGroup(1010, 0)\r\n"
+                                "AddResolutionRows(\"off.bmp\", \"on.bmp\", \"hover.bmp\", \"hoveron.bmp\", "
+                                "\"block.fnt\", 1010, 1101, 3, 16, 16, 40, 40, 8, 12)\r\n"
+                                "AddResolutionRows(\"off.bmp\", \"on.bmp\", \"\", \"\", \"block.fnt\", 4711, 1201, "
+                                "3, 16, 16, 40, 40, 8, 12)\r\n");
+    MakeMenu("rows.ini", &list);
+    MenuPage& page = *menu->CurrentPage();
+    ASSERT_EQ(page.ButtonCount(), 3);
+    const struct {
+        int id, width, height;
+        const char* label;
+    } rows[] = {{1101, 1920, 1080, "1920 x 1080"}, {1102, 1024, 768, "1024 x 768"}, {1103, 640, 480, "640 x 480"}};
+    for (int i = 0; i < 3; ++i) {
+        const MenuButton& b = page.Button(i);
+        EXPECT_EQ(b.id, rows[i].id);
+        EXPECT_EQ(b.values[0], rows[i].width);
+        EXPECT_EQ(b.values[1], rows[i].height);
+        EXPECT_STREQ(b.text.text, rows[i].label);
+        EXPECT_FLOAT_EQ(b.y, (16.0f + 40.0f * static_cast<float>(i)) / kSize);
+        EXPECT_FLOAT_EQ(b.text.x, 56.0f / kSize);
+        EXPECT_EQ(b.group, 0);
+    }
+    EXPECT_TRUE(menu->IsOn(1101));  // a fresh group starts with its first row
+    ClickAt(32.0f, 96.0f + 8.0f);   // the third row's sprite
+    EXPECT_TRUE(menu->IsOn(1103));
+    EXPECT_FALSE(menu->IsOn(1101));
+    // Rows for a group that does not exist are refused with the line.
+    EXPECT_GE(log.ErrorCount(), 1);
+    EXPECT_NE(log.Dump().find("rows.ini:5"), std::string::npos) << log.Dump();
+    // Without a list (no display) there are no rows, and no fault.
+    MakeMenu("rows.ini");
+    EXPECT_EQ(menu->CurrentPage()->ButtonCount(), 0);
+}
+
+// A text's first stored integer aligns it on its x: the title centred over
+// the page, a button's word centred on the button.
+TEST_F(MenuTest, TextsAlignOnTheirX)
+{
+    test::WriteFile("align.ini", "SetFontPath(\"fonts/\")\r\n"
+                                 "AddText(1, \"block.fnt\", \"AB\", 128, 10, 12, $ffffffff, 0, 0)\r\n"
+                                 "AddText(2, \"block.fnt\", \"AB\", 128, 40, 12, $ffffffff, 1, 0)\r\n"
+                                 "AddText(3, \"block.fnt\", \"AB\", 128, 70, 12, $ffffffff, 2, 0)\r\n");
+    MakeMenu("align.ini");
+    MoveMouseTo(250.0f, 250.0f);
+    menu->Frame(0.0f);
+    // Two 8-pixel blocks: from x, centred on x, ending at x.
+    const struct {
+        int y, first, last;
+    } rows[] = {{16, 128, 143}, {46, 120, 135}, {76, 112, 127}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.y);
+        EXPECT_GT(Pixel(r.first, r.y, 1), 200);
+        EXPECT_GT(Pixel(r.last, r.y, 1), 200);
+        EXPECT_LT(Pixel(r.first - 1, r.y, 1), 50);
+        EXPECT_LT(Pixel(r.last + 1, r.y, 1), 50);
+    }
+    test::SwapTestBuffers();
+}
+
+// Without SetPointer the menu draws no pointer of its own (the system's
+// shows); with one it is drawn at the mouse.
+TEST_F(MenuTest, ThePointerSpriteIsOptional)
+{
+    test::WriteFile("nopointer.ini", "SetClearColor($ff102030)\r\n");
+    MakeMenu("nopointer.ini");
+    MoveMouseTo(100.0f, 100.0f);
+    menu->Frame(0.0f);
+    EXPECT_EQ(menu->PointerSprite(), -1);
+    EXPECT_NEAR(Pixel(101, 101, 0), 0x10, 2);
+    test::SwapTestBuffers();
+}
+
 TEST_F(MenuTest, ScreenshotsAreNumberedFromZero)
 {
     MakeMenu();
@@ -481,7 +566,7 @@ protected:
     void MakeSetup()
     {
         setup.reset();
-        setup = std::make_unique<SetupMenu>(kSize, kSize, 0, input.get(), "setup.ini");
+        setup = std::make_unique<SetupMenu>(kSize, kSize, 0, input.get(), "setup.ini", &screen);
         ASSERT_NE(setup->GetMenu(), nullptr);
         menu.reset();
     }
@@ -491,6 +576,22 @@ protected:
         MenuTest::TearDown();
     }
     bool On(int id) { return setup->GetMenu()->IsOn(id); }
+    int ButtonStateOf(int id)
+    {
+        const MenuButton* b = setup->GetMenu()->FindButton(id);
+        return b ? b->state : -1;
+    }
+    // A screen that holds every fixed size, and a display without modes of
+    // its own (the common sizes up to the screen).
+    void SetScreen(int width, int height, std::vector<Resolution> modes = {})
+    {
+        screen.Set(modes.data(), static_cast<int>(modes.size()), width, height);
+    }
+    ResolutionList screen = [] {
+        ResolutionList list;
+        list.Set(nullptr, 0, 2560, 1600);
+        return list;
+    }();
     void Click(float x, float y)
     {
         test::Click(*input, SDL_BUTTON_LEFT, static_cast<int>(x), static_cast<int>(y));
@@ -669,6 +770,136 @@ TEST_F(SetupMenuTest, KeysAndQuitButtonEndTheLoop)
     EXPECT_EQ(stat("screenshots/menushot0.bmp", &st), 0);
 }
 
+// The keyboard alone: Tab and the arrows move the focus (shown as hover),
+// Up and Down choose in a radio group, Space clicks, Enter clicks a focused
+// push button and otherwise starts the demo. Keys queued before one frame
+// act in the order they were pressed.
+TEST_F(SetupMenuTest, TheKeyboardAloneChoosesAndLeaves)
+{
+    MakeSetup();
+    setup->Preselect(gConfig);  // 800 x 600: 1012, shadows on: 1021
+    Menu& menu = *setup->GetMenu();
+    // Down starts at the first group's choice and chooses the next item.
+    Press(SDLK_DOWN);
+    setup->Pass(10.0f);
+    EXPECT_TRUE(On(1013));
+    EXPECT_FALSE(On(1012));
+    EXPECT_EQ(ButtonStateOf(1013), 3);  // on, with the focus shown as hover
+    // Down at the group's end stays; Up goes back.
+    Press(SDLK_DOWN);
+    Press(SDLK_UP);
+    setup->Pass(10.0f);
+    EXPECT_TRUE(On(1012));
+    // Tab: the next group, entered at its choice; Down there chooses.
+    Press(SDLK_TAB);
+    Press(SDLK_DOWN);
+    setup->Pass(10.0f);
+    EXPECT_TRUE(On(1022));
+    EXPECT_TRUE(On(1012));
+    // Right to the toggle, Space switches it; Shift+Tab back to the group.
+    Press(SDLK_RIGHT);
+    Press(SDLK_SPACE);
+    setup->Pass(10.0f);
+    EXPECT_EQ(menu.FocusedId(), 900);
+    EXPECT_TRUE(On(900));
+    test::Hold(*input, SDLK_LSHIFT, true);
+    Press(SDLK_TAB);
+    setup->Pass(10.0f);
+    test::Hold(*input, SDLK_LSHIFT, false);
+    EXPECT_EQ(menu.FocusedId(), 1022);
+    EXPECT_FALSE(setup->QuitAsked());
+    // Tab past the plain button and Start to Quit; Enter there quits.
+    for (int i = 0; i < 4; ++i) Press(SDLK_TAB);
+    Press(SDLK_RETURN);
+    setup->Pass(10.0f);
+    EXPECT_TRUE(setup->QuitAsked());
+    EXPECT_FALSE(setup->StartAsked());
+
+    // Down, Down, Enter in one frame: two rows down, then start.
+    MakeSetup();
+    setup->Preselect(gConfig);
+    setup->GetMenu()->Select(1011);
+    Press(SDLK_DOWN);
+    Press(SDLK_DOWN);
+    Press(SDLK_RETURN);
+    setup->Pass(10.0f);
+    EXPECT_TRUE(setup->StartAsked());
+    EngineConfig config;
+    SetConfigDefaults(&config);
+    setup->WriteChoices(&config);
+    EXPECT_EQ(config.screenWidth, 1024);
+}
+
+// An older script's fixed sizes: read as before, those larger than the
+// screen not offered; a configured size larger than the screen gives the
+// largest that fits.
+TEST_F(SetupMenuTest, FixedSizesLargerThanTheScreenAreNotOffered)
+{
+    test::WriteFile("setup.ini", kFullSetup);
+    SetScreen(1280, 1024);
+    MakeSetup();
+    EXPECT_FALSE(setup->GetMenu()->FindButton(1015)->enabled);
+    EXPECT_TRUE(setup->GetMenu()->FindButton(1014)->enabled);
+    EngineConfig config;
+    SetConfigDefaults(&config);
+    config.screenWidth = 1600;
+    config.screenHeight = 1200;
+    setup->Preselect(config);
+    EXPECT_TRUE(On(1014));
+    EXPECT_FALSE(On(1015));
+    setup->WriteChoices(&config);
+    EXPECT_EQ(config.screenWidth, 1280);
+    EXPECT_EQ(config.screenHeight, 1024);
+}
+
+// The display's rows and the full-screen toggle, from the configuration
+// and back into it.
+TEST_F(SetupMenuTest, DisplayRowsAndFullScreenReachTheWindowSettings)
+{
+    test::WriteFile("setup.ini", "AddRadioGroup(1010, 0)\r\n"
+                                 "AddResolutionRows(\"\", \"\", \"\", \"\", \"\", 1010, 1101, 4, 0, 0, 10, 0, 0, 0)\r\n"
+                                 "AddButton(1061, 1, -1)\r\n"
+                                 "AddButton(1050, 0, -1)\r\nAddButton(1051, 0, -1)\r\n");
+    SetScreen(1920, 1080, {{2560, 1440}, {1920, 1080}, {1366, 768}, {1280, 720}, {800, 600}});
+    const struct {
+        const char* name;
+        int width, height, fullscreen;
+        int chosen;  // the row preselected, 0 for none
+        int writtenWidth, writtenHeight;
+    } cases[] = {
+        {"a row of that size", 1366, 768, 1, 1102, 1366, 768},
+        {"larger than the screen: the largest row", 2560, 1440, 0, 1101, 1920, 1080},
+        {"no row: the size stays", 1152, 864, 1, 0, 1152, 864},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeSetup();
+        EngineConfig config;
+        SetConfigDefaults(&config);
+        config.screenWidth = c.width;
+        config.screenHeight = c.height;
+        config.fullscreen = c.fullscreen;
+        setup->Preselect(config);
+        for (int id = 1101; id <= 1104; ++id) EXPECT_EQ(On(id), id == c.chosen) << id;
+        EXPECT_EQ(On(SetupMenu::kFullscreen), c.fullscreen != 0);
+        setup->WriteChoices(&config);
+        EXPECT_EQ(config.screenWidth, c.writtenWidth);
+        EXPECT_EQ(config.screenHeight, c.writtenHeight);
+        EXPECT_EQ(config.fullscreen, c.fullscreen);
+    }
+    // Choosing a row and switching full screen on.
+    MakeSetup();
+    EngineConfig config;
+    SetConfigDefaults(&config);
+    setup->Preselect(config);
+    ASSERT_TRUE(setup->GetMenu()->Select(1103));
+    ASSERT_TRUE(setup->GetMenu()->Select(SetupMenu::kFullscreen));
+    setup->WriteChoices(&config);
+    EXPECT_EQ(config.screenWidth, 1280);
+    EXPECT_EQ(config.screenHeight, 720);
+    EXPECT_EQ(config.fullscreen, 1);
+}
+
 // The whole setup run in a window of its own, as start-up runs it, with
 // key and window events injected through SDL.
 class SetupLoopTest : public ::testing::Test {
@@ -739,7 +970,8 @@ protected:
 
 TEST_F(SetupLoopTest, EnterStartsTheDemoWithTheChoicesWritten)
 {
-    gConfig.screenWidth = 1152;  // no item: stays
+    gConfig.screenWidth = 720;  // no item, and fits any screen: stays
+    gConfig.screenHeight = 540;
     gConfig.colorBits = 16;
     gConfig.depthBits = 16;
     gConfig.shadows = 1;  // the shadows row asks for 32 bits and a stencil
@@ -747,7 +979,7 @@ TEST_F(SetupLoopTest, EnterStartsTheDemoWithTheChoicesWritten)
     Run();
     EXPECT_FALSE(timedOut);
     EXPECT_TRUE(started);
-    EXPECT_EQ(gConfig.screenWidth, 1152);
+    EXPECT_EQ(gConfig.screenWidth, 720);
     EXPECT_EQ(gConfig.colorBits, 32);
     EXPECT_EQ(gConfig.depthBits, 32);
     EXPECT_EQ(gConfig.stencilBits, 8);
@@ -855,7 +1087,7 @@ Rect InkRect(const Menu& menu, const MenuText& text, const MenuPage& page)
     if (!font) return r;
     std::vector<TextQuad> quads(Font::kMaxQuads);
     const TextBox screen = {0.0f, 1.0f, 1.0f, 0.0f};
-    const int count = font->LayoutText(text.text, page.originX + text.x, page.originY + text.y, 1.0f, screen,
+    const int count = font->LayoutText(text.text, page.originX + menu.TextLeft(text), page.originY + text.y, 1.0f, screen,
                                        TextAlign::Left, quads.data(), Font::kMaxQuads);
     for (int i = 0; i < count; ++i) {
         const TextQuad& q = quads[i];
@@ -895,7 +1127,13 @@ TEST(ProductionSetupMenu, LooksFinishedAndEveryRingSelectsAtBothMenuSizes)
         KeyboardMouse input(size.width, size.height);
         SetConfigDefaults(&gConfig);
         ApplyEngineScript(&gConfig, "data/scripts/engine.ini");
-        SetupMenu setup(size.width, size.height, 0, &input);
+        // A 1280 x 1024 screen whose display lists wide and 4:3 sizes, some
+        // larger than the screen.
+        const Resolution modes[] = {{1920, 1080}, {1600, 1200}, {1280, 1024}, {1280, 720},
+                                    {1024, 768},  {800, 600},   {640, 480}};
+        ResolutionList screen;
+        screen.Set(modes, 7, 1280, 1024);
+        SetupMenu setup(size.width, size.height, 0, &input, SetupMenu::kScriptFile, &screen);
         setup.Preselect(gConfig);
         Menu& menu = *setup.GetMenu();
         MenuPage& page = *menu.CurrentPage();
@@ -957,6 +1195,82 @@ TEST(ProductionSetupMenu, LooksFinishedAndEveryRingSelectsAtBothMenuSizes)
         ASSERT_TRUE(menu.Screenshot());
         fs::copy_file("screenshots/menushot" + std::to_string(menu.ScreenshotCounter() - 1) + ".bmp",
                       shots + "/setup-" + name + ".bmp", fs::copy_options::overwrite_existing);
+        // Alignment in window pixels. The title's ink, read back from the
+        // frame (its colour is the only amber above the headings), is
+        // centred on the panel, and so is the pair of buttons.
+        const float w = static_cast<float>(size.width), h = static_cast<float>(size.height);
+        const float panelCentre = (panel.x0 + panel.x1) * 0.5f * w;
+        {
+            std::vector<uint8_t> frame(static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 4);
+            qgl.ReadBuffer(GL_BACK);
+            qgl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+            qgl.ReadPixels(0, 0, size.width, size.height, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+            int left = size.width, right = -1;
+            const int top = static_cast<int>(texts[0].y0 * h), bottom = static_cast<int>(texts[0].y1 * h);
+            for (int y = top; y <= bottom; ++y) {
+                for (int x = 0; x < size.width; ++x) {
+                    const uint8_t* px = &frame[(static_cast<size_t>(size.height - 1 - y) * size.width + x) * 4];
+                    if (px[0] > 0xc0 && px[1] > 0x80 && px[1] < 0xc0 && px[2] < 0x70) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+                }
+            }
+            ASSERT_GT(right, left) << "no title ink";
+            EXPECT_NEAR((left + right + 1) * 0.5f, panelCentre, 1.5f) << left << ".." << right;
+        }
+        const int start = page.FindButton(SetupMenu::kStartButton), quit = page.FindButton(SetupMenu::kQuitButton);
+        ASSERT_GE(start, 0);
+        ASSERT_GE(quit, 0);
+        EXPECT_NEAR((sprites[static_cast<size_t>(start)].x0 + sprites[static_cast<size_t>(quit)].x1) * 0.5f * w,
+                    panelCentre, 1.0f);
+        // Each button's word is centred on it.
+        for (int b : {start, quit}) {
+            const Rect& r = sprites[static_cast<size_t>(b)];
+            const Rect& t = labels[static_cast<size_t>(b)];
+            EXPECT_NEAR((t.x0 + t.x1) * 0.5f * w, (r.x0 + r.x1) * 0.5f * w, 1.5f) << page.Button(b).text.text;
+        }
+        // The rows of a column stand one under the other at one step: rings
+        // at one x, labels starting at one x, each label's middle on its
+        // ring's; the heading starts where the rings do.
+        for (int g = 0; g < page.RadioGroupCount(); ++g) {
+            const RadioGroup& group = page.Group(g);
+            SCOPED_TRACE(group.id);
+            ASSERT_GE(group.memberCount, 2);
+            const Rect& firstRing = sprites[static_cast<size_t>(group.members[0])];
+            const Rect& firstLabel = labels[static_cast<size_t>(group.members[0])];
+            const float step = (sprites[static_cast<size_t>(group.members[1])].y0 - firstRing.y0) * h;
+            for (int m = 0; m < group.memberCount; ++m) {
+                const Rect& ring = sprites[static_cast<size_t>(group.members[m])];
+                const Rect& label = labels[static_cast<size_t>(group.members[m])];
+                EXPECT_NEAR(ring.x0 * w, firstRing.x0 * w, 0.5f) << m;
+                EXPECT_NEAR(label.x0 * w, firstLabel.x0 * w, 0.5f) << m;
+                EXPECT_NEAR((ring.y0 - firstRing.y0) * h, step * static_cast<float>(m), 0.5f) << m;
+                EXPECT_NEAR((label.y0 + label.y1) * 0.5f * h, (ring.y0 + ring.y1) * 0.5f * h, 3.0f) << m;
+            }
+            bool headed = false;
+            for (const Rect& t : texts) {
+                if (t.y1 <= firstRing.y0 && t.y1 > firstRing.y0 - 0.1f && std::abs(t.x0 - firstRing.x0) * w <= 3.0f)
+                    headed = true;
+            }
+            EXPECT_TRUE(headed) << "no heading starts over the rings";
+        }
+        // The full-screen toggle stands under the resolution rows, as one more row.
+        const int toggle = page.FindButton(SetupMenu::kFullscreen);
+        ASSERT_GE(toggle, 0);
+        const RadioGroup& resolutions = page.Group(page.FindRadioGroup(SetupMenu::kResolutionGroup));
+        ASSERT_EQ(resolutions.memberCount, 5);
+        const Rect& lastRow = sprites[static_cast<size_t>(resolutions.members[4])];
+        EXPECT_NEAR(sprites[static_cast<size_t>(toggle)].x0 * w, lastRow.x0 * w, 0.5f);
+        EXPECT_NEAR(labels[static_cast<size_t>(toggle)].x0 * w, labels[static_cast<size_t>(resolutions.members[4])].x0 * w,
+                    0.5f);
+        // The rows are the screen's sizes, none larger than 1280 x 1024.
+        for (int m = 0; m < resolutions.memberCount; ++m) {
+            const MenuButton& row = page.Button(resolutions.members[m]);
+            EXPECT_LE(row.values[0], 1280);
+            EXPECT_LE(row.values[1], 1024);
+        }
+        EXPECT_STREQ(page.Button(resolutions.members[0]).text.text, "1280 x 1024");
         device.SwapBuffers();
 
         // A click on the middle of each ring selects its item and no other
@@ -978,12 +1292,12 @@ TEST(ProductionSetupMenu, LooksFinishedAndEveryRingSelectsAtBothMenuSizes)
                 }
             }
         }
-        const int first = page.FindButton(SetupMenu::kResolution640);
+        const int first = page.FindButton(1101);
         ASSERT_GE(first, 0);
         const Rect& label = labels[static_cast<size_t>(first)];
         click((label.x0 + label.x1) * 0.5f * static_cast<float>(size.width),
               (label.y0 + label.y1) * 0.5f * static_cast<float>(size.height));
-        EXPECT_TRUE(menu.IsOn(SetupMenu::kResolution640));
+        EXPECT_TRUE(menu.IsOn(1101));
         EXPECT_FALSE(setup.QuitAsked());
         EXPECT_EQ(log.ErrorCount(), 0) << log.Dump();
     }
