@@ -985,6 +985,76 @@ TEST_F(SetupLoopTest, EnterStartsTheDemoWithTheChoicesWritten)
     EXPECT_EQ(gConfig.stencilBits, 8);
 }
 
+// The keyboard alone, through the window's event queue with 1 ms taps:
+// Down, Down, Enter chooses the row two below the preselected one and
+// starts; the demo's window, made from the choices as start-up makes it,
+// has that size, and so has its first frame. The menu's window shows the
+// system's pointer; the demo's hides it.
+TEST_F(SetupLoopTest, TheKeyboardAloneChoosesTheDemosWindowSize)
+{
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    test::WriteFile("data/scripts/setup.ini",
+                    "AddRadioGroup(1010, 0)\r\n"
+                    "AddResolutionRows(\"\", \"\", \"\", \"\", \"\", 1010, 1101, 8, 0, 0, 10, 0, 0, 0)\r\n"
+                    "AddButton(1061, 1, -1)\r\nAddButton(1050, 0, -1)\r\nAddButton(1051, 0, -1)\r\n");
+    // The rows the menu makes from the display.
+    ResolutionList display;
+    ASSERT_TRUE(display.ReadDisplay());
+    Resolution rows[8];
+    const int count = ResolutionList::Filter(&display.At(0), display.Count(), 0, 0, rows, 8);
+    ASSERT_GE(count, 3);
+    gConfig.screenWidth = rows[0].width;
+    gConfig.screenHeight = rows[0].height;
+    gConfig.fullscreen = 0;
+    const Uint32 id = SDL_GetWindowID(window->Handle());
+    for (SDL_Keycode key : {SDLK_DOWN, SDLK_DOWN, SDLK_RETURN}) {
+        for (bool down : {true, false}) {
+            SDL_Event event = test::KeyEvent(key, down);
+            event.key.windowID = id;
+            SDL_PushEvent(&event);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    Run();
+    EXPECT_FALSE(timedOut);
+    ASSERT_TRUE(started);
+    const Resolution chosen = rows[2];
+    EXPECT_EQ(gConfig.screenWidth, chosen.width);
+    EXPECT_EQ(gConfig.screenHeight, chosen.height);
+    EXPECT_EQ(gConfig.fullscreen, 0);
+
+    // The menu's window goes, the demo's comes.
+    input.reset();
+    device.reset();
+    window.reset();
+    GLDevice::RequestPixelFormat(32, 16, 0);
+    AppWindow demo("Varneth-Engine", 0, 0, gConfig.screenWidth, gConfig.screenHeight, gConfig.fullscreen != 0, true);
+    ASSERT_NE(demo.Handle(), nullptr) << SDL_GetError();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    GLDevice demoDevice(demo.Handle(), gConfig.screenWidth, gConfig.screenHeight, 32, 16, 0, false, false);
+    ASSERT_TRUE(demoDevice.HasContext());
+    int w = 0, h = 0;
+    SDL_GetWindowSize(demo.Handle(), &w, &h);
+    EXPECT_EQ(w, chosen.width);
+    EXPECT_EQ(h, chosen.height);
+    SDL_GL_GetDrawableSize(demo.Handle(), &w, &h);
+    EXPECT_EQ(w, chosen.width);
+    EXPECT_EQ(h, chosen.height);
+    // The first frame covers the window to its last pixel.
+    GLint viewport[4] = {};
+    qgl.GetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], chosen.width);
+    EXPECT_EQ(viewport[3], chosen.height);
+    qgl.ClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    qgl.Clear(GL_COLOR_BUFFER_BIT);
+    uint8_t corner[4] = {};
+    qgl.ReadBuffer(GL_BACK);
+    qgl.ReadPixels(chosen.width - 1, chosen.height - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, corner);
+    EXPECT_EQ(corner[1], 0xff);
+    EXPECT_EQ(corner[0], 0);
+    demoDevice.SwapBuffers();
+}
+
 TEST_F(SetupLoopTest, EscapeLeavesWithoutTheDemo)
 {
     PushKey(SDLK_ESCAPE);
@@ -1065,6 +1135,105 @@ TEST_F(SetupLoopTest, WindowCloseLeavesWithoutTheDemo)
     Run();
     EXPECT_FALSE(timedOut);
     EXPECT_FALSE(started);
+}
+
+// ---------------------------------------------------------------------------
+// The sizes the setup menu offers, from the display's mode lists.
+
+TEST(ResolutionList, KeepsTheDisplaysSizesThatFitTheScreen)
+{
+    const struct {
+        const char* name;
+        std::vector<Resolution> modes;
+        int screenWidth, screenHeight, capacity;
+        std::vector<Resolution> expected;
+    } cases[] = {
+        {"larger than the screen dropped, wide ones kept",
+         {{1600, 1200}, {1920, 1080}, {1280, 1024}, {1280, 720}, {1024, 768}, {800, 600}}, 1280, 1024, 8,
+         {{1280, 1024}, {1280, 720}, {1024, 768}, {800, 600}}},
+        {"one size at several rates once", {{1920, 1080}, {1280, 720}, {1920, 1080}, {1280, 720}}, 1920, 1080, 8,
+         {{1920, 1080}, {1280, 720}}},
+        {"narrower but taller than the screen dropped", {{1024, 1280}, {1280, 800}}, 1280, 1024, 8, {{1280, 800}}},
+        {"more sizes than rows: largest, smallest, evenly between",
+         {{640, 480}, {1920, 1080}, {1680, 1050}, {1600, 900}, {1280, 1024}, {1024, 768}}, 1920, 1080, 3,
+         {{1920, 1080}, {1600, 900}, {640, 480}}},
+        {"one row: the largest", {{800, 600}, {1024, 768}}, 1024, 768, 1, {{1024, 768}}},
+        {"unknown screen keeps every size", {{3840, 2160}, {800, 600}}, 0, 0, 8, {{3840, 2160}, {800, 600}}},
+        {"empty and negative sizes skipped", {{0, 0}, {-1, 600}, {800, 600}}, 1280, 1024, 8, {{800, 600}}},
+        {"no modes", {}, 1280, 1024, 8, {}},
+        {"nothing fits", {{1920, 1080}}, 1280, 1024, 8, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Resolution out[8];
+        const int n = ResolutionList::Filter(c.modes.data(), static_cast<int>(c.modes.size()), c.screenWidth,
+                                             c.screenHeight, out, c.capacity);
+        ASSERT_EQ(n, static_cast<int>(c.expected.size()));
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(out[i].width, c.expected[static_cast<size_t>(i)].width) << i;
+            EXPECT_EQ(out[i].height, c.expected[static_cast<size_t>(i)].height) << i;
+        }
+    }
+}
+
+// A display that lists only its own size (a virtual screen) offers the
+// common window sizes that fit besides; one with a list of its own does not.
+TEST(ResolutionList, ADisplayOfOneSizeGetsTheCommonSizesThatFit)
+{
+    const Resolution own[] = {{1280, 1024}};
+    ResolutionList list;
+    list.Set(own, 1, 1280, 1024);
+    std::vector<std::string> sizes;
+    for (int i = 0; i < list.Count(); ++i) {
+        EXPECT_TRUE(list.Fits(list.At(i).width, list.At(i).height));
+        sizes.push_back(std::to_string(list.At(i).width) + "x" + std::to_string(list.At(i).height));
+    }
+    EXPECT_EQ(sizes, (std::vector<std::string>{"1280x1024", "1280x800", "1280x720", "1024x768", "800x600", "640x480"}));
+    EXPECT_FALSE(list.Fits(1600, 1200));
+    const Resolution listed[] = {{1280, 1024}, {1024, 768}};
+    list.Set(listed, 2, 1280, 1024);
+    EXPECT_EQ(list.Count(), 2);
+}
+
+// SDL's modes of a real X server with a known screen: run under
+// xvfb-run by the test below, skipped otherwise.
+TEST(XvfbDisplay, ModesFitTheScreen)
+{
+    if (!getenv("VARNETH_XVFB_CHILD")) GTEST_SKIP() << "runs under xvfb-run from ResolutionList.UnderXvfbNoneIsLargerThanTheScreen";
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ResolutionList list;
+    ASSERT_TRUE(list.ReadDisplay()) << SDL_GetError();
+    EXPECT_EQ(list.ScreenWidth(), 1280);
+    EXPECT_EQ(list.ScreenHeight(), 1024);
+    ASSERT_GE(list.Count(), 3);
+    EXPECT_EQ(list.At(0).width, 1280);
+    EXPECT_EQ(list.At(0).height, 1024);
+    bool wide = false;
+    for (int i = 0; i < list.Count(); ++i) {
+        EXPECT_LE(list.At(i).width, 1280) << i;
+        EXPECT_LE(list.At(i).height, 1024) << i;
+        wide = wide || list.At(i).width * 3 > list.At(i).height * 4;
+    }
+    EXPECT_TRUE(wide) << "no wide size";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TEST(ResolutionList, UnderXvfbNoneIsLargerThanTheScreen)
+{
+    if (system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    test::ScratchDir dir;
+    const std::string out = dir.Path() + "/xvfb.txt";
+    const std::string command = std::string("VARNETH_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 timeout 120 xvfb-run -a -s "
+                                            "\"-screen 0 1280x1024x24\" '") +
+                                self + "' --gtest_filter=XvfbDisplay.ModesFitTheScreen > '" + out + "' 2>&1";
+    const int status = system(command.c_str());
+    const std::string text = test::ReadFileText(out);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
 }
 
 // ---------------------------------------------------------------------------
