@@ -661,7 +661,7 @@ bool Menu::ActivateFocused()
     MenuPage* page = CurrentPage();
     if (!page || focus_ < 0 || focus_ >= page->ButtonCount()) return false;
     const MenuButton& b = page->Button(focus_);
-    if (!b.enabled || b.group >= 0 || b.kind == ButtonKind::Plain) return false;
+    if (!b.enabled || b.group >= 0 || b.kind != ButtonKind::Push) return false;
     PressButton(page, focus_);
     return true;
 }

@@ -96,8 +96,8 @@ public:
     // A navigation key (Tab, arrows, Space; shift for Shift+Tab): true when
     // the menu used it.
     bool HandleKey(int32_t key, bool shift);
-    // Enter on the focused button: a push button or toggle outside a radio
-    // group is clicked (true); anything else is left to the caller (false).
+    // Enter on the focused button: a push button is clicked (true);
+    // anything else is left to the caller (false).
     bool ActivateFocused();
     // The id of the focused button, or -1 when nothing has the focus.
     int32_t FocusedId() const;
