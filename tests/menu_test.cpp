@@ -1442,6 +1442,37 @@ TEST(ProductionSetupMenu, LooksFinishedAndEveryRingSelectsAtBothMenuSizes)
         EXPECT_STREQ(page.Button(resolutions.members[0]).text.text, "1280 x 1024");
         device.SwapBuffers();
 
+        // The keyboard's focus shows: Down chooses the row under 800 x 600
+        // and rings it in the hover colour (amber), the other rings stay
+        // cream. Kept as setup-WIDTHxHEIGHT-keyboard.bmp.
+        test::Tap(input, SDLK_DOWN);
+        setup.Pass(0.0f);
+        const int focused = page.FindButton(setup.GetMenu()->FocusedId());
+        ASSERT_GE(focused, 0);
+        EXPECT_STREQ(page.Button(focused).text.text, "640 x 480");
+        EXPECT_TRUE(page.Button(focused).IsOn());
+        ASSERT_TRUE(menu.Screenshot());
+        fs::copy_file("screenshots/menushot" + std::to_string(menu.ScreenshotCounter() - 1) + ".bmp",
+                      shots + "/setup-" + name + "-keyboard.bmp", fs::copy_options::overwrite_existing);
+        // The mean blue over a ring's box: a cream ring is bluer than an
+        // amber one. Compared with another chosen ring without the focus.
+        auto ringBlue = [&](int button) {
+            const Rect& r = sprites[static_cast<size_t>(button)];
+            const int x0 = static_cast<int>(r.x0 * w + 0.5f), x1 = static_cast<int>(r.x1 * w);
+            const int y0 = static_cast<int>(r.y0 * h + 0.5f), y1 = static_cast<int>(r.y1 * h);
+            std::vector<uint8_t> box(static_cast<size_t>((x1 - x0) * (y1 - y0)) * 4);
+            qgl.ReadBuffer(GL_BACK);
+            qgl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+            qgl.ReadPixels(x0, size.height - y1, x1 - x0, y1 - y0, GL_RGBA, GL_UNSIGNED_BYTE, box.data());
+            double sum = 0.0;
+            for (size_t i = 2; i < box.size(); i += 4) sum += box[i];
+            return sum / static_cast<double>(box.size() / 4);
+        };
+        const int best = page.FindButton(SetupMenu::kTextureBest);
+        ASSERT_TRUE(page.Button(best).IsOn());
+        EXPECT_LT(ringBlue(focused) + 15.0, ringBlue(best)) << "the focused ring looks like the others";
+        device.SwapBuffers();
+
         // A click on the middle of each ring selects its item and no other
         // of its group, and a second click keeps it; a click on a label
         // selects too.
