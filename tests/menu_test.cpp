@@ -1123,6 +1123,17 @@ TEST_F(SetupLoopTest, WithoutInteractionTheCurrentChoicesStartTheDemo)
     EXPECT_TRUE(found);
     EXPECT_EQ(gConfig.stencilBits, 8);  // the shadows row's choice, written
     EXPECT_EQ(gConfig.colorBits, 32);
+    // A size larger than the (virtual) screen stays: nobody sees this run,
+    // and an export is made at the size engine.ini names.
+    test::WriteFile("data/scripts/setup.ini",
+                    "AddRadioGroup(1010, 0)\r\n"
+                    "AddResolutionRows(\"\", \"\", \"\", \"\", \"\", 1010, 1101, 5, 0, 0, 10, 0, 0, 0)\r\n"
+                    "AddButton(1050, 0, -1)\r\nAddButton(1051, 0, -1)\r\n");
+    gConfig.screenWidth = 3840;
+    gConfig.screenHeight = 2160;
+    EXPECT_TRUE(RunSetupMenu(PlayerDisplay{window.get(), device.get(), nullptr, nullptr}, &gConfig, &found, false));
+    EXPECT_EQ(gConfig.screenWidth, 3840);
+    EXPECT_EQ(gConfig.screenHeight, 2160);
 }
 
 TEST_F(SetupLoopTest, WindowCloseLeavesWithoutTheDemo)
