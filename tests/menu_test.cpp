@@ -6,6 +6,7 @@
 #include "application/main_loop.h"
 #include "render/hud.h"
 #include "menu/menu.h"
+#include "menu/resolution_list.h"
 #include "menu/setup_menu.h"
 #include "platform/app_window.h"
 #include "platform/gl_device.h"
@@ -31,6 +32,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <unistd.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstring>
@@ -130,7 +134,7 @@ protected:
         SetConfigDefaults(&gConfig);
     }
 
-    void MakeMenu(const char* script = "setup.ini")
+    void MakeMenu(const char* script = "setup.ini", const ResolutionList* resolutions = nullptr)
     {
         // The menu's and the display's textures go before their renderer.
         menu.reset();
@@ -138,7 +142,7 @@ protected:
         renderer.reset();
         renderer = std::make_unique<RenderState>(kSize, kSize, 0);
         hud = std::make_unique<Hud>(renderer.get(), kSize, kSize, 8);
-        menu = std::make_unique<Menu>(renderer.get(), hud.get(), input.get(), kSize, kSize, script);
+        menu = std::make_unique<Menu>(renderer.get(), hud.get(), input.get(), kSize, kSize, script, resolutions);
     }
 
     // Moves the menu's pointer to the pixel (x, y).
@@ -413,6 +417,87 @@ TEST_F(MenuTest, InputFieldTakesTypedKeysWhileFocused)
     EXPECT_STREQ(page->Field(0).display.text, "Name: abcx");
 }
 
+// The rows of a resolution group made from the display's sizes: largest
+// first, as many as the script asks for (evenly spread), each storing its
+// size and labelled with it, chosen by a click like any radio item.
+TEST_F(MenuTest, ResolutionRowsAreMadeFromTheDisplaysSizes)
+{
+    const Resolution modes[] = {{1920, 1080}, {1280, 1024}, {1024, 768}, {800, 600}, {640, 480}, {2560, 1440}};
+    ResolutionList list;
+    list.Set(modes, 6, 1920, 1080);
+    test::WriteFile("rows.ini", "SetSpritePath(\"menu/\")\r\nSetFontPath(\"fonts/\")\r\n"
+                                "AddRadioGroup(1010, 0)\r\n"
+                                "AddResolutionRows(\"off.bmp\", \"on.bmp\", \"hover.bmp\", \"hoveron.bmp\", "
+                                "\"block.fnt\", 1010, 1101, 3, 16, 16, 40, 40, 8, 12)\r\n"
+                                "AddResolutionRows(\"off.bmp\", \"on.bmp\", \"\", \"\", \"block.fnt\", 4711, 1201, "
+                                "3, 16, 16, 40, 40, 8, 12)\r\n");
+    MakeMenu("rows.ini", &list);
+    MenuPage& page = *menu->CurrentPage();
+    ASSERT_EQ(page.ButtonCount(), 3);
+    const struct {
+        int id, width, height;
+        const char* label;
+    } rows[] = {{1101, 1920, 1080, "1920 x 1080"}, {1102, 1024, 768, "1024 x 768"}, {1103, 640, 480, "640 x 480"}};
+    for (int i = 0; i < 3; ++i) {
+        const MenuButton& b = page.Button(i);
+        EXPECT_EQ(b.id, rows[i].id);
+        EXPECT_EQ(b.values[0], rows[i].width);
+        EXPECT_EQ(b.values[1], rows[i].height);
+        EXPECT_STREQ(b.text.text, rows[i].label);
+        EXPECT_FLOAT_EQ(b.y, (16.0f + 40.0f * static_cast<float>(i)) / kSize);
+        EXPECT_FLOAT_EQ(b.text.x, 56.0f / kSize);
+        EXPECT_EQ(b.group, 0);
+    }
+    EXPECT_TRUE(menu->IsOn(1101));  // a fresh group starts with its first row
+    ClickAt(32.0f, 96.0f + 8.0f);   // the third row's sprite
+    EXPECT_TRUE(menu->IsOn(1103));
+    EXPECT_FALSE(menu->IsOn(1101));
+    // Rows for a group that does not exist are refused with the line.
+    EXPECT_GE(log.ErrorCount(), 1);
+    EXPECT_NE(log.Dump().find("rows.ini:5"), std::string::npos) << log.Dump();
+    // Without a list (no display) there are no rows, and no fault.
+    MakeMenu("rows.ini");
+    EXPECT_EQ(menu->CurrentPage()->ButtonCount(), 0);
+}
+
+// A text's first stored integer aligns it on its x: the title centred over
+// the page, a button's word centred on the button.
+TEST_F(MenuTest, TextsAlignOnTheirX)
+{
+    test::WriteFile("align.ini", "SetFontPath(\"fonts/\")\r\n"
+                                 "AddText(1, \"block.fnt\", \"AB\", 128, 10, 12, $ffffffff, 0, 0)\r\n"
+                                 "AddText(2, \"block.fnt\", \"AB\", 128, 40, 12, $ffffffff, 1, 0)\r\n"
+                                 "AddText(3, \"block.fnt\", \"AB\", 128, 70, 12, $ffffffff, 2, 0)\r\n");
+    MakeMenu("align.ini");
+    MoveMouseTo(250.0f, 250.0f);
+    menu->Frame(0.0f);
+    // Two 8-pixel blocks: from x, centred on x, ending at x.
+    const struct {
+        int y, first, last;
+    } rows[] = {{16, 128, 143}, {46, 120, 135}, {76, 112, 127}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.y);
+        EXPECT_GT(Pixel(r.first, r.y, 1), 200);
+        EXPECT_GT(Pixel(r.last, r.y, 1), 200);
+        EXPECT_LT(Pixel(r.first - 1, r.y, 1), 50);
+        EXPECT_LT(Pixel(r.last + 1, r.y, 1), 50);
+    }
+    test::SwapTestBuffers();
+}
+
+// Without SetPointer the menu draws no pointer of its own (the system's
+// shows); with one it is drawn at the mouse.
+TEST_F(MenuTest, ThePointerSpriteIsOptional)
+{
+    test::WriteFile("nopointer.ini", "SetClearColor($ff102030)\r\n");
+    MakeMenu("nopointer.ini");
+    MoveMouseTo(100.0f, 100.0f);
+    menu->Frame(0.0f);
+    EXPECT_EQ(menu->PointerSprite(), -1);
+    EXPECT_NEAR(Pixel(101, 101, 0), 0x10, 2);
+    test::SwapTestBuffers();
+}
+
 TEST_F(MenuTest, ScreenshotsAreNumberedFromZero)
 {
     MakeMenu();
@@ -481,7 +566,7 @@ protected:
     void MakeSetup()
     {
         setup.reset();
-        setup = std::make_unique<SetupMenu>(kSize, kSize, 0, input.get(), "setup.ini");
+        setup = std::make_unique<SetupMenu>(kSize, kSize, 0, input.get(), "setup.ini", &screen);
         ASSERT_NE(setup->GetMenu(), nullptr);
         menu.reset();
     }
@@ -491,6 +576,22 @@ protected:
         MenuTest::TearDown();
     }
     bool On(int id) { return setup->GetMenu()->IsOn(id); }
+    int ButtonStateOf(int id)
+    {
+        const MenuButton* b = setup->GetMenu()->FindButton(id);
+        return b ? b->state : -1;
+    }
+    // A screen that holds every fixed size, and a display without modes of
+    // its own (the common sizes up to the screen).
+    void SetScreen(int width, int height, std::vector<Resolution> modes = {})
+    {
+        screen.Set(modes.data(), static_cast<int>(modes.size()), width, height);
+    }
+    ResolutionList screen = [] {
+        ResolutionList list;
+        list.Set(nullptr, 0, 2560, 1600);
+        return list;
+    }();
     void Click(float x, float y)
     {
         test::Click(*input, SDL_BUTTON_LEFT, static_cast<int>(x), static_cast<int>(y));
@@ -669,6 +770,136 @@ TEST_F(SetupMenuTest, KeysAndQuitButtonEndTheLoop)
     EXPECT_EQ(stat("screenshots/menushot0.bmp", &st), 0);
 }
 
+// The keyboard alone: Tab and the arrows move the focus (shown as hover),
+// Up and Down choose in a radio group, Space clicks, Enter clicks a focused
+// push button and otherwise starts the demo. Keys queued before one frame
+// act in the order they were pressed.
+TEST_F(SetupMenuTest, TheKeyboardAloneChoosesAndLeaves)
+{
+    MakeSetup();
+    setup->Preselect(gConfig);  // 800 x 600: 1012, shadows on: 1021
+    Menu& menu = *setup->GetMenu();
+    // Down starts at the first group's choice and chooses the next item.
+    Press(SDLK_DOWN);
+    setup->Pass(10.0f);
+    EXPECT_TRUE(On(1013));
+    EXPECT_FALSE(On(1012));
+    EXPECT_EQ(ButtonStateOf(1013), 3);  // on, with the focus shown as hover
+    // Down at the group's end stays; Up goes back.
+    Press(SDLK_DOWN);
+    Press(SDLK_UP);
+    setup->Pass(10.0f);
+    EXPECT_TRUE(On(1012));
+    // Tab: the next group, entered at its choice; Down there chooses.
+    Press(SDLK_TAB);
+    Press(SDLK_DOWN);
+    setup->Pass(10.0f);
+    EXPECT_TRUE(On(1022));
+    EXPECT_TRUE(On(1012));
+    // Right to the toggle, Space switches it; Shift+Tab back to the group.
+    Press(SDLK_RIGHT);
+    Press(SDLK_SPACE);
+    setup->Pass(10.0f);
+    EXPECT_EQ(menu.FocusedId(), 900);
+    EXPECT_TRUE(On(900));
+    test::Hold(*input, SDLK_LSHIFT, true);
+    Press(SDLK_TAB);
+    setup->Pass(10.0f);
+    test::Hold(*input, SDLK_LSHIFT, false);
+    EXPECT_EQ(menu.FocusedId(), 1022);
+    EXPECT_FALSE(setup->QuitAsked());
+    // Tab past the plain button and Start to Quit; Enter there quits.
+    for (int i = 0; i < 4; ++i) Press(SDLK_TAB);
+    Press(SDLK_RETURN);
+    setup->Pass(10.0f);
+    EXPECT_TRUE(setup->QuitAsked());
+    EXPECT_FALSE(setup->StartAsked());
+
+    // Down, Down, Enter in one frame: two rows down, then start.
+    MakeSetup();
+    setup->Preselect(gConfig);
+    setup->GetMenu()->Select(1011);
+    Press(SDLK_DOWN);
+    Press(SDLK_DOWN);
+    Press(SDLK_RETURN);
+    setup->Pass(10.0f);
+    EXPECT_TRUE(setup->StartAsked());
+    EngineConfig config;
+    SetConfigDefaults(&config);
+    setup->WriteChoices(&config);
+    EXPECT_EQ(config.screenWidth, 1024);
+}
+
+// An older script's fixed sizes: read as before, those larger than the
+// screen not offered; a configured size larger than the screen gives the
+// largest that fits.
+TEST_F(SetupMenuTest, FixedSizesLargerThanTheScreenAreNotOffered)
+{
+    test::WriteFile("setup.ini", kFullSetup);
+    SetScreen(1280, 1024);
+    MakeSetup();
+    EXPECT_FALSE(setup->GetMenu()->FindButton(1015)->enabled);
+    EXPECT_TRUE(setup->GetMenu()->FindButton(1014)->enabled);
+    EngineConfig config;
+    SetConfigDefaults(&config);
+    config.screenWidth = 1600;
+    config.screenHeight = 1200;
+    setup->Preselect(config);
+    EXPECT_TRUE(On(1014));
+    EXPECT_FALSE(On(1015));
+    setup->WriteChoices(&config);
+    EXPECT_EQ(config.screenWidth, 1280);
+    EXPECT_EQ(config.screenHeight, 1024);
+}
+
+// The display's rows and the full-screen toggle, from the configuration
+// and back into it.
+TEST_F(SetupMenuTest, DisplayRowsAndFullScreenReachTheWindowSettings)
+{
+    test::WriteFile("setup.ini", "AddRadioGroup(1010, 0)\r\n"
+                                 "AddResolutionRows(\"\", \"\", \"\", \"\", \"\", 1010, 1101, 4, 0, 0, 10, 0, 0, 0)\r\n"
+                                 "AddButton(1061, 1, -1)\r\n"
+                                 "AddButton(1050, 0, -1)\r\nAddButton(1051, 0, -1)\r\n");
+    SetScreen(1920, 1080, {{2560, 1440}, {1920, 1080}, {1366, 768}, {1280, 720}, {800, 600}});
+    const struct {
+        const char* name;
+        int width, height, fullscreen;
+        int chosen;  // the row preselected, 0 for none
+        int writtenWidth, writtenHeight;
+    } cases[] = {
+        {"a row of that size", 1366, 768, 1, 1102, 1366, 768},
+        {"larger than the screen: the largest row", 2560, 1440, 0, 1101, 1920, 1080},
+        {"no row: the size stays", 1152, 864, 1, 0, 1152, 864},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeSetup();
+        EngineConfig config;
+        SetConfigDefaults(&config);
+        config.screenWidth = c.width;
+        config.screenHeight = c.height;
+        config.fullscreen = c.fullscreen;
+        setup->Preselect(config);
+        for (int id = 1101; id <= 1104; ++id) EXPECT_EQ(On(id), id == c.chosen) << id;
+        EXPECT_EQ(On(SetupMenu::kFullscreen), c.fullscreen != 0);
+        setup->WriteChoices(&config);
+        EXPECT_EQ(config.screenWidth, c.writtenWidth);
+        EXPECT_EQ(config.screenHeight, c.writtenHeight);
+        EXPECT_EQ(config.fullscreen, c.fullscreen);
+    }
+    // Choosing a row and switching full screen on.
+    MakeSetup();
+    EngineConfig config;
+    SetConfigDefaults(&config);
+    setup->Preselect(config);
+    ASSERT_TRUE(setup->GetMenu()->Select(1103));
+    ASSERT_TRUE(setup->GetMenu()->Select(SetupMenu::kFullscreen));
+    setup->WriteChoices(&config);
+    EXPECT_EQ(config.screenWidth, 1280);
+    EXPECT_EQ(config.screenHeight, 720);
+    EXPECT_EQ(config.fullscreen, 1);
+}
+
 // The whole setup run in a window of its own, as start-up runs it, with
 // key and window events injected through SDL.
 class SetupLoopTest : public ::testing::Test {
@@ -739,7 +970,8 @@ protected:
 
 TEST_F(SetupLoopTest, EnterStartsTheDemoWithTheChoicesWritten)
 {
-    gConfig.screenWidth = 1152;  // no item: stays
+    gConfig.screenWidth = 720;  // no item, and fits any screen: stays
+    gConfig.screenHeight = 540;
     gConfig.colorBits = 16;
     gConfig.depthBits = 16;
     gConfig.shadows = 1;  // the shadows row asks for 32 bits and a stencil
@@ -747,10 +979,80 @@ TEST_F(SetupLoopTest, EnterStartsTheDemoWithTheChoicesWritten)
     Run();
     EXPECT_FALSE(timedOut);
     EXPECT_TRUE(started);
-    EXPECT_EQ(gConfig.screenWidth, 1152);
+    EXPECT_EQ(gConfig.screenWidth, 720);
     EXPECT_EQ(gConfig.colorBits, 32);
     EXPECT_EQ(gConfig.depthBits, 32);
     EXPECT_EQ(gConfig.stencilBits, 8);
+}
+
+// The keyboard alone, through the window's event queue with 1 ms taps:
+// Down, Down, Enter chooses the row two below the preselected one and
+// starts; the demo's window, made from the choices as start-up makes it,
+// has that size, and so has its first frame. The menu's window shows the
+// system's pointer; the demo's hides it.
+TEST_F(SetupLoopTest, TheKeyboardAloneChoosesTheDemosWindowSize)
+{
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    test::WriteFile("data/scripts/setup.ini",
+                    "AddRadioGroup(1010, 0)\r\n"
+                    "AddResolutionRows(\"\", \"\", \"\", \"\", \"\", 1010, 1101, 8, 0, 0, 10, 0, 0, 0)\r\n"
+                    "AddButton(1061, 1, -1)\r\nAddButton(1050, 0, -1)\r\nAddButton(1051, 0, -1)\r\n");
+    // The rows the menu makes from the display.
+    ResolutionList display;
+    ASSERT_TRUE(display.ReadDisplay());
+    Resolution rows[8];
+    const int count = ResolutionList::Filter(&display.At(0), display.Count(), 0, 0, rows, 8);
+    ASSERT_GE(count, 3);
+    gConfig.screenWidth = rows[0].width;
+    gConfig.screenHeight = rows[0].height;
+    gConfig.fullscreen = 0;
+    const Uint32 id = SDL_GetWindowID(window->Handle());
+    for (SDL_Keycode key : {SDLK_DOWN, SDLK_DOWN, SDLK_RETURN}) {
+        for (bool down : {true, false}) {
+            SDL_Event event = test::KeyEvent(key, down);
+            event.key.windowID = id;
+            SDL_PushEvent(&event);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    Run();
+    EXPECT_FALSE(timedOut);
+    ASSERT_TRUE(started);
+    const Resolution chosen = rows[2];
+    EXPECT_EQ(gConfig.screenWidth, chosen.width);
+    EXPECT_EQ(gConfig.screenHeight, chosen.height);
+    EXPECT_EQ(gConfig.fullscreen, 0);
+
+    // The menu's window goes, the demo's comes.
+    input.reset();
+    device.reset();
+    window.reset();
+    GLDevice::RequestPixelFormat(32, 16, 0);
+    AppWindow demo("Varneth-Engine", 0, 0, gConfig.screenWidth, gConfig.screenHeight, gConfig.fullscreen != 0, true);
+    ASSERT_NE(demo.Handle(), nullptr) << SDL_GetError();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    GLDevice demoDevice(demo.Handle(), gConfig.screenWidth, gConfig.screenHeight, 32, 16, 0, false, false);
+    ASSERT_TRUE(demoDevice.HasContext());
+    int w = 0, h = 0;
+    SDL_GetWindowSize(demo.Handle(), &w, &h);
+    EXPECT_EQ(w, chosen.width);
+    EXPECT_EQ(h, chosen.height);
+    SDL_GL_GetDrawableSize(demo.Handle(), &w, &h);
+    EXPECT_EQ(w, chosen.width);
+    EXPECT_EQ(h, chosen.height);
+    // The first frame covers the window to its last pixel.
+    GLint viewport[4] = {};
+    qgl.GetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], chosen.width);
+    EXPECT_EQ(viewport[3], chosen.height);
+    qgl.ClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    qgl.Clear(GL_COLOR_BUFFER_BIT);
+    uint8_t corner[4] = {};
+    qgl.ReadBuffer(GL_BACK);
+    qgl.ReadPixels(chosen.width - 1, chosen.height - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, corner);
+    EXPECT_EQ(corner[1], 0xff);
+    EXPECT_EQ(corner[0], 0);
+    demoDevice.SwapBuffers();
 }
 
 TEST_F(SetupLoopTest, EscapeLeavesWithoutTheDemo)
@@ -821,6 +1123,17 @@ TEST_F(SetupLoopTest, WithoutInteractionTheCurrentChoicesStartTheDemo)
     EXPECT_TRUE(found);
     EXPECT_EQ(gConfig.stencilBits, 8);  // the shadows row's choice, written
     EXPECT_EQ(gConfig.colorBits, 32);
+    // A size larger than the (virtual) screen stays: nobody sees this run,
+    // and an export is made at the size engine.ini names.
+    test::WriteFile("data/scripts/setup.ini",
+                    "AddRadioGroup(1010, 0)\r\n"
+                    "AddResolutionRows(\"\", \"\", \"\", \"\", \"\", 1010, 1101, 5, 0, 0, 10, 0, 0, 0)\r\n"
+                    "AddButton(1050, 0, -1)\r\nAddButton(1051, 0, -1)\r\n");
+    gConfig.screenWidth = 3840;
+    gConfig.screenHeight = 2160;
+    EXPECT_TRUE(RunSetupMenu(PlayerDisplay{window.get(), device.get(), nullptr, nullptr}, &gConfig, &found, false));
+    EXPECT_EQ(gConfig.screenWidth, 3840);
+    EXPECT_EQ(gConfig.screenHeight, 2160);
 }
 
 TEST_F(SetupLoopTest, WindowCloseLeavesWithoutTheDemo)
@@ -833,6 +1146,105 @@ TEST_F(SetupLoopTest, WindowCloseLeavesWithoutTheDemo)
     Run();
     EXPECT_FALSE(timedOut);
     EXPECT_FALSE(started);
+}
+
+// ---------------------------------------------------------------------------
+// The sizes the setup menu offers, from the display's mode lists.
+
+TEST(ResolutionList, KeepsTheDisplaysSizesThatFitTheScreen)
+{
+    const struct {
+        const char* name;
+        std::vector<Resolution> modes;
+        int screenWidth, screenHeight, capacity;
+        std::vector<Resolution> expected;
+    } cases[] = {
+        {"larger than the screen dropped, wide ones kept",
+         {{1600, 1200}, {1920, 1080}, {1280, 1024}, {1280, 720}, {1024, 768}, {800, 600}}, 1280, 1024, 8,
+         {{1280, 1024}, {1280, 720}, {1024, 768}, {800, 600}}},
+        {"one size at several rates once", {{1920, 1080}, {1280, 720}, {1920, 1080}, {1280, 720}}, 1920, 1080, 8,
+         {{1920, 1080}, {1280, 720}}},
+        {"narrower but taller than the screen dropped", {{1024, 1280}, {1280, 800}}, 1280, 1024, 8, {{1280, 800}}},
+        {"more sizes than rows: largest, smallest, evenly between",
+         {{640, 480}, {1920, 1080}, {1680, 1050}, {1600, 900}, {1280, 1024}, {1024, 768}}, 1920, 1080, 3,
+         {{1920, 1080}, {1600, 900}, {640, 480}}},
+        {"one row: the largest", {{800, 600}, {1024, 768}}, 1024, 768, 1, {{1024, 768}}},
+        {"unknown screen keeps every size", {{3840, 2160}, {800, 600}}, 0, 0, 8, {{3840, 2160}, {800, 600}}},
+        {"empty and negative sizes skipped", {{0, 0}, {-1, 600}, {800, 600}}, 1280, 1024, 8, {{800, 600}}},
+        {"no modes", {}, 1280, 1024, 8, {}},
+        {"nothing fits", {{1920, 1080}}, 1280, 1024, 8, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Resolution out[8];
+        const int n = ResolutionList::Filter(c.modes.data(), static_cast<int>(c.modes.size()), c.screenWidth,
+                                             c.screenHeight, out, c.capacity);
+        ASSERT_EQ(n, static_cast<int>(c.expected.size()));
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(out[i].width, c.expected[static_cast<size_t>(i)].width) << i;
+            EXPECT_EQ(out[i].height, c.expected[static_cast<size_t>(i)].height) << i;
+        }
+    }
+}
+
+// A display that lists only its own size (a virtual screen) offers the
+// common window sizes that fit besides; one with a list of its own does not.
+TEST(ResolutionList, ADisplayOfOneSizeGetsTheCommonSizesThatFit)
+{
+    const Resolution own[] = {{1280, 1024}};
+    ResolutionList list;
+    list.Set(own, 1, 1280, 1024);
+    std::vector<std::string> sizes;
+    for (int i = 0; i < list.Count(); ++i) {
+        EXPECT_TRUE(list.Fits(list.At(i).width, list.At(i).height));
+        sizes.push_back(std::to_string(list.At(i).width) + "x" + std::to_string(list.At(i).height));
+    }
+    EXPECT_EQ(sizes, (std::vector<std::string>{"1280x1024", "1280x800", "1280x720", "1024x768", "800x600", "640x480"}));
+    EXPECT_FALSE(list.Fits(1600, 1200));
+    const Resolution listed[] = {{1280, 1024}, {1024, 768}};
+    list.Set(listed, 2, 1280, 1024);
+    EXPECT_EQ(list.Count(), 2);
+}
+
+// SDL's modes of a real X server with a known screen: run under
+// xvfb-run by the test below, skipped otherwise.
+TEST(XvfbDisplay, ModesFitTheScreen)
+{
+    if (!getenv("VARNETH_XVFB_CHILD")) GTEST_SKIP() << "runs under xvfb-run from ResolutionList.UnderXvfbNoneIsLargerThanTheScreen";
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ResolutionList list;
+    ASSERT_TRUE(list.ReadDisplay()) << SDL_GetError();
+    EXPECT_EQ(list.ScreenWidth(), 1280);
+    EXPECT_EQ(list.ScreenHeight(), 1024);
+    ASSERT_GE(list.Count(), 3);
+    EXPECT_EQ(list.At(0).width, 1280);
+    EXPECT_EQ(list.At(0).height, 1024);
+    bool wide = false;
+    for (int i = 0; i < list.Count(); ++i) {
+        EXPECT_LE(list.At(i).width, 1280) << i;
+        EXPECT_LE(list.At(i).height, 1024) << i;
+        wide = wide || list.At(i).width * 3 > list.At(i).height * 4;
+    }
+    EXPECT_TRUE(wide) << "no wide size";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TEST(ResolutionList, UnderXvfbNoneIsLargerThanTheScreen)
+{
+    if (system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    test::ScratchDir dir;
+    const std::string out = dir.Path() + "/xvfb.txt";
+    const std::string command = std::string("VARNETH_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 timeout 120 xvfb-run -a -s "
+                                            "\"-screen 0 1280x1024x24\" '") +
+                                self + "' --gtest_filter=XvfbDisplay.ModesFitTheScreen > '" + out + "' 2>&1";
+    const int status = system(command.c_str());
+    const std::string text = test::ReadFileText(out);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
 }
 
 // ---------------------------------------------------------------------------
@@ -855,7 +1267,7 @@ Rect InkRect(const Menu& menu, const MenuText& text, const MenuPage& page)
     if (!font) return r;
     std::vector<TextQuad> quads(Font::kMaxQuads);
     const TextBox screen = {0.0f, 1.0f, 1.0f, 0.0f};
-    const int count = font->LayoutText(text.text, page.originX + text.x, page.originY + text.y, 1.0f, screen,
+    const int count = font->LayoutText(text.text, page.originX + menu.TextLeft(text), page.originY + text.y, 1.0f, screen,
                                        TextAlign::Left, quads.data(), Font::kMaxQuads);
     for (int i = 0; i < count; ++i) {
         const TextQuad& q = quads[i];
@@ -895,7 +1307,13 @@ TEST(ProductionSetupMenu, LooksFinishedAndEveryRingSelectsAtBothMenuSizes)
         KeyboardMouse input(size.width, size.height);
         SetConfigDefaults(&gConfig);
         ApplyEngineScript(&gConfig, "data/scripts/engine.ini");
-        SetupMenu setup(size.width, size.height, 0, &input);
+        // A 1280 x 1024 screen whose display lists wide and 4:3 sizes, some
+        // larger than the screen.
+        const Resolution modes[] = {{1920, 1080}, {1600, 1200}, {1280, 1024}, {1280, 720},
+                                    {1024, 768},  {800, 600},   {640, 480}};
+        ResolutionList screen;
+        screen.Set(modes, 7, 1280, 1024);
+        SetupMenu setup(size.width, size.height, 0, &input, SetupMenu::kScriptFile, &screen);
         setup.Preselect(gConfig);
         Menu& menu = *setup.GetMenu();
         MenuPage& page = *menu.CurrentPage();
@@ -957,6 +1375,113 @@ TEST(ProductionSetupMenu, LooksFinishedAndEveryRingSelectsAtBothMenuSizes)
         ASSERT_TRUE(menu.Screenshot());
         fs::copy_file("screenshots/menushot" + std::to_string(menu.ScreenshotCounter() - 1) + ".bmp",
                       shots + "/setup-" + name + ".bmp", fs::copy_options::overwrite_existing);
+        // Alignment in window pixels. The title's ink, read back from the
+        // frame (its colour is the only amber above the headings), is
+        // centred on the panel, and so is the pair of buttons.
+        const float w = static_cast<float>(size.width), h = static_cast<float>(size.height);
+        const float panelCentre = (panel.x0 + panel.x1) * 0.5f * w;
+        {
+            std::vector<uint8_t> frame(static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 4);
+            qgl.ReadBuffer(GL_BACK);
+            qgl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+            qgl.ReadPixels(0, 0, size.width, size.height, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+            int left = size.width, right = -1;
+            const int top = static_cast<int>(texts[0].y0 * h), bottom = static_cast<int>(texts[0].y1 * h);
+            for (int y = top; y <= bottom; ++y) {
+                for (int x = 0; x < size.width; ++x) {
+                    const uint8_t* px = &frame[(static_cast<size_t>(size.height - 1 - y) * size.width + x) * 4];
+                    if (px[0] > 0xc0 && px[1] > 0x80 && px[1] < 0xc0 && px[2] < 0x70) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+                }
+            }
+            ASSERT_GT(right, left) << "no title ink";
+            EXPECT_NEAR((left + right + 1) * 0.5f, panelCentre, 1.5f) << left << ".." << right;
+        }
+        const int start = page.FindButton(SetupMenu::kStartButton), quit = page.FindButton(SetupMenu::kQuitButton);
+        ASSERT_GE(start, 0);
+        ASSERT_GE(quit, 0);
+        EXPECT_NEAR((sprites[static_cast<size_t>(start)].x0 + sprites[static_cast<size_t>(quit)].x1) * 0.5f * w,
+                    panelCentre, 1.0f);
+        // Each button's word is centred on it.
+        for (int b : {start, quit}) {
+            const Rect& r = sprites[static_cast<size_t>(b)];
+            const Rect& t = labels[static_cast<size_t>(b)];
+            EXPECT_NEAR((t.x0 + t.x1) * 0.5f * w, (r.x0 + r.x1) * 0.5f * w, 1.5f) << page.Button(b).text.text;
+        }
+        // The rows of a column stand one under the other at one step: rings
+        // at one x, labels starting at one x, each label's middle on its
+        // ring's; the heading starts where the rings do.
+        for (int g = 0; g < page.RadioGroupCount(); ++g) {
+            const RadioGroup& group = page.Group(g);
+            SCOPED_TRACE(group.id);
+            ASSERT_GE(group.memberCount, 2);
+            const Rect& firstRing = sprites[static_cast<size_t>(group.members[0])];
+            const Rect& firstLabel = labels[static_cast<size_t>(group.members[0])];
+            const float step = (sprites[static_cast<size_t>(group.members[1])].y0 - firstRing.y0) * h;
+            for (int m = 0; m < group.memberCount; ++m) {
+                const Rect& ring = sprites[static_cast<size_t>(group.members[m])];
+                const Rect& label = labels[static_cast<size_t>(group.members[m])];
+                EXPECT_NEAR(ring.x0 * w, firstRing.x0 * w, 0.5f) << m;
+                EXPECT_NEAR(label.x0 * w, firstLabel.x0 * w, 0.5f) << m;
+                EXPECT_NEAR((ring.y0 - firstRing.y0) * h, step * static_cast<float>(m), 0.5f) << m;
+                EXPECT_NEAR((label.y0 + label.y1) * 0.5f * h, (ring.y0 + ring.y1) * 0.5f * h, 3.0f) << m;
+            }
+            bool headed = false;
+            for (const Rect& t : texts) {
+                if (t.y1 <= firstRing.y0 && t.y1 > firstRing.y0 - 0.1f && std::abs(t.x0 - firstRing.x0) * w <= 3.0f)
+                    headed = true;
+            }
+            EXPECT_TRUE(headed) << "no heading starts over the rings";
+        }
+        // The full-screen toggle stands under the resolution rows, as one more row.
+        const int toggle = page.FindButton(SetupMenu::kFullscreen);
+        ASSERT_GE(toggle, 0);
+        const RadioGroup& resolutions = page.Group(page.FindRadioGroup(SetupMenu::kResolutionGroup));
+        ASSERT_EQ(resolutions.memberCount, 5);
+        const Rect& lastRow = sprites[static_cast<size_t>(resolutions.members[4])];
+        EXPECT_NEAR(sprites[static_cast<size_t>(toggle)].x0 * w, lastRow.x0 * w, 0.5f);
+        EXPECT_NEAR(labels[static_cast<size_t>(toggle)].x0 * w, labels[static_cast<size_t>(resolutions.members[4])].x0 * w,
+                    0.5f);
+        // The rows are the screen's sizes, none larger than 1280 x 1024.
+        for (int m = 0; m < resolutions.memberCount; ++m) {
+            const MenuButton& row = page.Button(resolutions.members[m]);
+            EXPECT_LE(row.values[0], 1280);
+            EXPECT_LE(row.values[1], 1024);
+        }
+        EXPECT_STREQ(page.Button(resolutions.members[0]).text.text, "1280 x 1024");
+        device.SwapBuffers();
+
+        // The keyboard's focus shows: Down chooses the row under 800 x 600
+        // and rings it in the hover colour (amber), the other rings stay
+        // cream. Kept as setup-WIDTHxHEIGHT-keyboard.bmp.
+        test::Tap(input, SDLK_DOWN);
+        setup.Pass(0.0f);
+        const int focused = page.FindButton(setup.GetMenu()->FocusedId());
+        ASSERT_GE(focused, 0);
+        EXPECT_STREQ(page.Button(focused).text.text, "640 x 480");
+        EXPECT_TRUE(page.Button(focused).IsOn());
+        ASSERT_TRUE(menu.Screenshot());
+        fs::copy_file("screenshots/menushot" + std::to_string(menu.ScreenshotCounter() - 1) + ".bmp",
+                      shots + "/setup-" + name + "-keyboard.bmp", fs::copy_options::overwrite_existing);
+        // The mean blue over a ring's box: a cream ring is bluer than an
+        // amber one. Compared with another chosen ring without the focus.
+        auto ringBlue = [&](int button) {
+            const Rect& r = sprites[static_cast<size_t>(button)];
+            const int x0 = static_cast<int>(r.x0 * w + 0.5f), x1 = static_cast<int>(r.x1 * w);
+            const int y0 = static_cast<int>(r.y0 * h + 0.5f), y1 = static_cast<int>(r.y1 * h);
+            std::vector<uint8_t> box(static_cast<size_t>((x1 - x0) * (y1 - y0)) * 4);
+            qgl.ReadBuffer(GL_BACK);
+            qgl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+            qgl.ReadPixels(x0, size.height - y1, x1 - x0, y1 - y0, GL_RGBA, GL_UNSIGNED_BYTE, box.data());
+            double sum = 0.0;
+            for (size_t i = 2; i < box.size(); i += 4) sum += box[i];
+            return sum / static_cast<double>(box.size() / 4);
+        };
+        const int best = page.FindButton(SetupMenu::kTextureBest);
+        ASSERT_TRUE(page.Button(best).IsOn());
+        EXPECT_LT(ringBlue(focused) + 15.0, ringBlue(best)) << "the focused ring looks like the others";
         device.SwapBuffers();
 
         // A click on the middle of each ring selects its item and no other
@@ -978,12 +1503,12 @@ TEST(ProductionSetupMenu, LooksFinishedAndEveryRingSelectsAtBothMenuSizes)
                 }
             }
         }
-        const int first = page.FindButton(SetupMenu::kResolution640);
+        const int first = page.FindButton(1101);
         ASSERT_GE(first, 0);
         const Rect& label = labels[static_cast<size_t>(first)];
         click((label.x0 + label.x1) * 0.5f * static_cast<float>(size.width),
               (label.y0 + label.y1) * 0.5f * static_cast<float>(size.height));
-        EXPECT_TRUE(menu.IsOn(SetupMenu::kResolution640));
+        EXPECT_TRUE(menu.IsOn(1101));
         EXPECT_FALSE(setup.QuitAsked());
         EXPECT_EQ(log.ErrorCount(), 0) << log.Dump();
     }

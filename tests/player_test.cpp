@@ -202,6 +202,10 @@ TEST(Player, HeadlessRunsPassTheSetupMenuWithItsChoices)
     for (const auto& args : runs) {
         EXPECT_EQ(RunPlayer(env, env.work, args, {}, 30000), 0)
             << args[0] << " " << args[1] << ": " << test::ReadFileText(env.work + "/stderr.txt");
+        // The shadows' 32-bit depth buffer is not offered: the first window
+        // fails and the 24-bit one is made. That is no error to report.
+        const std::string err = test::ReadFileText(env.work + "/stderr.txt");
+        EXPECT_EQ(err.find("error"), std::string::npos) << args[0] << ": " << err;
     }
     const Bmp shot = ReadBmp(env.work + "/screenshots/shot1.bmp");
     EXPECT_EQ(shot.width, 64);

@@ -59,7 +59,6 @@ void AddTextures(FileSet& files)
     // anywhere on one selects it, like a click on its label.
     const Rgb kPanelTop = {0x2a, 0x1d, 0x52}, kPanelBottom = {0x16, 0x0d, 0x2b};
     const Rgb kRadioFill = {0x12, 0x0a, 0x24};
-    files.Add("data/textures/menu/pointer.bmp", EncodeBmp24(KeyOut(MakeRadialSprite(16, kCream, 1.0f, false), 0.25f)));
     files.Add("data/textures/menu/panel.bmp",
               EncodeBmp24(MakePanel(kMenuPanelWidth, kMenuPanelHeight, kPanelTop, kPanelBottom, kAmber, 2)));
     files.Add("data/textures/menu/radio_off.bmp", EncodeBmp24(KeyOut(MakeRadio(kMenuRadioSize, kCream, kRadioFill, nullptr), 0.25f)));

@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 namespace varneth::content {
 
@@ -83,28 +82,60 @@ std::string SetupIni()
 {
     // Two columns of radio groups on one panel, a heading over each group's
     // items, the items one under the other (ring, then its label), the
-    // title above and the two buttons below, all inside the panel.
-    constexpr int kPanelX = 100, kPanelY = 60;
-    constexpr int kColumns[2] = {140, 420};
+    // title centred above and the two buttons centred below, all inside the
+    // panel. The resolution rows are the display's own sizes.
+    constexpr int kPanelX = 100, kPanelY = 50;
+    constexpr int kCentre = kPanelX + kMenuPanelWidth / 2;
+    constexpr int kColumns[2] = {172, 452};  // the two columns together centred on the panel
     // Text sizes are the font's whole height, accents and descenders included.
     constexpr int kHeadingSize = 27, kItemSize = 25, kTitleSize = 56, kButtonTextSize = 27;
     constexpr int kItemStep = 30;        // from one item to the next
     constexpr int kFirstItemGap = 36;    // from a heading to its first item
     constexpr int kLabelGap = 10;        // between a ring and its label
-    constexpr int kButtonY = 460;
+    // The font's height holds accents above and descenders below the digits
+    // and small letters: this puts their middle on the ring's.
+    constexpr int kLabelRaise = 3;
+    constexpr int kTopGroups = 150, kLowGroups = 380;
+    constexpr int kResolutionRows = 5;
+    constexpr int kButtonY = 484;
     // Positions and sizes are pixels of an 800 x 600 design; the menu scales
-    // the whole page to the window SetMenu asks for.
+    // the whole page to the window SetMenu asks for. A text's first integer
+    // aligns it: 0 from x, 1 centred on x.
     std::string s = "; Varneth setup menu\r\n"
                     "SetDesignSize(800, 600)\r\n"
                     "SetClearColor($ff1b1033)\r\n"
                     "SetSpritePath(\"data/textures/menu/\")\r\n"
-                    "SetFontPath(\"data/fonts/\")\r\n"
-                    "SetPointer(\"pointer.bmp\", 0, 0)\r\n";
+                    "SetFontPath(\"data/fonts/\")\r\n";
     s += Format("AddGadget(1, \"panel.bmp\", %d, %d, 0, 0)\r\n", kPanelX, kPanelY);
     // The title has a font baked large of its own: a small one grown to the
     // title's size would blur.
-    s += Format("AddText(2, \"title.fnt\", \"VARNETH\", %d, %d, %d, $fff2a541, 0, 0)\r\n", kColumns[0], kPanelY + 16,
+    s += Format("AddText(2, \"title.fnt\", \"VARNETH\", %d, %d, %d, $fff2a541, 1, 0)\r\n", kCentre, kPanelY + 16,
                 kTitleSize);
+    auto heading = [&s](int id, const char* title, int x, int y) {
+        s += Format("AddText(%d, \"hud.fnt\", \"%s\", %d, %d, %d, $fff3e9d2, 0, 0)\r\n", id, title, x, y,
+                    kHeadingSize);
+    };
+    auto item = [&s](int id, int kind, int group, const char* label, int x, int y) {
+        s += Format("AddButton(%d, %d, %d)\r\n", id, kind, group);
+        s += Format("SetButtonGadgets(%d, \"radio_off.bmp\", \"radio_on.bmp\", \"radio_hover.bmp\", "
+                    "\"radio_hoveron.bmp\", %d, %d, 0, 0)\r\n",
+                    id, x, y);
+        s += Format("SetButtonText(%d, \"hud.fnt\", \"%s\", %d, %d, %d, 0, 0, 0, 0, 0)\r\n", id, label,
+                    x + kMenuRadioSize + kLabelGap, y - kLabelRaise, kItemSize);
+    };
+    // Resolution: the rows from the display's modes (largest first, none
+    // larger than the screen; each row keeps its size), then the
+    // full-screen toggle.
+    heading(1110, "Resolution", kColumns[0], kTopGroups);
+    s += "AddRadioGroup(1010, 0)\r\n";
+    s += "; AddResolutionRows(off, on, hover, hover-on, font, group, first id, rows, x, y, row step, label x, label y, "
+         "text size)\r\n";
+    s += Format("AddResolutionRows(\"radio_off.bmp\", \"radio_on.bmp\", \"radio_hover.bmp\", \"radio_hoveron.bmp\", "
+                "\"hud.fnt\", 1010, 1101, %d, %d, %d, %d, %d, %d, %d)\r\n",
+                kResolutionRows, kColumns[0], kTopGroups + kFirstItemGap, kItemStep, kMenuRadioSize + kLabelGap,
+                -kLabelRaise, kItemSize);
+    // A toggle: a click switches it on and off.
+    item(1061, 1, -1, "Full screen", kColumns[0], kTopGroups + kFirstItemGap + kResolutionRows * kItemStep);
     struct Group {
         int id;
         const char* title;
@@ -113,48 +144,33 @@ std::string SetupIni()
         std::vector<const char*> items;
     };
     const Group groups[] = {
-        {1010, "Resolution", 0, 150, {"640 x 480", "800 x 600", "1024 x 768", "1280 x 1024", "1600 x 1200"}},
-        {1040, "Texture quality", 1, 150, {"Lowest", "Low", "Medium", "High", "Best"}},
-        {1030, "Colour depth", 0, 350, {"16 bit", "32 bit"}},
-        {1020, "Shadows", 1, 350, {"On", "Off"}},
+        {1040, "Texture quality", 1, kTopGroups, {"Lowest", "Low", "Medium", "High", "Best"}},
+        {1030, "Colour depth", 0, kLowGroups, {"16 bit", "32 bit"}},
+        {1020, "Shadows", 1, kLowGroups, {"On", "Off"}},
     };
     for (const Group& g : groups) {
         const int x = kColumns[g.column];
-        s += Format("AddText(%d, \"hud.fnt\", \"%s\", %d, %d, %d, $fff3e9d2, 0, 0)\r\n", g.id + 100, g.title, x, g.y,
-                    kHeadingSize);
+        heading(g.id + 100, g.title, x, g.y);
         s += Format("AddRadioGroup(%d, 0)\r\n", g.id);
-        for (size_t i = 0; i < g.items.size(); ++i) {
-            const int id = g.id + 1 + static_cast<int>(i);
-            const int y = g.y + kFirstItemGap + static_cast<int>(i) * kItemStep;
-            // The font's height holds accents above and descenders below the
-            // digits and small letters: this puts their middle on the ring's.
-            const int labelY = y - 3;
-            // Plain buttons: a click on the chosen item keeps it chosen (a
-            // toggle would switch it off and leave the group with none).
-            s += Format("AddButton(%d, 2, %d)\r\n", id, g.id);
-            s += Format("SetButtonGadgets(%d, \"radio_off.bmp\", \"radio_on.bmp\", \"radio_hover.bmp\", "
-                        "\"radio_hoveron.bmp\", %d, %d, 0, 0)\r\n",
-                        id, x, y);
-            s += Format("SetButtonText(%d, \"hud.fnt\", \"%s\", %d, %d, %d, 0, 0, 0, 0, 0)\r\n", id, g.items[i],
-                        x + kMenuRadioSize + kLabelGap, labelY, kItemSize);
-        }
+        // Plain buttons: a click on the chosen item keeps it chosen (a
+        // toggle would switch it off and leave the group with none).
+        for (size_t i = 0; i < g.items.size(); ++i)
+            item(g.id + 1 + static_cast<int>(i), 2, g.id, g.items[i], x,
+                 g.y + kFirstItemGap + static_cast<int>(i) * kItemStep);
     }
     struct Button {
         int id;
         const char* text;
         int x;
     };
-    const Button buttons[] = {{1050, "Start", 400 - 10 - kMenuButtonWidth}, {1051, "Quit", 400 + 10}};
+    const Button buttons[] = {{1050, "Start", kCentre - 10 - kMenuButtonWidth}, {1051, "Quit", kCentre + 10}};
     for (const Button& b : buttons) {
-        // A letter of DejaVu Sans is some 0.41 of the font's whole height
-        // wide on average: near enough to centre a short word on its button.
-        const int textWidth = static_cast<int>(strlen(b.text) * kButtonTextSize * 41 / 100);
         s += Format("AddButton(%d, 0, -1)\r\n", b.id);
         s += Format("SetButtonGadgets(%d, \"button_off.bmp\", \"button_on.bmp\", \"button_hover.bmp\", "
                     "\"button_on.bmp\", %d, %d, 0, 0)\r\n",
                     b.id, b.x, kButtonY);
-        s += Format("SetButtonText(%d, \"hud.fnt\", \"%s\", %d, %d, %d, 0, 0, 0, 0, 0)\r\n", b.id, b.text,
-                    b.x + (kMenuButtonWidth - textWidth) / 2, kButtonY + (kMenuButtonHeight - kButtonTextSize) / 2 + 1,
+        s += Format("SetButtonText(%d, \"hud.fnt\", \"%s\", %d, %d, %d, 1, 0, 0, 0, 0)\r\n", b.id, b.text,
+                    b.x + kMenuButtonWidth / 2, kButtonY + (kMenuButtonHeight - kButtonTextSize) / 2 + 1,
                     kButtonTextSize);
     }
     return s;

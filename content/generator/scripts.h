@@ -31,7 +31,7 @@ struct ProductionPlan {
 // The setup menu's sprites in pixels of its 800 x 600 design size: the
 // script places them by these sizes and the textures are made at them.
 constexpr int kMenuPanelWidth = 600;
-constexpr int kMenuPanelHeight = 470;
+constexpr int kMenuPanelHeight = 490;
 constexpr int kMenuRadioSize = 18;
 constexpr int kMenuButtonWidth = 150;
 constexpr int kMenuButtonHeight = 40;

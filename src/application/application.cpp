@@ -89,9 +89,17 @@ bool DisplayObjects::Create(const EngineConfig& config, int width, int height, i
         GLDevice::RequestPixelFormat(config.colorBits, depthBits, stencilBits);
         window.reset(new (std::nothrow) AppWindow(kWindowName, 0, 0, width, height, fullscreen, relativeMouse));
         if (window && window->Handle()) break;
-        if (depthBits <= kFallbackDepthBits) return false;
+        // Only the last attempt's failure is an error; the first one is
+        // what the fallback is for.
+        const std::string reason = SDL_GetError();
         window.reset();
-        LogLine(LogLevel::Yellow, "No %d-bit depth buffer: trying %d bits", depthBits, kFallbackDepthBits);
+        if (depthBits <= kFallbackDepthBits) {
+            LogText(LogLevel::Error, "txt_WindowFailed", reason.c_str());
+            SDL_SetError("%s", reason.c_str());
+            return false;
+        }
+        LogLine(LogLevel::Info, "No %d-bit depth buffer (%s): trying %d bits", depthBits, reason.c_str(),
+                kFallbackDepthBits);
         depthBits = kFallbackDepthBits;
     }
     device.reset(new (std::nothrow) GLDevice(window->Handle(), width, height, config.colorBits, depthBits,
@@ -160,7 +168,8 @@ int RunPlayer(const CommandLine& commandLine, EngineConfig& config, LiveReload* 
     if (commandLine.headless && !getenv("SDL_AUDIODRIVER") && !SystemAudioOutputPresent()) {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
     }
-    // A mode switch makes no sense without a screen.
+    // A mode switch makes no sense without a screen. (The setup window's;
+    // the demo's window follows the menu's choice.)
     const bool fullscreen = config.fullscreen != 0 && !commandLine.headless;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "varneth: cannot start the video system: %s\n", SDL_GetError());
@@ -188,7 +197,10 @@ int RunPlayer(const CommandLine& commandLine, EngineConfig& config, LiveReload* 
         if (startDemo) {
             // The demo's display, input, controller and scene objects.
             DisplayObjects display;
-            if (display.Create(config, config.screenWidth, config.screenHeight, config.stencilBits, fullscreen, true)) {
+            // The setup menu's full-screen choice counts from here.
+            const bool demoFullscreen = config.fullscreen != 0 && !commandLine.headless;
+            if (display.Create(config, config.screenWidth, config.screenHeight, config.stencilBits, demoFullscreen,
+                               true)) {
                 std::unique_ptr<GameController> controller(new (std::nothrow) GameController());
                 // The renderer needs the device's context; without one the
                 // manager still keeps the clocks and scenes, it only draws

@@ -77,8 +77,12 @@ bool RunSetupMenu(const PlayerDisplay& display, EngineConfig* config, bool* scri
     if (scriptFound) *scriptFound = false;
     // Choices alone need only the GL context the menu's renderer is made on.
     if (!config || !display.device || (interactive && !display.Complete())) return false;
-    std::unique_ptr<SetupMenu> setup(new (std::nothrow) SetupMenu(
-        config->menuWidth, config->menuHeight, 0, display.input, SetupMenu::kScriptFile));
+    // A run nobody sees (headless, an export) has no screen to fit: no
+    // display rows, and the configured size stays.
+    const ResolutionList noScreen;
+    std::unique_ptr<SetupMenu> setup(new (std::nothrow) SetupMenu(config->menuWidth, config->menuHeight, 0, display.input,
+                                                                  SetupMenu::kScriptFile,
+                                                                  interactive ? nullptr : &noScreen));
     if (!setup) return false;
     // Without its script the menu has nothing to show or to choose.
     const bool found = setup->GetMenu() && setup->GetMenu()->ScriptFound();

@@ -1,5 +1,7 @@
 #include "menu/menu.h"
 
+#include "menu/resolution_list.h"
+
 #include "render/hud.h"
 #include "platform/keyboard_mouse.h"
 #include "render/colour_key_image.h"
@@ -33,6 +35,7 @@ enum Command {
     kSetButtonText,
     kAddInputField,
     kSetDesignSize,
+    kAddResolutionRows,
 };
 
 constexpr TextBox kScreenBox = {0.0f, 1.0f, 1.0f, 0.0f};
@@ -58,6 +61,10 @@ const ScriptCommandSpec kMenuCommands[] = {
     {"SetDesignSize", "ii",
      {{1, 1, Menu::kMaxDesignSize, ScriptLimitKind::Refused}, {2, 1, Menu::kMaxDesignSize, ScriptLimitKind::Refused}},
      {}},
+    // Sprites off, on, hover, hover-on, font; group, first id, rows, x, y,
+    // row step, label offset x and y, text size.
+    {"AddResolutionRows", "sssssiiiiiiiii", {{8, 1, ResolutionList::kMaxRows, ScriptLimitKind::Refused}},
+     {R::Sprite, R::Sprite, R::Sprite, R::Sprite, R::MenuFont}},
 };
 static_assert(sizeof kMenuCommands / sizeof kMenuCommands[0] == Menu::kCommandCount);
 
@@ -118,10 +125,12 @@ float InkHeight(const Font& font)
 
 } // namespace
 
-Menu::Menu(RenderState* renderer, Hud* hud, KeyboardMouse* input, int width, int height, const char* scriptFile)
+Menu::Menu(RenderState* renderer, Hud* hud, KeyboardMouse* input, int width, int height, const char* scriptFile,
+           const ResolutionList* resolutions)
     : renderer_(renderer),
       hud_(hud),
       input_(input),
+      resolutions_(resolutions),
       width_(width > 0 ? width : 1),
       height_(height > 0 ? height : 1),
       designWidth_(width_),
@@ -390,6 +399,8 @@ void Menu::ApplyScript(ScriptFile* script, const int* commands, const char* file
             b.text.values[0] = p[6].intValue;
             b.text.values[1] = p[7].intValue;
             b.hasText = true;
+        } else if (c == commands[kAddResolutionRows]) {
+            AddResolutionRows(page, p);
         } else if (c == commands[kAddInputField]) {
             InputField* f = page->AddInputField();
             if (!f) {
@@ -410,6 +421,56 @@ void Menu::ApplyScript(ScriptFile* script, const int* commands, const char* file
     }
 }
 
+void Menu::AddResolutionRows(MenuPage* page, const ScriptParam* p)
+{
+    const int32_t groupId = p[5].intValue, firstId = p[6].intValue;
+    const int group = page->FindRadioGroup(groupId);
+    if (group < 0) {
+        LogText(LogLevel::Error, "txt_MenuNoRadioGroup", firstId, groupId);
+        return;
+    }
+    // The script reader reported a row count outside 1 to kMaxRows.
+    const int rows = p[7].intValue;
+    if (rows < 1 || rows > ResolutionList::kMaxRows || !resolutions_) return;
+    Resolution sizes[ResolutionList::kMaxRows];
+    const int count = resolutions_->Count() > 0 ? ResolutionList::Filter(&resolutions_->At(0), resolutions_->Count(), 0,
+                                                                         0, sizes, rows)
+                                                : 0;
+    const float w = static_cast<float>(designWidth_), h = static_cast<float>(designHeight_);
+    for (int i = 0; i < count; ++i) {
+        MenuButton* b = page->AddButton();
+        if (!b) {
+            LogText(LogLevel::Error, "txt_MenuTableFull", "AddResolutionRows", firstId + i, "");
+            return;
+        }
+        b->id = firstId + i;
+        b->kind = ButtonKind::Plain;  // a click on the chosen row keeps it chosen
+        const int x = p[8].intValue, y = p[9].intValue + i * p[10].intValue;
+        for (int k = 0; k < 4; ++k) b->sprites[k] = LoadSprite(p[k].stringValue);
+        b->x = static_cast<float>(x) / w;
+        b->y = static_cast<float>(y) / h;
+        b->values[0] = sizes[i].width;
+        b->values[1] = sizes[i].height;
+        char label[32];
+        snprintf(label, sizeof label, "%d x %d", sizes[i].width, sizes[i].height);
+        FillText(&b->text, b->id, p[4].stringValue, label, x + p[11].intValue, y + p[12].intValue, p[13].intValue,
+                 kButtonTextColour);
+        b->hasText = true;
+        if (!page->JoinGroup(group, page->ButtonCount() - 1)) {
+            LogText(LogLevel::Error, "txt_MenuNoRadioGroup", b->id, groupId);
+        }
+    }
+}
+
+float Menu::TextLeft(const MenuText& text) const
+{
+    if (text.values[0] != 1 && text.values[0] != 2) return text.x;
+    if (text.font < 0 || text.font >= fontCount_ || !text.text[0]) return text.x;
+    float tw = 0.0f, th = 0.0f;
+    fonts_[text.font]->MeasureText(text.text, 1.0f, kScreenBox, &tw, &th);
+    return text.values[0] == 1 ? text.x - tw * 0.5f : text.x - tw;
+}
+
 bool Menu::SpriteRect(int sprite, float x, float y, float* rect) const
 {
     const ColourKeyImage* image = Sprite(sprite);
@@ -426,7 +487,7 @@ bool Menu::TextRect(const MenuText& text, float originX, float originY, float* r
     if (text.font < 0 || text.font >= fontCount_ || !text.text[0]) return false;
     float tw = 0.0f, th = 0.0f;
     fonts_[text.font]->MeasureText(text.text, 1.0f, kScreenBox, &tw, &th);
-    rect[0] = originX + text.x;
+    rect[0] = originX + TextLeft(text);
     rect[1] = originY + text.y;
     rect[2] = rect[0] + tw;
     rect[3] = rect[1] + th;
@@ -447,20 +508,23 @@ bool Menu::ButtonUnderMouse(const MenuButton& button, const MenuPage& page, floa
 
 void Menu::UpdatePage(MenuPage* page, float frameTime, float mx, float my, bool clicked)
 {
+    const bool current = page == CurrentPage();
     for (int i = 0; i < page->ButtonCount(); ++i) {
         MenuButton& b = page->Button(i);
         if (!b.enabled) continue;
-        const bool hover = ButtonUnderMouse(b, *page, mx, my);
-        bool on = b.IsOn();
-        if (hover && clicked) {
-            b.pressed = true;
-            b.pressTimer = 0.0f;
-            on = b.kind == ButtonKind::Toggle ? !on : true;
-            b.state = on ? (hover ? 3 : 1) : (hover ? 2 : 0);
-            if (b.group >= 0) page->ReleaseOthers(i);
-        } else {
-            b.state = on ? (hover ? 3 : 1) : (hover ? 2 : 0);
+        const bool underMouse = ButtonUnderMouse(b, *page, mx, my);
+        if (underMouse && clicked) {
+            // The clicked button takes the keyboard's focus too, shown
+            // again once a key moves it.
+            if (current) {
+                focus_ = i;
+                focusShown_ = false;
+            }
+            PressButton(page, i);
         }
+        // The keyboard's focus shows as hover, like the mouse.
+        const bool hover = underMouse || (current && focusShown_ && i == focus_);
+        b.state = b.IsOn() ? (hover ? 3 : 1) : (hover ? 2 : 0);
     }
     for (int i = 0; i < page->ButtonCount(); ++i) {
         MenuButton& b = page->Button(i);
@@ -498,6 +562,146 @@ void Menu::UpdatePage(MenuPage* page, float frameTime, float mx, float my, bool 
     }
 }
 
+void Menu::PressButton(MenuPage* page, int index)
+{
+    MenuButton& b = page->Button(index);
+    b.pressed = true;
+    b.pressTimer = 0.0f;
+    const bool on = b.kind == ButtonKind::Toggle ? !b.IsOn() : true;
+    b.state = on ? 1 : 0;
+    if (b.group >= 0) page->ReleaseOthers(index);
+}
+
+// The stop a button belongs to: the first enabled member of its radio
+// group, or the button itself.
+int Menu::StopOf(const MenuPage& page, int index) const
+{
+    const MenuButton& b = page.Button(index);
+    if (b.group < 0) return index;
+    const RadioGroup& g = page.Group(b.group);
+    for (int m = 0; m < g.memberCount; ++m)
+        if (g.members[m] >= 0 && page.Button(g.members[m]).enabled) return g.members[m];
+    return index;
+}
+
+// The button the focus lands on going from button `from` one stop in
+// direction (+1 or -1), wrapping round; a radio group is entered at its
+// chosen member. -1 when no button is enabled.
+int Menu::NextStop(const MenuPage& page, int from, int direction) const
+{
+    const int count = page.ButtonCount();
+    if (count == 0) return -1;
+    const int fromStop = from >= 0 ? StopOf(page, from) : -1;
+    int i = from >= 0 ? fromStop : (direction > 0 ? count - 1 : 0);
+    for (int step = 0; step < count; ++step) {
+        i = (i + direction + count) % count;
+        const MenuButton& b = page.Button(i);
+        if (!b.enabled || StopOf(page, i) != i || i == fromStop) continue;
+        if (b.group < 0) return i;
+        const RadioGroup& g = page.Group(b.group);
+        for (int m = 0; m < g.memberCount; ++m) {
+            const int member = g.members[m];
+            if (member >= 0 && page.Button(member).enabled && page.Button(member).IsOn()) return member;
+        }
+        return i;
+    }
+    return from >= 0 ? from : -1;
+}
+
+// Up and Down in a radio group choose the member before or after (no
+// wrap); on a button outside a group they go to the stop before or after.
+void Menu::MoveInGroup(MenuPage* page, int direction)
+{
+    const MenuButton& b = page->Button(focus_);
+    if (b.group < 0) {
+        focus_ = NextStop(*page, focus_, direction);
+        return;
+    }
+    const RadioGroup& g = page->Group(b.group);
+    int at = 0;
+    while (at < g.memberCount && g.members[at] != focus_) ++at;
+    for (int m = at + direction; m >= 0 && m < g.memberCount; m += direction) {
+        const int member = g.members[m];
+        if (member < 0 || !page->Button(member).enabled) continue;
+        focus_ = member;
+        PressButton(page, member);
+        return;
+    }
+}
+
+bool Menu::HandleKey(int32_t key, bool shift)
+{
+    MenuPage* page = CurrentPage();
+    if (!page) return false;
+    if (key != SDLK_TAB && key != SDLK_UP && key != SDLK_DOWN && key != SDLK_LEFT && key != SDLK_RIGHT &&
+        key != SDLK_SPACE)
+        return false;
+    if (focus_ >= page->ButtonCount() || (focus_ >= 0 && !page->Button(focus_).enabled)) focus_ = -1;
+    // Keys go from the last clicked button, else from the first stop (Tab
+    // lands there; Down there chooses the next item of its group).
+    focusShown_ = true;
+    if (focus_ < 0) {
+        focus_ = NextStop(*page, -1, 1);
+        if (key == SDLK_TAB || focus_ < 0) return true;
+    }
+    switch (key) {
+    case SDLK_TAB: focus_ = NextStop(*page, focus_, shift ? -1 : 1); break;
+    case SDLK_RIGHT: focus_ = NextStop(*page, focus_, 1); break;
+    case SDLK_LEFT: focus_ = NextStop(*page, focus_, -1); break;
+    case SDLK_DOWN: MoveInGroup(page, 1); break;
+    case SDLK_UP: MoveInGroup(page, -1); break;
+    case SDLK_SPACE: PressButton(page, focus_); break;
+    default: break;
+    }
+    return true;
+}
+
+bool Menu::ActivateFocused()
+{
+    MenuPage* page = CurrentPage();
+    if (!page || focus_ < 0 || focus_ >= page->ButtonCount()) return false;
+    const MenuButton& b = page->Button(focus_);
+    if (!b.enabled || b.group >= 0 || b.kind != ButtonKind::Push) return false;
+    PressButton(page, focus_);
+    return true;
+}
+
+int32_t Menu::FocusedId() const
+{
+    const MenuPage* page = CurrentPage();
+    if (!page || focus_ < 0 || focus_ >= page->ButtonCount()) return -1;
+    return page->Button(focus_).id;
+}
+
+bool Menu::FieldFocused() const
+{
+    for (int i = 0; i < pageCount_; ++i)
+        for (int f = 0; f < pages_[i]->InputFieldCount(); ++f)
+            if (pages_[i]->Field(f).focus) return true;
+    return false;
+}
+
+bool Menu::SetEnabled(int32_t id, bool enabled)
+{
+    for (int i = 0; i < pageCount_; ++i) {
+        const int b = pages_[i]->FindButton(id);
+        if (b >= 0) {
+            pages_[i]->Button(b).enabled = enabled;
+            return true;
+        }
+    }
+    return false;
+}
+
+const MenuButton* Menu::FindButton(int32_t id) const
+{
+    for (int i = 0; i < pageCount_; ++i) {
+        const int b = pages_[i]->FindButton(id);
+        if (b >= 0) return &pages_[i]->Button(b);
+    }
+    return nullptr;
+}
+
 void Menu::TypeInto(InputField* field, const int32_t* keys, int count)
 {
     const bool shift = input_ && input_->ShiftHeld();
@@ -523,7 +727,7 @@ void Menu::DrawSprite(int sprite, float x, float y)
 void Menu::DrawText(const MenuText& text, float originX, float originY)
 {
     if (text.font < 0 || text.font >= fontCount_ || !text.text[0]) return;
-    fonts_[text.font]->DrawText(text.text, originX + text.x, originY + text.y, 1.0f, text.colour, kScreenBox,
+    fonts_[text.font]->DrawText(text.text, originX + TextLeft(text), originY + text.y, 1.0f, text.colour, kScreenBox,
                                 TextAlign::Left);
 }
 
@@ -541,6 +745,7 @@ void Menu::DrawPage(MenuPage* page)
         case MenuItemKind::Text: DrawText(page->Text(item.index), ox, oy); break;
         case MenuItemKind::Button: {
             const MenuButton& b = page->Button(item.index);
+            if (!b.enabled) break;  // a choice that cannot be made is not shown
             DrawSprite(b.CurrentSprite(), ox + b.x, oy + b.y);
             if (b.hasText) DrawText(b.text, ox, oy);
             break;

@@ -9,7 +9,17 @@
 // then sprites and texts scale with the window too, and one script looks
 // the same in a 640 x 480 window as in an 800 x 600 one. A text's size is
 // the height of its font from the highest to the lowest ink of any glyph, in
-// design pixels (0 keeps the font's own).
+// design pixels (0 keeps the font's own). A text's first stored integer
+// (AddText, SetButtonText) aligns it: 0 starts it at x, 1 centres it on x,
+// 2 ends it at x.
+//
+// Keyboard: Tab and Shift+Tab and the arrows move a focus over the current
+// page's enabled buttons, shown as hover (a radio group is one stop: Up and
+// Down choose the item before or after, Left and Right go to the stop
+// before or after); Space clicks the focused button. The page's owner hands the keys in (HandleKey), so that it keeps
+// the keys it answers itself. AddResolutionRows makes a radio group's rows
+// from the ResolutionList given at creation (each row stores its width and
+// height as its two integers).
 //
 // Given the renderer, the heads-up display and the keyboard/mouse object
 // (none owned; the renderer may be null, then nothing is loaded or drawn).
@@ -29,6 +39,7 @@
 namespace varneth {
 
 class ColourKeyImage;
+class ResolutionList;
 class FileReader;
 class Font;
 class Hud;
@@ -42,7 +53,7 @@ public:
     static constexpr int kMaxFonts = 8;
     static constexpr int kMaxScriptLines = 100;
     static constexpr int kPathSize = 128;
-    static constexpr int kCommandCount = 12;
+    static constexpr int kCommandCount = 13;
     static constexpr int kMaxDesignSize = 16384;
     static constexpr float kPushTime = 100.0f;  // frame-time units a push button stays on
     static constexpr uint32_t kDefaultClearColour = 0xff000000u;
@@ -50,8 +61,10 @@ public:
 
     // Sets the mouse options and key repeat of the input object, reads the
     // mouse position, creates the first page and runs the script (null or ""
-    // for none).
-    Menu(RenderState* renderer, Hud* hud, KeyboardMouse* input, int width, int height, const char* scriptFile);
+    // for none). resolutions (not owned, may be null: no rows) feeds
+    // AddResolutionRows.
+    Menu(RenderState* renderer, Hud* hud, KeyboardMouse* input, int width, int height, const char* scriptFile,
+         const ResolutionList* resolutions = nullptr);
     ~Menu();
     Menu(const Menu&) = delete;
     Menu& operator=(const Menu&) = delete;
@@ -75,6 +88,24 @@ public:
     bool Select(int32_t id);
     // Switches the button off (hover kept); false when there is no such button.
     bool Deselect(int32_t id);
+    // Enabled buttons are drawn, clicked and reached by the keyboard;
+    // false when there is no such button.
+    bool SetEnabled(int32_t id, bool enabled);
+    // The button with that id on the current page, or null.
+    const MenuButton* FindButton(int32_t id) const;
+    // A navigation key (Tab, arrows, Space; shift for Shift+Tab): true when
+    // the menu used it.
+    bool HandleKey(int32_t key, bool shift);
+    // Enter on the focused button: a push button is clicked (true);
+    // anything else is left to the caller (false).
+    bool ActivateFocused();
+    // The id of the focused button, or -1 when nothing has the focus.
+    int32_t FocusedId() const;
+    // True when an input field has the focus (it takes the typed keys).
+    bool FieldFocused() const;
+    // Where a text starts (its left edge, in screen fractions) after its
+    // alignment, without the page origin.
+    float TextLeft(const MenuText& text) const;
     // Saves the frame as "screenshots/menushot%d.bmp" and counts on.
     bool Screenshot();
     // A percentage display: "%d %%".
@@ -114,6 +145,11 @@ private:
                   uint32_t colour);
     bool ButtonUnderMouse(const MenuButton& button, const MenuPage& page, float mx, float my) const;
     void UpdatePage(MenuPage* page, float frameTime, float mx, float my, bool clicked);
+    void PressButton(MenuPage* page, int index);
+    int StopOf(const MenuPage& page, int index) const;
+    int NextStop(const MenuPage& page, int from, int direction) const;
+    void MoveInGroup(MenuPage* page, int direction);
+    void AddResolutionRows(MenuPage* page, const ScriptParam* p);
     void TypeInto(InputField* field, const int32_t* keys, int count);
     void DrawText(const MenuText& text, float originX, float originY);
     void DrawSprite(int sprite, float x, float y);
@@ -122,6 +158,7 @@ private:
     RenderState* renderer_;
     Hud* hud_;
     KeyboardMouse* input_;
+    const ResolutionList* resolutions_;
     int width_;
     int height_;
     int designWidth_;
@@ -135,7 +172,9 @@ private:
     uint32_t clearColour_ = kDefaultClearColour;
     float mouseX_ = 0.0f;
     float mouseY_ = 0.0f;
-    int pointer_ = -1;
+    int pointer_ = -1;  // drawn only when the script names one
+    int focus_ = -1;    // button index on the current page, -1 for none
+    bool focusShown_ = false;  // a key moved the focus since the last click
     float pointerHotX_ = 0.0f;
     float pointerHotY_ = 0.0f;
     int screenshotCounter_ = kScreenshotCounterUnset;

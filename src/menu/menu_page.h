@@ -128,7 +128,9 @@ public:
     MenuButton& Button(int i) { return buttons_[i]; }
     const MenuButton& Button(int i) const { return buttons_[i]; }
     RadioGroup& Group(int i) { return radioGroups_[i]; }
+    const RadioGroup& Group(int i) const { return radioGroups_[i]; }
     InputField& Field(int i) { return inputFields_[i]; }
+    const InputField& Field(int i) const { return inputFields_[i]; }
     // Items in layer order.
     const MenuItemRef& Layer(int i) const { return layers_[i]; }
 

@@ -28,12 +28,13 @@ AppWindow::AppWindow(const char* name, int x, int y, int width, int height, bool
         posX = 0;
         posY = 0;
     }
+    // A failure is left to the caller, who may try another pixel format
+    // first: SDL_GetError() says why.
     window_ = SDL_CreateWindow(name_, posX, posY, width_, height_, flags);
-    if (!window_) {
-        LogText(LogLevel::Error, "txt_WindowFailed", SDL_GetError());
-        return;
-    }
-    SDL_ShowCursor(SDL_DISABLE);
+    if (!window_) return;
+    // The player hides the cursor and holds the pointer; the setup menu
+    // shows the system's own pointer and leaves it free.
+    SDL_ShowCursor(relativeMouse_ ? SDL_DISABLE : SDL_ENABLE);
     if (relativeMouse_) SDL_SetRelativeMouseMode(SDL_TRUE);
 }
 

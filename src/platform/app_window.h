@@ -4,7 +4,7 @@
 // (0, 0) covering the display (the GLDevice switches the display mode).
 // Tracks whether the application is active (has the focus), turns a close
 // request into a quit flag that never resets, hides the cursor over the
-// window and pumps the event queue once per frame on the main thread, handing
+// player's window (the setup menu shows the system's pointer) and pumps the event queue once per frame on the main thread, handing
 // the input events to the KeyboardMouse it is given; while inactive the pump
 // blocks until an event arrives. With relative mouse on (the player) the
 // pointer is held in the window and only its motion counts; without (the
@@ -30,7 +30,8 @@ public:
     AppWindow(const AppWindow&) = delete;
     AppWindow& operator=(const AppWindow&) = delete;
 
-    // Null when the window could not be created.
+    // Null when the window could not be created (not logged here: the
+    // caller may try another pixel format; SDL_GetError() says why).
     SDL_Window* Handle() const { return window_; }
     bool IsActive() const { return active_ != 0; }
     int Width() const { return width_; }
