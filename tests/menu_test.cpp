@@ -778,7 +778,7 @@ TEST_F(SetupMenuTest, TheKeyboardAloneChoosesAndLeaves)
 {
     MakeSetup();
     setup->Preselect(gConfig);  // 800 x 600: 1012, shadows on: 1021
-    Menu& menu = *setup->GetMenu();
+    Menu& keyMenu = *setup->GetMenu();
     // Down starts at the first group's choice and chooses the next item.
     Press(SDLK_DOWN);
     setup->Pass(10.0f);
@@ -800,13 +800,13 @@ TEST_F(SetupMenuTest, TheKeyboardAloneChoosesAndLeaves)
     Press(SDLK_RIGHT);
     Press(SDLK_SPACE);
     setup->Pass(10.0f);
-    EXPECT_EQ(menu.FocusedId(), 900);
+    EXPECT_EQ(keyMenu.FocusedId(), 900);
     EXPECT_TRUE(On(900));
     test::Hold(*input, SDLK_LSHIFT, true);
     Press(SDLK_TAB);
     setup->Pass(10.0f);
     test::Hold(*input, SDLK_LSHIFT, false);
-    EXPECT_EQ(menu.FocusedId(), 1022);
+    EXPECT_EQ(keyMenu.FocusedId(), 1022);
     EXPECT_FALSE(setup->QuitAsked());
     // Tab past the plain button and Start to Quit; Enter there quits.
     for (int i = 0; i < 4; ++i) Press(SDLK_TAB);
@@ -1360,7 +1360,7 @@ TEST(ProductionSetupMenu, LooksFinishedAndEveryRingSelectsAtBothMenuSizes)
         // The title stands out from the rows.
         ASSERT_GE(page.TextCount(), 1);
         ASSERT_STREQ(page.Text(0).text, "VARNETH");
-        for (const Rect& row : rows) EXPECT_GT(texts[0].Height(), 1.5f * row.Height());
+        for (const Rect& row : rows) EXPECT_GT(pageTexts[0].Height(), 1.5f * row.Height());
 
         // The picture, with the pointer out of the way.
         auto moveMouseTo = [&](float x, float y) {
@@ -1386,7 +1386,7 @@ TEST(ProductionSetupMenu, LooksFinishedAndEveryRingSelectsAtBothMenuSizes)
             qgl.PixelStorei(GL_PACK_ALIGNMENT, 1);
             qgl.ReadPixels(0, 0, size.width, size.height, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
             int left = size.width, right = -1;
-            const int top = static_cast<int>(texts[0].y0 * h), bottom = static_cast<int>(texts[0].y1 * h);
+            const int top = static_cast<int>(pageTexts[0].y0 * h), bottom = static_cast<int>(pageTexts[0].y1 * h);
             for (int y = top; y <= bottom; ++y) {
                 for (int x = 0; x < size.width; ++x) {
                     const uint8_t* px = &frame[(static_cast<size_t>(size.height - 1 - y) * size.width + x) * 4];
@@ -1429,7 +1429,7 @@ TEST(ProductionSetupMenu, LooksFinishedAndEveryRingSelectsAtBothMenuSizes)
                 EXPECT_NEAR((label.y0 + label.y1) * 0.5f * h, (ring.y0 + ring.y1) * 0.5f * h, 3.0f) << m;
             }
             bool headed = false;
-            for (const Rect& t : texts) {
+            for (const Rect& t : pageTexts) {
                 if (t.y1 <= firstRing.y0 && t.y1 > firstRing.y0 - 0.1f && std::abs(t.x0 - firstRing.x0) * w <= 3.0f)
                     headed = true;
             }
