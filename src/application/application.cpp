@@ -277,7 +277,12 @@ int RunApplication(int argc, char** argv)
     } else if (commandLine.statsFile[0]) {
         char here[PATH_MAX] = {};
         if (!getcwd(here, sizeof here)) here[0] = 0;
-        snprintf(statsPath, sizeof statsPath, "%s/%s", here, commandLine.statsFile);
+        const int length = snprintf(statsPath, sizeof statsPath, "%s/%s", here, commandLine.statsFile);
+        // A cut path would name some other file: say so rather than write there.
+        if (length < 0 || length >= static_cast<int>(sizeof statsPath)) {
+            fprintf(stderr, "varneth: the path of the --stats file is too long: %s/%s\n", here, commandLine.statsFile);
+            return 1;
+        }
     }
     // Ctrl-C and a polite kill end the run through the normal shutdown
     // below (an export keeps what it wrote); SDL is told to leave these

@@ -16,8 +16,9 @@ namespace varneth::inspect {
 namespace {
 
 const OptionSpec kOptions[] = {
-    {"--fields", nullptr, "list every setting: name, type, the engine.ini command and parameter\n"
-                          "that set it, its place in the debug console, and its help"},
+    {"--fields", nullptr, "list every setting: name, type, the engine.ini\n"
+                          "command and parameter that set it, its place in\n"
+                          "the debug console, and its help"},
 };
 
 const ProgramSpec kProgram = {
