@@ -243,6 +243,40 @@ TEST(WindowInput, QuickPressesClicksAndWheelStepsThroughTheWindowAllCount)
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+// The input follows the window's focus in the order the events come: keys
+// that arrive in the same batch as the focus count, keys while the window is
+// in the background do not.
+TEST(WindowInput, KeysCountFromTheFocusEventOnInTheSameBatch)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    {
+        AppWindow window("focus", 0, 0, 320, 240, false, false);
+        ASSERT_NE(window.Handle(), nullptr) << SDL_GetError();
+        KeyboardMouse input(320, 240);
+        window.SetInput(&input);
+        const Uint32 id = SDL_GetWindowID(window.Handle());
+        auto focus = [&](Uint8 change) {
+            SDL_Event event = {};
+            event.type = SDL_WINDOWEVENT;
+            event.window.windowID = id;
+            event.window.event = change;
+            window.HandleEvent(event);
+        };
+        auto key = [&](SDL_Keycode code) {
+            SDL_Event event = test::KeyEvent(code, true);
+            event.key.windowID = id;
+            window.HandleEvent(event);
+        };
+        focus(SDL_WINDOWEVENT_FOCUS_LOST);
+        key(SDLK_F1);
+        focus(SDL_WINDOWEVENT_FOCUS_GAINED);
+        key(SDLK_ESCAPE);
+        EXPECT_FALSE(input.WasPressed(SDLK_F1));
+        EXPECT_TRUE(input.WasPressed(SDLK_ESCAPE));
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 TEST(Timer, MeasuresMillisecondsAndNeverGoesBack)
 {
     Timer timer;

@@ -62,13 +62,16 @@ void AppWindow::HandleEvent(const SDL_Event& event)
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             active_ = 1;
+            // The input follows the focus in event order, so that a key
+            // pressed in the same batch as the focus arrives is not lost.
+            if (input_) input_->SetActive(true);
             // The pointer is held only while the application has the focus.
             if (relativeMouse_) SDL_SetRelativeMouseMode(SDL_TRUE);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             active_ = 0;
             if (relativeMouse_) SDL_SetRelativeMouseMode(SDL_FALSE);
-            if (input_) input_->ReleaseAll();
+            if (input_) input_->SetActive(false);
             break;
         default:
             break;
