@@ -160,8 +160,11 @@ std::string GemModel()
            // The production's scenes are built y up while an imported object
            // stands z up, as in Blender: the stand lies tipped onto its back
            // in the model's own frame so that it stands up in the scene,
-           // beside the finale's circle.
-           "\"nodes\":[{\"name\":\"stand\",\"mesh\":1,\"children\":[1],\"translation\":[6,-6,0],\"rotation\":[-0.70710678,0,0,0.70710678]},{\"name\":\"gem\",\"mesh\":0,\"translation\":[0,0.25,0]}],"
+           // beside the finale's circle. The importer keeps Blender's frame,
+           // whose x and y are the production's turned half round its
+           // vertical axis: the stand's place and its tip are given in that
+           // frame (a half turn about the model's y, then the tip back).
+           "\"nodes\":[{\"name\":\"stand\",\"mesh\":1,\"children\":[1],\"translation\":[-6,-6,0],\"rotation\":[0,0.70710678,0.70710678,0]},{\"name\":\"gem\",\"mesh\":0,\"translation\":[0,0.25,0]}],"
            "\"meshes\":[{\"name\":\"gem\",\"primitives\":[" + gemPrimitive + "]},{\"name\":\"stand\",\"primitives\":[" + standPrimitive + "]}],"
            "\"materials\":[{\"name\":\"amber\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[1.0,0.62,0.18,1],\"metallicFactor\":0.2,\"roughnessFactor\":0.3}},"
            "{\"name\":\"slate\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.16,0.14,0.3,1],\"metallicFactor\":0,\"roughnessFactor\":0.8}}],"
