@@ -11,13 +11,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace varneth {
 
 class Music;
 class Object;
-class Texture;
 
 struct MusicRequest {
     std::string file;

@@ -14,7 +14,6 @@
 #include "render/hud.h"
 #include "render/render_state.h"
 #include "render/screenshot.h"
-#include "render/texture.h"
 #include "resources/services.h"
 #include "scene/debug_console.h"
 #include "terrain/terrain_set.h"
@@ -63,9 +62,8 @@ SceneManager::SceneManager(GLDevice* device, KeyboardMouse* keyboard, int width,
 SceneManager::~SceneManager()
 {
     // The glow effect, the music, the terrain, the cameras, the objects, the
-    // console, the display and the flares, then the textures kept after
-    // reloads and finally the renderer, which the others still use while
-    // they go.
+    // console, the display and the flares, and finally the renderer, which
+    // the others still use while they go.
     glow_.reset();
     content_.music.reset();
     terrain_.reset();
