@@ -6,7 +6,7 @@ set -eu
 PACKAGES="
 build-essential cmake ninja-build pkg-config git ccache
 clang libclang-rt-14-dev llvm
-libsdl2-dev libsdl2-mixer-dev libx11-dev
+libsdl2-dev libsdl2-mixer-dev libx11-dev libimgui-dev
 libturbojpeg0-dev
 libfreetype-dev fonts-dejavu-core
 libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 mesa-utils-bin
