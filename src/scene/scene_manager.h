@@ -151,6 +151,11 @@ public:
     // since its picture is blended into the next. Runs an export up to its
     // first frame quickly.
     void AdvanceTo(double demoTime);
+    // An export with motion blur draws count pictures a frame: the trail
+    // then feeds back on each with the count-th root of its amount, so that
+    // what it keeps of a picture one frame later is what it keeps without
+    // blur. 1 (the default) is one picture a frame.
+    void SetSubFrames(int count) { subFrames_ = count > 1 ? count : 1; }
     // Saves the frame drawn (not yet swapped) as "screenshots/shot%d.bmp",
     // the first one after the highest number already in the folder. False
     // (logged, errno telling why) when the picture could not be written whole.
@@ -241,6 +246,7 @@ private:
     std::unique_ptr<Hud> hud_;
     std::unique_ptr<DebugConsole> console_;
     bool consoleOn_ = false;
+    int subFrames_ = 1;  // pictures a frame (SetSubFrames)
     int32_t loadingCounter_ = 0;
     float loadingFraction_ = 0.0f;
     int32_t screenshotCounter_ = kScreenshotCounterUnset;
