@@ -60,6 +60,7 @@ bool ExportBlurredFrame(SceneManager* manager, OffscreenFrame* frame, FrameAccum
     if (k < span.firstFrame) {
         for (int i = 0; i < blur.subFrames; ++i) {
             const double subTime = blur.SubFrameTime(time, span.fps, i);
+            manager->SetTrailKeeps(i == blur.subFrames - 1);
             if (k < drawFrom) {
                 manager->AdvanceTo(subTime);
             } else {
@@ -252,6 +253,7 @@ bool DrawBlurredFrame(SceneManager* manager, OffscreenFrame* frame, FrameAccumul
 {
     accumulator->Clear();
     for (int i = 0; i < blur.subFrames; ++i) {
+        manager->SetTrailKeeps(i == blur.subFrames - 1);
         manager->FrameAt(blur.SubFrameTime(frameTime, fps, i));
         if (!frame->StartRead()) return false;
         if (i > 0 && !(frame->FinishRead(pixels) && accumulator->Add(pixels))) return false;
@@ -272,10 +274,7 @@ ExportResult ExportFrames(SceneManager* manager, OffscreenFrame* frame, VideoEnc
     if (!queue.Start(encoder, frame->Width(), frame->Height(), maxSamples, queueDepth)) return ExportResult::Failed;
     const bool serial = queueDepth == 0;
     FrameAccumulator accumulator;
-    if (blur.On()) {
-        if (!accumulator.Start(frame->Width(), frame->Height())) return ExportResult::Failed;
-        manager->SetSubFrames(blur.subFrames);
-    }
+    if (blur.On() && !accumulator.Start(frame->Width(), frame->Height())) return ExportResult::Failed;
     // Frame k's sound joins its picture in the queue, in frame order.
     auto handOver = [&](int64_t k, EncodeQueue::Slot* slot) {
         const int count =

@@ -51,9 +51,8 @@ struct MotionBlur {
 // Draws the frame that shows demo time frameTime at fps as blur asks and
 // leaves the average of its sub-frames in pixels (BGRA, as the frame's
 // ReadBGRA gives it; also the buffer each sub-frame is read through). Each
-// sub-frame is read back while the next is drawn. False when a read fails.
-// The manager's trail is set for the sub-frames by the caller
-// (SceneManager::SetSubFrames).
+// sub-frame is read back while the next is drawn, and only the last is kept
+// for the trail (SceneManager::SetTrailKeeps). False when a read fails.
 bool DrawBlurredFrame(SceneManager* manager, OffscreenFrame* frame, FrameAccumulator* accumulator,
                       const MotionBlur& blur, double frameTime, int fps, uint8_t* pixels);
 

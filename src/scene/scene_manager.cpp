@@ -18,7 +18,6 @@
 #include "scene/debug_console.h"
 #include "terrain/terrain_set.h"
 
-#include <cmath>
 #include <cstdio>
 #include <new>
 #include <sched.h>
@@ -446,7 +445,12 @@ void SceneManager::DrawScreenEffects(float frameTime)
     hud_->Begin();
     if (trail >= kMinTrail) {
         renderer_->SetBlend(BlendMode::AlphaBlend);
-        hud_->Trail(subFrames_ > 1 ? std::pow(trail, 1.0f / static_cast<float>(subFrames_)) : trail);
+        if (trailKeeps_) {
+            hud_->Trail(trail);
+        } else {
+            hud_->SetFlash(trail);
+            hud_->DrawTrail();
+        }
     }
     // Glow driven by the camera's channel 38.
     if (currentCamera_ && glow_ && currentCamera_->channels[Camera::kEffect2] >= kMinGlow) glow_->Render(*hud_);
