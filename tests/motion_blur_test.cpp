@@ -7,8 +7,11 @@
 #include "application/video_export.h"
 #include "config/engine_config.h"
 #include "export/frame_accumulator.h"
+#include "effects/particle_system.h"
+#include "image/bmp_writer.h"
 #include "object/camera.h"
 #include "object/object.h"
+#include "scene/object_setup.h"
 #include "object/object_writer.h"
 #include "object/transform_node.h"
 #include "platform/gl_api.h"
@@ -559,6 +562,60 @@ TEST_F(MotionBlurFrameTest, TrailFadesByTheSameAmountEachFrame)
         const double kept = static_cast<double>(levels[i]) / levels[i - 1];
         EXPECT_NEAR(kept, amount, 0.03) << "frame " << 10 + i;
     }
+}
+
+TEST_F(MotionBlurFrameTest, SparksFlyOnThroughTheSubFrames)
+{
+    // An emitter sweeping sideways through the height band at 25 units a
+    // second, 2 units ahead of the camera: sparks emitted by the clock's
+    // time, whichever steps it takes, smeared along their flight with blur.
+    std::vector<uint8_t> white(16 * 16 * 4, 0xff);
+    fs::create_directories("data/textures/particles");
+    ASSERT_TRUE(WriteBMP("data/textures/particles/spark6.bmp", white.data(), 16, 16, true));
+    auto source = LoadObject("", "", "", nullptr);
+    source->SetCapacity(Object::kNodes, 1);
+    auto node = std::make_unique<TransformNode>();
+    snprintf(node->name, sizeof(node->name), "%s", "emitter_particlespark1");
+    node->translate[1] = -0.7f;
+    node->translate[2] = 2.0f;
+    source->AddNode(std::move(node));
+    ObjectWriter writer;
+    writer.WriteObject(*source);
+    ASSERT_TRUE(writer.Save("sparks.fob"));
+    gConfig.backgroundColor = 0x000000;
+
+    struct Run {
+        int subFrames;
+        int alive = 0;
+        int lit = 0;
+        std::vector<uint8_t> picture;
+    } runs[] = {{1, 0, 0, {}}, {8, 0, 0, {}}};
+    for (Run& run : runs) {
+        auto manager = Play("AddObject(0, \"sparks.fob\", 0.0)\n");
+        Object& object = *manager->GetObject(0);
+        ASSERT_EQ(manager->Particles(0).size(), 1u);
+        object.SetCapacity(Object::kCurves, 1);
+        auto curve = std::make_unique<AnimCurve>(2, 0u, Cycle, Cycle);
+        curve->AddKey(0.0f, -1.5f, 45.0f, 45.0f);  // a unit an animation frame, to and fro
+        curve->AddKey(3.0f, 1.5f, 45.0f, 45.0f);
+        curve->Finalize();
+        object.nodes[0]->curves[TransformNode::kTranslateX] = object.AddCurve(std::move(curve));
+        object.nodes[0]->animated = 1;
+        MotionBlur blur;
+        blur.subFrames = run.subFrames;
+        blur.shutterDegrees = 360.0;
+        for (int64_t k = 0; k < 20; ++k)
+            run.picture = blur.On() ? Blurred(manager.get(), blur, k) : Sharp(manager.get(), k);
+        run.alive = manager->Particles(0)[0]->AliveCount();
+        for (size_t i = 0; i < run.picture.size(); i += 4) run.lit += run.picture[i] > 4 ? 1 : 0;
+    }
+    Keep("motion_blur_sparks.bmp", {runs[0].picture, runs[1].picture});
+    EXPECT_GT(runs[0].alive, 10);
+    // As many sparks fly (the sub-frames end nearer the next frame, a few
+    // more may have started), and they are drawn.
+    EXPECT_NEAR(runs[1].alive, runs[0].alive, 0.25 * runs[0].alive);
+    EXPECT_GT(runs[0].lit, 0);
+    EXPECT_GT(runs[1].lit, 0);
 }
 
 // ---------------------------------------------------------------------------
