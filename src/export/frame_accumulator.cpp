@@ -65,7 +65,7 @@ bool FrameAccumulator::Start(int width, int height)
 
 void FrameAccumulator::Clear()
 {
-    std::fill(sums_.begin(), sums_.end(), 0u);
+    // The first picture added sets the sums: no pass to zero them.
     count_ = 0;
 }
 
@@ -75,11 +75,20 @@ bool FrameAccumulator::Add(const uint8_t* bgra)
     const uint16_t* linear = TheTables().toLinear.data();
     uint32_t* sum = sums_.data();
     const size_t bytes = sums_.size();
-    for (size_t i = 0; i < bytes; i += 4) {
-        sum[i] += linear[bgra[i]];
-        sum[i + 1] += linear[bgra[i + 1]];
-        sum[i + 2] += linear[bgra[i + 2]];
-        sum[i + 3] += bgra[i + 3];
+    if (count_ == 0) {
+        for (size_t i = 0; i < bytes; i += 4) {
+            sum[i] = linear[bgra[i]];
+            sum[i + 1] = linear[bgra[i + 1]];
+            sum[i + 2] = linear[bgra[i + 2]];
+            sum[i + 3] = bgra[i + 3];
+        }
+    } else {
+        for (size_t i = 0; i < bytes; i += 4) {
+            sum[i] += linear[bgra[i]];
+            sum[i + 1] += linear[bgra[i + 1]];
+            sum[i + 2] += linear[bgra[i + 2]];
+            sum[i + 3] += bgra[i + 3];
+        }
     }
     ++count_;
     return true;
