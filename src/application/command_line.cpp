@@ -27,6 +27,9 @@ const OptionSpec kOptions[] = {
     {"--to", "S", "export: the end in seconds (default: the production's\n"
                   "end, else the end of its music)"},
     {"--crf", "Q", "export: the quality, lower is better (default 18; 0 is\nlossless)"},
+    {"--motion-blur", "S[:SHUTTER]", "export: each frame the average of S pictures (2 to\n"
+                                     "64) over the shutter, SHUTTER degrees of the frame\n"
+                                     "time from the frame's moment (default 180)"},
     {"--print-span", nullptr, "print the frames an export with these options covers\n"
                               "(FIRST END FPS) and end"},
     {"--logwindow", nullptr, "send every message to a running varneth-logview"},
@@ -104,7 +107,7 @@ bool ParseSeconds(const char* text, double* out)
     return true;
 }
 
-const char* const kExportOnly[] = {"--size", "--fps", "--from", "--to", "--crf", "--print-span"};
+const char* const kExportOnly[] = {"--size", "--fps", "--from", "--to", "--crf", "--motion-blur", "--print-span"};
 
 } // namespace
 
@@ -146,7 +149,27 @@ bool CommandLine::ParseExport(const OptionParser& args)
         return fail("--to needs seconds from 0 on, not \"%.40s\"", text);
     if (const char* text = args.Value("--crf"); text && !ParseInt(text, 0, kMaxCrf, &crf))
         return fail("--crf needs a quality from 0 to 63, not \"%.40s\"", text);
+    if (const char* text = args.Value("--motion-blur"); text && !ParseMotionBlur(text))
+        return fail("--motion-blur needs S[:SHUTTER], S pictures from 2 to 64 and a shutter above 0 and up to "
+                    "360 degrees, not \"%.40s\"", text);
     if (to >= 0.0 && to <= from) return refuse("--to must come after --from");
+    return true;
+}
+
+bool CommandLine::ParseMotionBlur(const char* text)
+{
+    char count[16] = {};
+    const char* colon = strchr(text, ':');
+    const size_t length = colon ? static_cast<size_t>(colon - text) : strlen(text);
+    if (length == 0 || length >= sizeof count) return false;
+    memcpy(count, text, length);
+    if (!ParseInt(count, 2, 64, &blurSubFrames)) return false;
+    if (!colon) return true;
+    char* end = nullptr;
+    errno = 0;
+    const double shutter = strtod(colon + 1, &end);
+    if (errno != 0 || end == colon + 1 || *end != 0 || !(shutter > 0.0 && shutter <= 360.0)) return false;
+    blurShutter = shutter;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "export/encode_queue.h"
 #include "export/export_progress.h"
 #include "export/export_span.h"
+#include "export/frame_accumulator.h"
 #include "export/music_decoder.h"
 #include "export/video_encoder.h"
 #include "platform/app_window.h"
@@ -44,6 +45,41 @@ constexpr int kContextWindowSize = 64;
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Frame k of an export with motion blur: before drawFrom its sub-frames
+// only move the clock, up to the span they are drawn and not kept, and in
+// the span their average goes to the queue. Sparks and the trail so see
+// the same steps wherever the span starts.
+template <typename HandOver>
+bool ExportBlurredFrame(SceneManager* manager, OffscreenFrame* frame, FrameAccumulator* accumulator,
+                        const MotionBlur& blur, int64_t k, const ExportSpan& span, int64_t drawFrom,
+                        EncodeQueue& queue, const HandOver& handOver)
+{
+    const double time = Timeline::FrameTime(k, span.fps);
+    if (k < span.firstFrame) {
+        for (int i = 0; i < blur.subFrames; ++i) {
+            const double subTime = blur.SubFrameTime(time, span.fps, i);
+            manager->SetTrailKeeps(i == blur.subFrames - 1);
+            if (k < drawFrom) {
+                manager->AdvanceTo(subTime);
+            } else {
+                manager->FrameAt(subTime);
+            }
+        }
+        return true;
+    }
+    EncodeQueue::Slot* slot = queue.Acquire();
+    return slot && DrawBlurredFrame(manager, frame, accumulator, blur, time, span.fps, slot->pixels) &&
+           handOver(k, slot);
+}
+
+MotionBlur BlurOf(const CommandLine& commandLine)
+{
+    MotionBlur blur;
+    blur.subFrames = commandLine.blurSubFrames;
+    blur.shutterDegrees = commandLine.blurShutter;
+    return blur;
 }
 
 // The music of the production as the export hears it: the file of its
@@ -178,7 +214,8 @@ int Export(const CommandLine& commandLine, EngineConfig& config)
     const char* serial = getenv("VARNETH_EXPORT_SERIAL");
     const int queueDepth = serial && serial[0] && strcmp(serial, "0") != 0 ? 0 : EncodeQueue::kDefaultDepth;
     const ExportResult result = ExportFrames(&manager, &frame, &encoder, music.ok ? &music.decoder : nullptr, span,
-                                             &progress, &ProcessSignals::StopRequested, queueDepth);
+                                             &progress, &ProcessSignals::StopRequested, queueDepth,
+                                             BlurOf(commandLine));
 
     if (result == ExportResult::Failed) {
         return 1;
@@ -205,8 +242,28 @@ int Export(const CommandLine& commandLine, EngineConfig& config)
 
 } // namespace
 
+double MotionBlur::SubFrameTime(double frameTime, int fps, int i) const
+{
+    const double open = shutterDegrees / 360.0 * 1000.0 / fps;
+    return frameTime + open * (static_cast<double>(i) + 0.5) / subFrames;
+}
+
+bool DrawBlurredFrame(SceneManager* manager, OffscreenFrame* frame, FrameAccumulator* accumulator,
+                      const MotionBlur& blur, double frameTime, int fps, uint8_t* pixels)
+{
+    accumulator->Clear();
+    for (int i = 0; i < blur.subFrames; ++i) {
+        manager->SetTrailKeeps(i == blur.subFrames - 1);
+        manager->FrameAt(blur.SubFrameTime(frameTime, fps, i));
+        if (!frame->StartRead()) return false;
+        if (i > 0 && !(frame->FinishRead(pixels) && accumulator->Add(pixels))) return false;
+    }
+    return frame->FinishRead(pixels) && accumulator->Add(pixels) && accumulator->Resolve(pixels);
+}
+
 ExportResult ExportFrames(SceneManager* manager, OffscreenFrame* frame, VideoEncoder* encoder, MusicDecoder* music,
-                          const ExportSpan& span, ExportProgress* progress, int (*stopRequested)(), int queueDepth)
+                          const ExportSpan& span, ExportProgress* progress, int (*stopRequested)(), int queueDepth,
+                          const MotionBlur& blur)
 {
     if (!manager || !frame || !encoder) return ExportResult::Failed;
     // The longest frame's samples: rates that do not divide 48 kHz round up.
@@ -216,6 +273,8 @@ ExportResult ExportFrames(SceneManager* manager, OffscreenFrame* frame, VideoEnc
     EncodeQueue queue;
     if (!queue.Start(encoder, frame->Width(), frame->Height(), maxSamples, queueDepth)) return ExportResult::Failed;
     const bool serial = queueDepth == 0;
+    FrameAccumulator accumulator;
+    if (blur.On() && !accumulator.Start(frame->Width(), frame->Height())) return ExportResult::Failed;
     // Frame k's sound joins its picture in the queue, in frame order.
     auto handOver = [&](int64_t k, EncodeQueue::Slot* slot) {
         const int count =
@@ -244,6 +303,13 @@ ExportResult ExportFrames(SceneManager* manager, OffscreenFrame* frame, VideoEnc
         // Frame k shows demo time k / fps exactly, computed from k alone: a
         // step added up frame by frame would drift off the switch times.
         const double time = Timeline::FrameTime(k, span.fps);
+        if (blur.On()) {
+            if (k == span.firstFrame) start = std::chrono::steady_clock::now();
+            if (!ExportBlurredFrame(manager, frame, &accumulator, blur, k, span, drawFrom, queue, handOver))
+                result = ExportResult::Failed;
+            if (progress && k >= span.firstFrame) progress->Update(queue.FramesWritten(), SecondsSince(start));
+            continue;
+        }
         if (k < drawFrom) {
             manager->AdvanceTo(time);
             continue;

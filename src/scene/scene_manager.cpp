@@ -445,7 +445,12 @@ void SceneManager::DrawScreenEffects(float frameTime)
     hud_->Begin();
     if (trail >= kMinTrail) {
         renderer_->SetBlend(BlendMode::AlphaBlend);
-        hud_->Trail(trail);
+        if (trailKeeps_) {
+            hud_->Trail(trail);
+        } else {
+            hud_->SetFlash(trail);
+            hud_->DrawTrail();
+        }
     }
     // Glow driven by the camera's channel 38.
     if (currentCamera_ && glow_ && currentCamera_->channels[Camera::kEffect2] >= kMinGlow) glow_->Render(*hud_);

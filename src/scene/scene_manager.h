@@ -151,6 +151,13 @@ public:
     // since its picture is blended into the next. Runs an export up to its
     // first frame quickly.
     void AdvanceTo(double demoTime);
+    // Whether the pictures drawn from now on are kept for the frame-feedback
+    // trail (the default). An export with motion blur keeps only the last
+    // sub-frame of each frame, so that every sub-frame blends the same
+    // picture of the frame before at the trail's own amount: the trail keeps
+    // of a frame what it keeps without blur, and a still scene with a trail
+    // is unchanged by the blur.
+    void SetTrailKeeps(bool keep) { trailKeeps_ = keep; }
     // Saves the frame drawn (not yet swapped) as "screenshots/shot%d.bmp",
     // the first one after the highest number already in the folder. False
     // (logged, errno telling why) when the picture could not be written whole.
@@ -241,6 +248,7 @@ private:
     std::unique_ptr<Hud> hud_;
     std::unique_ptr<DebugConsole> console_;
     bool consoleOn_ = false;
+    bool trailKeeps_ = true;  // SetTrailKeeps
     int32_t loadingCounter_ = 0;
     float loadingFraction_ = 0.0f;
     int32_t screenshotCounter_ = kScreenshotCounterUnset;
