@@ -77,8 +77,8 @@ void InspectorPanel::Draw(SceneManager& scene)
     // that the panel fits whatever the window's size; then where the author
     // puts it.
     const ImVec2 display = io.DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(display.x * 0.70f, display.y * 0.02f), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(display.x * 0.29f, display.y * 0.90f), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(ImVec2(display.x * 0.66f, display.y * 0.02f), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(display.x * 0.33f, display.y * 0.90f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Inspector")) {
         if (ImGui::CollapsingHeader("Cameras", ImGuiTreeNodeFlags_DefaultOpen)) DrawCameras(scene);
         if (ImGui::CollapsingHeader("Nodes", ImGuiTreeNodeFlags_DefaultOpen)) DrawNodeTree();
@@ -189,8 +189,8 @@ void InspectorPanel::DrawNodeTree()
     const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_Resizable;
     if (!ImGui::BeginTable("nodes", 3, flags)) return;
     ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthStretch);
-    ImGui::TableSetupColumn("world position", ImGuiTableColumnFlags_WidthFixed, ImGui::GetFontSize() * 12.0f);
-    ImGui::TableSetupColumn("shown", ImGuiTableColumnFlags_WidthFixed, ImGui::GetFontSize() * 3.5f);
+    ImGui::TableSetupColumn("world position", ImGuiTableColumnFlags_WidthFixed, ImGui::GetFontSize() * 10.0f);
+    ImGui::TableSetupColumn("shown", ImGuiTableColumnFlags_WidthFixed, ImGui::GetFontSize() * 3.0f);
     ImGui::TableHeadersRow();
     // Rows come depth first: a row deeper than the open levels belongs to a
     // closed node and is skipped; leaving a subtree closes its levels.
@@ -272,9 +272,9 @@ void InspectorPanel::DrawMaterials(const SceneManager& scene)
                     ColourLine("ambient", material.ambient);
                     ColourLine("colour", material.colour);
                     ColourLine("specular", material.specular);
-                    ImGui::Text("shininess %.2f, diffuse %.3f, transparency %.3f",
-                                static_cast<double>(material.cosinePower), static_cast<double>(material.diffuse),
-                                static_cast<double>(material.transparency));
+                    ImGui::Text("shininess %.2f, diffuse %.3f", static_cast<double>(material.cosinePower),
+                                static_cast<double>(material.diffuse));
+                    ImGui::Text("transparency %.3f", static_cast<double>(material.transparency));
                     for (int slot = 0; slot < 4; ++slot) {
                         const int t = material.textures[slot];
                         if (t < 0 || t >= static_cast<int>(object->textures.size())) continue;
@@ -302,7 +302,7 @@ void InspectorPanel::DrawFrameTimes(const SceneManager& scene)
     const float top = frameTimes_.Max() > kGraphFloor ? frameTimes_.Max() : kGraphFloor;
     const float scale = ImGui::GetFontSize() / 13.0f;
     ImGui::PlotLines("##frames", FrameTimeAt, &frameTimes_, frameTimes_.Count(), 0, overlay, 0.0f, top,
-                     ImVec2(-1.0f, kGraphHeight * scale));
+                     ImVec2(ImGui::GetContentRegionAvail().x, kGraphHeight * scale));
     ImGui::Text("demo step: %.2f ms", static_cast<double>(scene.FrameStep()));
     // The statistics overlay's counters, each saying what it counts.
     char line[96];
@@ -318,7 +318,6 @@ void InspectorPanel::CopyLog()
     const uint64_t total = gErrorLog->RecentTotal();
     if (total == logTotal_ && logCount_ > 0) return;
     logCount_ = gErrorLog->CopyRecent(logLines_.get(), ErrorLog::kRecentCapacity, &logTotal_);
-    logScroll_ = true;
 }
 
 void InspectorPanel::DrawLog()
@@ -326,8 +325,11 @@ void InspectorPanel::DrawLog()
     const uint64_t dropped = logTotal_ - static_cast<uint64_t>(logCount_);
     ImGui::Text("%d warnings and errors shown, %llu older dropped", logCount_,
                 static_cast<unsigned long long>(dropped));
-    const float scale = ImGui::GetFontSize() / 13.0f;
-    if (!ImGui::BeginChild("log", ImVec2(0.0f, kLogHeight * scale), true, ImGuiWindowFlags_HorizontalScrollbar)) {
+    // The log takes the rest of the panel, and at least a few lines.
+    const float least = kLogHeight * ImGui::GetFontSize() / 13.0f;
+    const float rest = ImGui::GetContentRegionAvail().y;
+    if (!ImGui::BeginChild("log", ImVec2(0.0f, rest > least ? rest : least), true,
+                           ImGuiWindowFlags_HorizontalScrollbar)) {
         ImGui::EndChild();
         return;
     }
@@ -341,10 +343,9 @@ void InspectorPanel::DrawLog()
         else
             ImGui::TextColored(colour, "%s", record.text);
     }
-    // Newest last: new lines scroll into view unless the author scrolled up.
-    if (logScroll_ && ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - ImGui::GetFontSize() * 2.0f)
-        ImGui::SetScrollHereY(1.0f);
-    logScroll_ = false;
+    // Newest last: while the view is at the end, new lines scroll into it;
+    // once the author scrolls up, it stays where they put it.
+    if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) ImGui::SetScrollHereY(1.0f);
     ImGui::EndChild();
 }
 

@@ -77,7 +77,6 @@ private:
     std::unique_ptr<LogRecord[]> logLines_;
     int logCount_ = 0;
     uint64_t logTotal_ = 0;
-    bool logScroll_ = false;  // new lines came: show the newest
 };
 
 } // namespace varneth

@@ -81,8 +81,9 @@ void AddObjectRows(const Object& object, int entry, int index, std::vector<Inspe
 
 void FileFramePosition(const float engine[3], float out[3])
 {
-    out[0] = -engine[0];
-    out[1] = -engine[1];
+    // Adding 0 turns the -0 of a negated 0 into 0, so that it shows as one.
+    out[0] = -engine[0] + 0.0f;
+    out[1] = -engine[1] + 0.0f;
     out[2] = engine[2];
 }
 
