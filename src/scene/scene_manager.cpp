@@ -563,7 +563,21 @@ Camera* SceneManager::FirstCameraOfScene(int scene) const
     const SceneSlot& slot = scenes_[static_cast<size_t>(scene)];
     if (slot.objectCount < 1) return nullptr;
     Object* object = GetObject(slot.objects[0]);
-    return object ? object->GetCamera(0) : nullptr;
+    if (!object) return nullptr;
+    Camera* chosen = object->GetCamera(cameraChoice_);
+    return chosen ? chosen : object->GetCamera(0);
+}
+
+void SceneManager::SetCameraMode(int mode)
+{
+    cameraMode_ = mode == 0 ? 0 : 1;
+    SelectCamera();
+}
+
+void SceneManager::SetCameraChoice(int cameraIndex)
+{
+    cameraChoice_ = cameraIndex < 0 ? -1 : cameraIndex;
+    SelectCamera();
 }
 
 void SceneManager::SelectCamera()

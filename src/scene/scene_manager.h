@@ -200,6 +200,14 @@ public:
     // The progress bar's width at the last loading screen (k / n).
     float LoadingFraction() const { return loadingFraction_; }
     int CameraMode() const { return cameraMode_; }
+    // 0 the spectator camera, 1 the scene's camera (as keys 0 and 1 choose);
+    // the picture's camera follows at once.
+    void SetCameraMode(int mode);
+    // Which camera of the scene's first object looks while the scene's camera
+    // is on: -1 the default (its first), else an index among its cameras
+    // (one it lacks falls back to the default).
+    void SetCameraChoice(int cameraIndex);
+    int CameraChoice() const { return cameraChoice_; }
     Camera* CurrentCamera() const { return currentCamera_; }
     Camera* SpectatorCamera() const { return spectator_.get(); }
     const FrameStats& Stats() const { return stats_; }
@@ -263,6 +271,7 @@ private:
     std::array<SceneSlot, kMaxScenes> scenes_ = {};
     std::array<SceneEntry, SceneSlot::kMaxSceneObjects> entries_ = {};  // the current scene's, for the renderer
     int32_t cameraMode_ = 1;
+    int32_t cameraChoice_ = -1;
     std::unique_ptr<Camera> spectator_;
     Camera* currentCamera_ = nullptr;
     Camera* nextCamera_ = nullptr;
