@@ -27,6 +27,12 @@ const OptionSpec kOptions[] = {
     {"--to", "S", "export: the end in seconds (default: the production's\n"
                   "end, else the end of its music)"},
     {"--crf", "Q", "export: the quality, lower is better (default 18; 0 is\nlossless)"},
+    {"--aa", "N", "export: anti-aliasing, N samples per pixel: 1, 2, 4 or 8\n"
+                  "(default 1, none)"},
+    {"--aa-mode", "MODE", "export: how --aa samples: ms multisamples (the\n"
+                          "default; supersamples where the driver cannot), ss\n"
+                          "draws 2x2 (N = 2, 4) or 3x3 (N = 8) times larger and\n"
+                          "filters down"},
     {"--print-span", nullptr, "print the frames an export with these options covers\n"
                               "(FIRST END FPS) and end"},
     {"--logwindow", nullptr, "send every message to a running varneth-logview"},
@@ -104,7 +110,7 @@ bool ParseSeconds(const char* text, double* out)
     return true;
 }
 
-const char* const kExportOnly[] = {"--size", "--fps", "--from", "--to", "--crf", "--print-span"};
+const char* const kExportOnly[] = {"--size", "--fps", "--from", "--to", "--crf", "--print-span", "--aa", "--aa-mode"};
 
 } // namespace
 
@@ -147,6 +153,25 @@ bool CommandLine::ParseExport(const OptionParser& args)
     if (const char* text = args.Value("--crf"); text && !ParseInt(text, 0, kMaxCrf, &crf))
         return fail("--crf needs a quality from 0 to 63, not \"%.40s\"", text);
     if (to >= 0.0 && to <= from) return refuse("--to must come after --from");
+    return ParseAntialias(args);
+}
+
+bool CommandLine::ParseAntialias(const OptionParser& args)
+{
+    auto fail = [&](const char* format, const char* value) {
+        snprintf(error, sizeof error, format, value);
+        exitCode = args.UsageError("%s", error);
+        return false;
+    };
+    if (const char* text = args.Value("--aa")) {
+        if (!ParseInt(text, 1, 8, &antialias) || (antialias & (antialias - 1)) != 0)
+            return fail("--aa needs 1, 2, 4 or 8 samples per pixel, not \"%.40s\"", text);
+    }
+    if (const char* text = args.Value("--aa-mode")) {
+        if (strcmp(text, "ms") != 0 && strcmp(text, "ss") != 0)
+            return fail("--aa-mode needs ms (multisampled) or ss (supersampled), not \"%.40s\"", text);
+        supersample = strcmp(text, "ss") == 0;
+    }
     return true;
 }
 
