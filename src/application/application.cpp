@@ -31,6 +31,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,7 @@ namespace {
 
 constexpr const char* kWindowName = "Varneth-Engine";
 constexpr int kFallbackDepthBits = 24;
+constexpr int kMaxWindowSamples = 16;
 
 bool HaveDisplay()
 {
@@ -214,7 +216,9 @@ int RunPlayer(const CommandLine& commandLine, EngineConfig& config, LiveReload* 
             // The setup menu's full-screen choice counts from here.
             const bool demoFullscreen = config.fullscreen != 0 && !commandLine.headless;
             // Multisampling is the window's: a headless run draws without.
-            const int samples = commandLine.headless ? 0 : config.antialias;
+            // More than 16 samples (which engine.ini's reader warns about)
+            // no display has.
+            const int samples = commandLine.headless ? 0 : std::clamp(config.antialias, 0, kMaxWindowSamples);
             if (display.Create(config, config.screenWidth, config.screenHeight, config.stencilBits, demoFullscreen,
                                true, samples)) {
                 std::unique_ptr<GameController> controller(new (std::nothrow) GameController());
