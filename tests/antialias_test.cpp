@@ -597,7 +597,8 @@ TEST(AntialiasExport, OneSampleIsTodaysVideoAndFourSamplesSmoothIt)
         ASSERT_EQ(test::RunPlayer(env, env.work, args), 0) << test::ReadFileText(env.work + "/stderr.txt");
         const std::string said = test::ReadFileText(env.work + "/stderr.txt");
         // Anti-aliased exports say how they draw; the others as before.
-        EXPECT_EQ(said.find("anti-aliasing") != std::string::npos, run.options.size() > 2) << run.file << said;
+        const bool antialiased = run.options.size() >= 2 && run.options[1] != "1";
+        EXPECT_EQ(said.find("anti-aliasing") != std::string::npos, antialiased) << run.file << said;
         videos.push_back(DecodeFrames(env.work + "/" + run.file));
         ASSERT_EQ(videos.back().size(), 6u) << run.file;
         // The last frame's brightness, to look at.

@@ -91,6 +91,8 @@ bool OffscreenFrame::Create(int width, int height)
     width_ = drawWidth_ = width;
     height_ = drawHeight_ = height;
     CreateReadBuffers();
+    // A single-sampled frame is read as it is, whatever frame stood here before.
+    FboSetWindowResolve(0, 0, 0);
     FboSetWindowFramebuffer(framebuffer_);
     return true;
 }
