@@ -31,6 +31,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,7 @@ namespace {
 
 constexpr const char* kWindowName = "Varneth-Engine";
 constexpr int kFallbackDepthBits = 24;
+constexpr int kMaxWindowSamples = 16;
 
 bool HaveDisplay()
 {
@@ -74,25 +76,32 @@ struct DisplayObjects {
     PlayerDisplay View() const { return PlayerDisplay{window.get(), device.get(), timer.get(), input.get()}; }
     // False when there is no window or no GL context. relativeMouse: the
     // player's window holds the pointer, the setup menu's leaves it free.
+    // samples above 1 ask for a multisampled window (SetAntialias); without
+    // one the window is made again without, after one warning.
     bool Create(const EngineConfig& config, int width, int height, int stencilBits, bool fullscreen,
-                bool relativeMouse);
+                bool relativeMouse, int samples = 0);
 };
 
 bool DisplayObjects::Create(const EngineConfig& config, int width, int height, int stencilBits, bool fullscreen,
-                            bool relativeMouse)
+                            bool relativeMouse, int samples)
 {
     // A deeper depth buffer than the driver offers (the setup menu's 32-bit
     // and shadow choices ask for 32 bits) falls back to 24 bits, the nearest
     // format, instead of leaving the player without a window.
     int depthBits = config.depthBits;
     for (;;) {
-        GLDevice::RequestPixelFormat(config.colorBits, depthBits, stencilBits);
+        GLDevice::RequestPixelFormat(config.colorBits, depthBits, stencilBits, samples);
         window.reset(new (std::nothrow) AppWindow(kWindowName, 0, 0, width, height, fullscreen, relativeMouse));
         if (window && window->Handle()) break;
         // Only the last attempt's failure is an error; the first one is
         // what the fallback is for.
         const std::string reason = SDL_GetError();
         window.reset();
+        if (samples > 1) {
+            LogText(LogLevel::Yellow, "txt_AntialiasUnavailable", samples, reason.c_str());
+            samples = 0;
+            continue;
+        }
         if (depthBits <= kFallbackDepthBits) {
             LogText(LogLevel::Error, "txt_WindowFailed", reason.c_str());
             SDL_SetError("%s", reason.c_str());
@@ -103,7 +112,14 @@ bool DisplayObjects::Create(const EngineConfig& config, int width, int height, i
         depthBits = kFallbackDepthBits;
     }
     device.reset(new (std::nothrow) GLDevice(window->Handle(), width, height, config.colorBits, depthBits,
-                                             stencilBits, fullscreen, config.vsync != 0));
+                                             stencilBits, fullscreen, config.vsync != 0, samples));
+    if ((!device || !device->HasContext()) && samples > 1) {
+        // The window was made but its context not: the same, without samples.
+        LogText(LogLevel::Yellow, "txt_AntialiasUnavailable", samples, SDL_GetError());
+        device.reset();
+        window.reset();
+        return Create(config, width, height, stencilBits, fullscreen, relativeMouse, 0);
+    }
     if (!device || !device->HasContext()) return false;
     timer.reset(new (std::nothrow) Timer());
     input.reset(new (std::nothrow) KeyboardMouse(width, height));
@@ -199,8 +215,12 @@ int RunPlayer(const CommandLine& commandLine, EngineConfig& config, LiveReload* 
             DisplayObjects display;
             // The setup menu's full-screen choice counts from here.
             const bool demoFullscreen = config.fullscreen != 0 && !commandLine.headless;
+            // Multisampling is the window's: a headless run draws without.
+            // More than 16 samples (which engine.ini's reader warns about)
+            // no display has.
+            const int samples = commandLine.headless ? 0 : std::clamp(config.antialias, 0, kMaxWindowSamples);
             if (display.Create(config, config.screenWidth, config.screenHeight, config.stencilBits, demoFullscreen,
-                               true)) {
+                               true, samples)) {
                 std::unique_ptr<GameController> controller(new (std::nothrow) GameController());
                 // The renderer needs the device's context; without one the
                 // manager still keeps the clocks and scenes, it only draws

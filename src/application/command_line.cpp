@@ -30,6 +30,12 @@ const OptionSpec kOptions[] = {
     {"--motion-blur", "S[:SHUTTER]", "export: each frame the average of S pictures (2 to\n"
                                      "64) over the shutter, SHUTTER degrees of the frame\n"
                                      "time from the frame's moment (default 180)"},
+    {"--aa", "N", "export: anti-aliasing, N samples per pixel: 1, 2, 4 or 8\n"
+                  "(default 1, none)"},
+    {"--aa-mode", "MODE", "export: how --aa samples: ms multisamples (the\n"
+                          "default; supersamples where the driver cannot), ss\n"
+                          "draws 2x2 (N = 2, 4) or 3x3 (N = 8) times larger and\n"
+                          "filters down"},
     {"--print-span", nullptr, "print the frames an export with these options covers\n"
                               "(FIRST END FPS) and end"},
     {"--logwindow", nullptr, "send every message to a running varneth-logview"},
@@ -107,7 +113,8 @@ bool ParseSeconds(const char* text, double* out)
     return true;
 }
 
-const char* const kExportOnly[] = {"--size", "--fps", "--from", "--to", "--crf", "--motion-blur", "--print-span"};
+const char* const kExportOnly[] = {"--size", "--fps", "--from", "--to", "--crf", "--motion-blur", "--aa", "--aa-mode",
+                                    "--print-span"};
 
 } // namespace
 
@@ -153,6 +160,25 @@ bool CommandLine::ParseExport(const OptionParser& args)
         return fail("--motion-blur needs S[:SHUTTER], S pictures from 2 to 64 and a shutter above 0 and up to "
                     "360 degrees, not \"%.40s\"", text);
     if (to >= 0.0 && to <= from) return refuse("--to must come after --from");
+    return ParseAntialias(args);
+}
+
+bool CommandLine::ParseAntialias(const OptionParser& args)
+{
+    auto fail = [&](const char* format, const char* value) {
+        snprintf(error, sizeof error, format, value);
+        exitCode = args.UsageError("%s", error);
+        return false;
+    };
+    if (const char* text = args.Value("--aa")) {
+        if (!ParseInt(text, 1, 8, &antialias) || (antialias & (antialias - 1)) != 0)
+            return fail("--aa needs 1, 2, 4 or 8 samples per pixel, not \"%.40s\"", text);
+    }
+    if (const char* text = args.Value("--aa-mode")) {
+        if (strcmp(text, "ms") != 0 && strcmp(text, "ss") != 0)
+            return fail("--aa-mode needs ms (multisampled) or ss (supersampled), not \"%.40s\"", text);
+        supersample = strcmp(text, "ss") == 0;
+    }
     return true;
 }
 

@@ -6,9 +6,9 @@
 // --help and --version print and end the player; -h is never a file name.
 // The shell has removed the quotes around the name already; a name that still
 // starts and ends with a double quote loses them, nothing else is cut.
-// --export OUT (with --size, --fps, --from, --to, --crf, --motion-blur) makes a
-// video file of the production instead of playing it; --print-span says which
-// frames it would cover.
+// --export OUT (with --size, --fps, --from, --to, --crf, --motion-blur, --aa,
+// --aa-mode) makes a video file of the production instead of playing it;
+// --print-span says which frames it would cover.
 
 namespace varneth {
 
@@ -54,12 +54,15 @@ public:
     int crf = kDefaultCrf;
     int blurSubFrames = 0;       // --motion-blur S; 0: off
     double blurShutter = 180.0;  // its shutter in degrees of the frame time
+    int antialias = 1;         // --aa: samples per pixel, 1 none
+    bool supersample = false;  // --aa-mode ss: drawn larger and filtered down, not multisampled
     int exitCode = 0;
     char error[kErrorSize] = {};
 
 private:
     bool ParseExport(const OptionParser& args);
     bool ParseMotionBlur(const char* text);
+    bool ParseAntialias(const OptionParser& args);
 };
 
 } // namespace varneth

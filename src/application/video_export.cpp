@@ -147,6 +147,31 @@ int PrintSpan(const CommandLine& commandLine, EngineConfig& config)
     return 0;
 }
 
+// The frame the export draws into: plain, or anti-aliased as --aa and
+// --aa-mode ask (with a line saying how, and a warning where the driver
+// made it otherwise).
+bool CreateFrame(const CommandLine& commandLine, int width, int height, OffscreenFrame* frame)
+{
+    const bool made = commandLine.antialias <= 1
+                          ? frame->Create(width, height)
+                          : frame->CreateAntialiased(width, height, commandLine.antialias,
+                                                     commandLine.supersample ? AntialiasMode::Supersample
+                                                                             : AntialiasMode::Multisample);
+    if (!made) {
+        fprintf(stderr, "varneth: %s\n", frame->Error());
+        return false;
+    }
+    if (commandLine.antialias <= 1) return true;
+    if (frame->Warning()[0]) fprintf(stderr, "varneth: warning: %s\n", frame->Warning());
+    if (frame->Multisampled()) {
+        fprintf(stderr, "varneth: anti-aliasing: %d samples a pixel, multisampled\n", frame->Samples());
+    } else {
+        fprintf(stderr, "varneth: anti-aliasing: %d samples a pixel, drawn %dx%d and filtered down\n",
+                frame->Samples(), frame->DrawWidth(), frame->DrawHeight());
+    }
+    return true;
+}
+
 // The export proper, with SDL started.
 int Export(const CommandLine& commandLine, EngineConfig& config)
 {
@@ -190,11 +215,10 @@ int Export(const CommandLine& commandLine, EngineConfig& config)
     }
 
     OffscreenFrame frame;
-    if (!frame.Create(width, height)) {
-        fprintf(stderr, "varneth: %s\n", frame.Error());
-        return 1;
-    }
-    SceneManager manager(device.get(), nullptr, width, height, config.stencilBits, true, &config);
+    if (!CreateFrame(commandLine, width, height, &frame)) return 1;
+    // Supersampled, the scene draws the larger frame.
+    SceneManager manager(device.get(), nullptr, frame.DrawWidth(), frame.DrawHeight(), config.stencilBits, true,
+                         &config);
     if (!LoadScenes(&manager, "")) return 1;  // logged by the reader
 
     ExportMusic music;

@@ -51,6 +51,8 @@ const ConfigField kConfigFields[kConfigFieldCount] = {
      "wait for the display's vertical sync"},
     {"border", ConfigFieldType::Bool, offsetof(EngineConfig, border), kSetScreenMode, 6, 14,
      "letterbox bars above and below the picture"},
+    {"antialias", ConfigFieldType::Int, offsetof(EngineConfig, antialias), kSetAntialias, 0, 0,
+     "multisampling samples a pixel the player's window asks for (0: none)"},
     {"nearplane", ConfigFieldType::Float, offsetof(EngineConfig, nearplane), kSetCameraProperties, 0, 1,
      "near clipping distance of the free camera"},
     {"farplane", ConfigFieldType::Float, offsetof(EngineConfig, farplane), kSetCameraProperties, 1, 2,
@@ -170,6 +172,7 @@ void SetConfigDefaults(EngineConfig* c)
     c->stencilBits = 0;
     c->vsync = 1;
     c->border = 1;
+    c->antialias = 0;
     c->nearplane = 0.1f;
     c->farplane = 1000.0f;
     c->openangle = 60.0f;

@@ -32,6 +32,7 @@ struct EngineConfig {
     int32_t stencilBits;
     int32_t vsync;
     int32_t border;
+    int32_t antialias;  // multisampling samples a pixel of the player's window, 0 or 1 none
     // Camera projection
     float nearplane;
     float farplane;
@@ -93,7 +94,7 @@ struct ConfigField {
     int32_t console;    // its place in the debug console's list from 1, 0 when not there
     const char* help;
 };
-constexpr int kConfigFieldCount = 54;
+constexpr int kConfigFieldCount = 55;
 constexpr int kConsoleFieldCount = 20;
 const ConfigField* ConfigFields();
 // The field of that exact name, or null.

@@ -10,12 +10,14 @@ namespace {
 using L = ScriptLimitKind;
 constexpr float kMaxSide = 16384.0f;  // no window or mode is larger
 constexpr float kAny = kScriptNoLimit;
+constexpr float kMaxSamples = 16.0f;  // no driver multisamples more
 
 // In EngineCommand order. A window needs a size of at least one pixel; the
 // clipping distances must lie in front of the camera and the field of view
 // inside a half turn; the texture filter is clamped to its six modes and a
 // negative reduction reads as none; at an animation speed of 0 or less
-// nothing moves and no scene switch is ever reached.
+// nothing moves and no scene switch is ever reached; no window has more
+// than 16 samples a pixel.
 const ScriptCommandSpec kEngineCommands[] = {
     {"SetMenu", "bii", {{2, 1, kMaxSide, L::Unusable}, {3, 1, kMaxSide, L::Unusable}}, {}},
     {"SetScreenMode", "biiiiibb", {{2, 1, kMaxSide, L::Unusable}, {3, 1, kMaxSide, L::Unusable}}, {}},
@@ -27,6 +29,7 @@ const ScriptCommandSpec kEngineCommands[] = {
     {"SetDebugStates", "bbbf", {}, {}},
     {"SetPhysics", "ff", {{1, 0.001f, kAny, L::Unusable}}, {}},
     {"SetControls", "iiiiiiffb", {}, {}},
+    {"SetAntialias", "i", {{1, 0, kMaxSamples, L::Clamped}}, {}},
 };
 static_assert(sizeof kEngineCommands / sizeof kEngineCommands[0] == kEngineScriptCommands);
 

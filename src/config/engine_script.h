@@ -1,9 +1,10 @@
 #pragma once
 // Applies "data/scripts/engine.ini" (or any script of the same commands) to
-// an EngineConfig: the nine commands SetMenu, SetScreenMode,
+// an EngineConfig: the ten commands SetMenu, SetScreenMode,
 // SetCameraProperties, SetFogging, SetTextureProperties, SetGeometrie,
-// SetDebugStates, SetPhysics and SetControls, at most kEngineScriptLines
-// command lines. Records before a script error are still applied.
+// SetDebugStates, SetPhysics, SetControls and SetAntialias, at most
+// kEngineScriptLines command lines. Records before a script error are still
+// applied.
 
 #include "resources/script_file.h"
 
@@ -11,7 +12,7 @@ namespace varneth {
 
 struct EngineConfig;
 
-constexpr int kEngineScriptCommands = 9;
+constexpr int kEngineScriptCommands = 10;
 constexpr int kEngineScriptLines = 20;
 constexpr const char* kEngineScriptFile = "data/scripts/engine.ini";
 
@@ -27,6 +28,7 @@ enum EngineCommand {
     kSetDebugStates,
     kSetPhysics,
     kSetControls,
+    kSetAntialias,
 };
 ScriptTable EngineScriptTable();
 

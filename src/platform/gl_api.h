@@ -150,6 +150,8 @@ namespace varneth {
     X(void, GenFramebuffersEXT, (GLsizei n, GLuint* framebuffers))                                          \
     X(void, GenRenderbuffersEXT, (GLsizei n, GLuint* renderbuffers))                                        \
     X(void, RenderbufferStorageEXT, (GLenum target, GLenum format, GLsizei w, GLsizei h))                   \
+    X(void, RenderbufferStorageMultisampleEXT, (GLenum target, GLsizei samples, GLenum format, GLsizei w, GLsizei h)) \
+    X(void, BlitFramebufferEXT, (GLint sx0, GLint sy0, GLint sx1, GLint sy1, GLint dx0, GLint dy0, GLint dx1, GLint dy1, GLbitfield mask, GLenum filter)) \
     X(void, ActiveStencilFaceEXT, (GLenum face))                                                            \
     X(void, StencilOpSeparate, (GLenum face, GLenum sfail, GLenum dpfail, GLenum dppass))                   \
     X(GLuint, GenFragmentShadersATI, (GLuint range))                                                        \

@@ -14,7 +14,7 @@ void* LookupGL(const char* name)
 
 } // namespace
 
-void GLDevice::RequestPixelFormat(int colorBits, int depthBits, int stencilBits)
+void GLDevice::RequestPixelFormat(int colorBits, int depthBits, int stencilBits, int samples)
 {
     const bool full = colorBits == 32;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
@@ -25,15 +25,18 @@ void GLDevice::RequestPixelFormat(int colorBits, int depthBits, int stencilBits)
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depthBits);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, stencilBits);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // Always set, so that one window's request does not reach the next.
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 1 ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples > 1 ? samples : 0);
 }
 
 GLDevice::GLDevice(SDL_Window* window, int width, int height, int colorBits, int depthBits, int stencilBits,
-                   bool fullscreen, bool vsync)
+                   bool fullscreen, bool vsync, int samples)
     : window_(window), width_(width), height_(height), colorBits_(colorBits), depthBits_(depthBits),
       stencilBits_(stencilBits), fullscreen_(fullscreen ? 1 : 0)
 {
     if (!window_) return;
-    RequestPixelFormat(colorBits_, depthBits_, stencilBits_);
+    RequestPixelFormat(colorBits_, depthBits_, stencilBits_, samples);
     if (fullscreen_) SwitchDisplayMode();
 
     context_ = SDL_GL_CreateContext(window_);
@@ -48,6 +51,14 @@ GLDevice::GLDevice(SDL_Window* window, int width, int height, int colorBits, int
         context_ = nullptr;
         ClearGLApi();
         return;
+    }
+    if (samples > 1) {
+        GLint buffers = 0;
+        GLint got = 0;
+        qgl.GetIntegerv(GL_SAMPLE_BUFFERS, &buffers);
+        qgl.GetIntegerv(GL_SAMPLES, &got);
+        samples_ = buffers > 0 ? got : 0;
+        LogText(LogLevel::Info, "txt_AntialiasWindow", samples_);
     }
     // Without retrace support this stays at the driver's default.
     SDL_GL_SetSwapInterval(vsync ? 1 : 0);

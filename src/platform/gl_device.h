@@ -14,8 +14,10 @@ class GLDevice {
 public:
     // Sets the pixel format the next window is created with (the visual is
     // chosen with the window). Only colorBits 32 selects 32-bit colour; any
-    // other value a 16-bit format.
-    static void RequestPixelFormat(int colorBits, int depthBits, int stencilBits);
+    // other value a 16-bit format. samples above 1 ask for a multisampled
+    // window of that many samples a pixel; a display that has none fails
+    // the window's creation (the caller may try again without).
+    static void RequestPixelFormat(int colorBits, int depthBits, int stencilBits, int samples = 0);
 
     // The full-screen mode for a request: the first mode of exactly that size
     // and colour depth (storage bits: SDL names 8-8-8 with a padding byte 24
@@ -23,8 +25,9 @@ public:
     // listed. -1 when there are no modes.
     static int ChooseDisplayMode(const SDL_DisplayMode* modes, int count, int width, int height, int colorBits);
 
+    // samples: as the window was requested with (RequestPixelFormat).
     GLDevice(SDL_Window* window, int width, int height, int colorBits, int depthBits, int stencilBits,
-             bool fullscreen, bool vsync);
+             bool fullscreen, bool vsync, int samples = 0);
     ~GLDevice();
     GLDevice(const GLDevice&) = delete;
     GLDevice& operator=(const GLDevice&) = delete;
@@ -36,6 +39,8 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     int StencilBits() const { return stencilBits_; }
+    // Samples a pixel of the window's multisampled buffer; 0 without one.
+    int Samples() const { return samples_; }
 
 private:
     void SwitchDisplayMode();
@@ -47,6 +52,7 @@ private:
     int colorBits_ = 16;
     int depthBits_ = 0;
     int stencilBits_ = 0;
+    int samples_ = 0;
     int fullscreen_ = 0;
     bool modeChanged_ = false;
 };

@@ -8,6 +8,10 @@ namespace {
 
 // Everything bound "as the window" goes here; see FboSetWindowFramebuffer.
 uint32_t gWindowFramebuffer = 0;
+// Where a multisampled window stand-in is resolved for reading, and its size.
+uint32_t gWindowResolve = 0;
+int gResolveWidth = 0;
+int gResolveHeight = 0;
 
 // Reads a zero-terminated name/value list; returns fallback when name is absent.
 int32_t Attribute(const int32_t* attributes, int32_t name, int32_t fallback)
@@ -34,6 +38,44 @@ uint32_t FboWindowColourBuffer()
 {
     // A framebuffer object has no front and back, only attachments.
     return gWindowFramebuffer ? GL_COLOR_ATTACHMENT0_EXT : GL_BACK;
+}
+
+void FboSetWindowResolve(uint32_t framebuffer, int width, int height)
+{
+    gWindowResolve = framebuffer;
+    gResolveWidth = width;
+    gResolveHeight = height;
+}
+
+bool FboBeginWindowRead(int x, int y, int width, int height, bool depth)
+{
+    if (!gWindowResolve || !gWindowFramebuffer || !qgl.BlitFramebufferEXT) return false;
+    GLint bound = 0;
+    qgl.GetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+    if (static_cast<uint32_t>(bound) != gWindowFramebuffer) return false;
+    // A copy may reach past the picture (the grabs are powers of two):
+    // only the picture itself has samples to resolve.
+    const int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
+    const int x1 = x + width > gResolveWidth ? gResolveWidth : x + width;
+    const int y1 = y + height > gResolveHeight ? gResolveHeight : y + height;
+    if (x1 > x0 && y1 > y0) {
+        // The scissor box clips a blit like any drawing: the whole
+        // rectangle is wanted, whatever the frame's last scissor was.
+        const bool scissor = qgl.IsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+        if (scissor) qgl.Disable(GL_SCISSOR_TEST);
+        qgl.BindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, gWindowResolve);
+        qgl.BlitFramebufferEXT(x0, y0, x1, y1, x0, y0, x1, y1,
+                               depth ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (scissor) qgl.Enable(GL_SCISSOR_TEST);
+    }
+    qgl.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, gWindowFramebuffer);
+    qgl.BindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, gWindowResolve);
+    return true;
+}
+
+void FboEndWindowRead()
+{
+    qgl.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, gWindowFramebuffer);
 }
 
 int FboChoosePixelFormat(const int32_t* intAttributes, const float*, int maxFormats, int32_t* formats,

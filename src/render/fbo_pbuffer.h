@@ -55,6 +55,19 @@ void FboSetWindowFramebuffer(uint32_t framebuffer);
 uint32_t FboWindowFramebuffer();
 uint32_t FboWindowColourBuffer();
 
+// A multisampled stand-in for the window cannot be read as it is: GL
+// refuses to copy it into a texture or to read its pixels. Its owner names
+// a single-sampled framebuffer of the same size (colour and depth-stencil
+// storage like its own; 0 for none), and a reader of the window brackets
+// its read with FboBeginWindowRead and FboEndWindowRead: the rectangle
+// (GL's pixels, from the bottom-left corner) is resolved into that
+// framebuffer, which is bound for reading until the end: its colour, or
+// its depth. Begin answers false, and changes nothing, where nothing is
+// to resolve (a single-sampled window, or another framebuffer bound).
+void FboSetWindowResolve(uint32_t framebuffer, int width, int height);
+bool FboBeginWindowRead(int x, int y, int width, int height, bool depth);
+void FboEndWindowRead();
+
 int FboChoosePixelFormat(const int32_t* intAttributes, const float* floatAttributes, int maxFormats, int32_t* formats,
                          int* formatCount);
 FboPbuffer* FboCreatePbuffer(PbSurface window, int32_t format, int width, int height, const int32_t* attributes);

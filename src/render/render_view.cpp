@@ -2,6 +2,7 @@
 
 #include "platform/gl_api.h"
 #include "render/camera_params.h"
+#include "render/fbo_pbuffer.h"
 #include "render/render_state.h"
 
 #include <cmath>
@@ -117,9 +118,12 @@ void RenderView::SnapshotDepth(int32_t enable)
     // Rows of the snapshot are window-wide so a pixel is found at y * width + x.
     qgl.PixelStorei(GL_PACK_ALIGNMENT, 4);
     qgl.PixelStorei(GL_PACK_ROW_LENGTH, width_);
+    // A multisampled frame's depth is read from its resolved copy.
+    const bool resolved = FboBeginWindowRead(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, true);
     qgl.ReadPixels(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, GL_DEPTH_COMPONENT, GL_FLOAT,
                    depthSnapshot_.get() + static_cast<size_t>(r.y0) * static_cast<size_t>(width_) +
                        static_cast<size_t>(r.x0));
+    if (resolved) FboEndWindowRead();
     qgl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
 }
 
@@ -141,7 +145,9 @@ bool RenderView::IsPointVisible(const float* p)
     if (depthSnapshotValid_) {
         d = depthSnapshot_[static_cast<size_t>(py) * static_cast<size_t>(width_) + static_cast<size_t>(ix)];
     } else {
+        const bool resolved = FboBeginWindowRead(ix, py, 1, 1, true);
         qgl.ReadPixels(ix, py, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
+        if (resolved) FboEndWindowRead();
     }
     if (d >= 1.0f) return true;  // nothing drawn there: open sky
     return camera_->nearDistance / (1.0f - d) >= z;

@@ -2,6 +2,7 @@
 
 #include "platform/gl_api.h"
 #include "image/image_file.h"
+#include "render/fbo_pbuffer.h"
 #include "render/gpu_resources.h"
 #include "render/render_state.h"
 #include "resources/services.h"
@@ -598,8 +599,11 @@ bool Texture::CopyFramebuffer(int frameIndex, int x, int y, int width, int heigh
     qgl.BindTexture(cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, static_cast<GLuint>(name));
     FormatInfo info = Formats(ChooseUploadFormat(frame->colourKeyed, frame->hasAlpha), ext);
     // x and y count from the window's top-left corner; GL's from its bottom-left.
-    qgl.CopyTexImage2D(cube ? kFaceTargets[face] : GL_TEXTURE_2D, 0, info.copy, x, owner_->Height() - y - height, width,
-                       height, 0);
+    const int glY = owner_->Height() - y - height;
+    // A multisampled frame is copied from its resolved picture.
+    const bool resolved = FboBeginWindowRead(x, glY, width, height, false);
+    qgl.CopyTexImage2D(cube ? kFaceTargets[face] : GL_TEXTURE_2D, 0, info.copy, x, glY, width, height, 0);
+    if (resolved) FboEndWindowRead();
     owner_->ForgetUnitTexture();
     return true;
 }
