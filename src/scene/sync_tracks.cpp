@@ -237,7 +237,8 @@ bool SyncTracks::Load(const char* fileName, bool* found)
         return true;
     }
     std::vector<SyncTrack> read;
-    const bool ok = FromScript(script, fileName, &read, nullptr) && compiled;
+    // A parameter of the wrong type is reported and read as 0: no use for a key.
+    const bool ok = FromScript(script, fileName, &read, nullptr) && compiled && script.ErrorCount() == 0;
     if (!ok) {
         LogScope where(fileName);
         LogLine(LogLevel::Error, "the sync tracks stay as they were until the file reads without an error");
@@ -255,7 +256,7 @@ bool SyncTracks::LoadReader(FileReader* file)
     Declare(script);
     const bool compiled = script.CompileReader(file, kMaxLines);
     std::vector<SyncTrack> read;
-    if (!FromScript(script, "tracks.ini", &read, nullptr) || !compiled) return false;
+    if (!FromScript(script, "tracks.ini", &read, nullptr) || !compiled || script.ErrorCount() > 0) return false;
     tracks_ = std::move(read);
     return true;
 }
