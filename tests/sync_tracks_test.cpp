@@ -656,6 +656,28 @@ TEST_F(SyncTracksPictureTest, AGlowAndALightTrackChangeThePictureAtTheirKeys)
     EXPECT_EQ(log.ErrorCount(), 0) << log.Dump();
 }
 
+TEST_F(SyncTracksPictureTest, FogTracksColourAndThickenTheFogAtTheirKey)
+{
+    // Green fog, none until 1 s, then whole a quarter of the way into the
+    // depth range: the ground (the far half of the picture) turns green.
+    SyncTracks& tracks = manager->Tracks();
+    for (const char* name : {"fog.colour.r", "fog.colour.b"}) tracks.InsertKey(tracks.AddTrack(name), K(0.0f, 0.0f));
+    tracks.InsertKey(tracks.AddTrack("fog.colour.g"), K(0.0f, 1.0f));
+    const int density = tracks.AddTrack("fog.density");
+    tracks.InsertKey(density, K(0.0f, 0.0f));
+    tracks.InsertKey(density, K(1.0f, 4.0f));
+    auto green = [](const std::vector<uint8_t>& p) {
+        int count = 0;
+        for (size_t i = 0; i < p.size(); i += 4) count += p[i + 1] > p[i] + 10 && p[i + 1] > p[i + 2] + 10 ? 1 : 0;
+        return count;
+    };
+    Picture(0.0);
+    const std::vector<uint8_t> clear = Picture(999.0);
+    const std::vector<uint8_t> foggy = Picture(1000.0);
+    EXPECT_GT(green(foggy), kSize * kSize / 32);
+    EXPECT_GT(green(foggy), 4 * green(clear)) << green(clear);
+}
+
 TEST_F(SyncTracksPictureTest, AHiddenObjectLeavesThePictureAtItsKey)
 {
     SyncTracks& tracks = manager->Tracks();
