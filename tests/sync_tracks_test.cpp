@@ -678,6 +678,25 @@ TEST_F(SyncTracksPictureTest, FogTracksColourAndThickenTheFogAtTheirKey)
     EXPECT_GT(green(foggy), 4 * green(clear)) << green(clear);
 }
 
+TEST_F(SyncTracksPictureTest, AnObjectsTimeOffsetAndSpeedMoveItsAnimation)
+{
+    // Animated at 25 frames a second: at 1 s, two seconds ahead or three
+    // times as fast both show the valley as it is at 3 s.
+    gConfig.animspeed = 25.0f;
+    const std::vector<uint8_t> plainEarly = Picture(1000.0);
+    const std::vector<uint8_t> plainLate = Picture(3000.0);
+    ASSERT_GT(Difference(plainEarly, plainLate), kSize * kSize);  // the camera moves
+    SyncTracks& tracks = manager->Tracks();
+    const int offset = tracks.AddTrack("object.valley.fob.time_offset");
+    tracks.InsertKey(offset, K(0.0f, 2.0f));
+    EXPECT_EQ(Difference(Picture(1000.0), plainLate), 0);
+    tracks.DeleteTrack(offset);
+    tracks.InsertKey(tracks.AddTrack("object.valley.fob.speed"), K(0.0f, 3.0f));
+    EXPECT_EQ(Difference(Picture(1000.0), plainLate), 0);
+    tracks.Clear();
+    EXPECT_EQ(Difference(Picture(1000.0), plainEarly), 0);
+}
+
 TEST_F(SyncTracksPictureTest, AHiddenObjectLeavesThePictureAtItsKey)
 {
     SyncTracks& tracks = manager->Tracks();
