@@ -22,7 +22,9 @@
 #include "scene/scene_renderer.h"
 #include "scene/scene_reloader.h"
 #include "scene/scene_switch.h"
+#include "scene/sync_tracks.h"
 #include "scene/timeline.h"
+#include "scene/track_targets.h"
 
 #include <array>
 #include <cstdint>
@@ -205,7 +207,8 @@ public:
     void SetCameraMode(int mode);
     // Which camera of the scene's first object looks while the scene's camera
     // is on: -1 the default (its first), else an index among its cameras
-    // (one it lacks falls back to the default).
+    // (one it lacks falls back to the default). A camera track chooses over
+    // it while it drives.
     void SetCameraChoice(int cameraIndex);
     int CameraChoice() const { return cameraChoice_; }
     Camera* CurrentCamera() const { return currentCamera_; }
@@ -214,6 +217,18 @@ public:
     int ScreenshotCounter() const { return screenshotCounter_; }
     // The file the last Screenshot wrote, or "".
     const char* LastScreenshot() const { return lastScreenshot_; }
+    const EngineConfig& Configuration() const { return Config(); }
+
+    // The sync tracks (data/scripts/tracks.ini) and what they set this frame.
+    // LoadTracks reads the file (missing: no tracks; damaged: an error, and
+    // the tracks stay as they were) and warns of tracks whose targets the
+    // production lacks. Edits to Tracks() show from the next frame.
+    SyncTracks& Tracks() { return tracks_; }
+    const SyncTracks& Tracks() const { return tracks_; }
+    bool LoadTracks(const char* fileName);
+    const TrackValues& TrackTargetValues() const { return trackTargets_.Values(); }
+    // The index of the camera looking now among those cameras, or -1.
+    int CameraChoiceShown() const;
     int TopBar() const { return topBar_; }
     int BottomBar() const { return bottomBar_; }
     int ProgressBar() const { return progressBar_; }
@@ -241,10 +256,15 @@ private:
     void DrawLoadingScreen(const char* name, int loaded, int total);
     // Asks the loading poll; true when loading has stopped.
     bool PollLoading();
+    // The tracks at the clock's new time: settings, fade, bars.
+    void ApplyTracks();
     void SteerSpectator(const PlaybackActions& actions);
     void SelectCamera();
     void DrawOverlay(float frameTime);
-    Camera* FirstCameraOfScene(int scene) const;
+    // Camera index (0: the first) of the scene's first object.
+    Camera* FirstCameraOfScene(int scene, int index = 0) const;
+    // The animation frame of the slot's object i at the scene's frame.
+    float ObjectFrame(const SceneSlot& slot, int i, float frame) const;
     void AdvanceParticles(int index, float time);
     float AnimationFrame(double sceneTime) const;
 
@@ -281,6 +301,8 @@ private:
     SceneReloader reloader_;
     std::unique_ptr<TerrainSet> terrain_;  // none until AddTerrain
     std::unique_ptr<GlowEffect> glow_;
+    SyncTracks tracks_;
+    TrackTargets trackTargets_;
     FrameStats stats_ = {};
     int32_t topBar_ = -1;
     int32_t bottomBar_ = -1;
