@@ -122,7 +122,12 @@ for size in 800x600 1920x1080; do
             "$VARNETH" --headless --watch --frames "$FRAMES" --stats "$SCRATCH/draw.stats" >/dev/null 2>"$SCRATCH/draw.err" ||
             { cat "$SCRATCH/draw.err" >&2; exit 1; }
         fps=$(awk '$1 == "average" { printf "%.1f", 1000 / $2 }' "$SCRATCH/draw.stats")
-        if faster "$fps" "$draw"; then draw=$fps drawCpu=$(cpu_per_frame "$SCRATCH/draw.time"); fi
+        # The player's clock is real time: drawn slowly, the span reaches the
+        # production's end and the player stops there, short of N frames.
+        drawn=$(awk '$1 == "frames" { print $2 }' "$SCRATCH/draw.stats")
+        [ "${drawn:-0}" -lt "$FRAMES" ] &&
+            echo "export_speed: $size drawing alone reached the production's end after $drawn of $FRAMES frames" >&2
+        if faster "$fps" "$draw"; then draw=$fps drawCpu=$(cpu_per_frame "$SCRATCH/draw.time" "$drawn"); fi
 
         for mode in serial pipelined; do
             flag=0
