@@ -338,13 +338,12 @@ TEST_F(TrackTargetTest, LightsAreSetOverTheAnimationWithTheirOutputs)
     tracks.InsertKey(tracks.AddTrack("glow.strength"), K(2.0f, 0.75f));
     TrackTargets targets;
     targets.Evaluate(tracks, content, 1.0);
-    Camera camera(0.1f, 100.0f, false);
-    targets.ApplyAfterAnimation(content, &camera);
+    targets.ApplyAfterAnimation(content);
     const Light& sun = *content.objects[0]->lights[0];
     EXPECT_EQ(sun.intensity, 0.5f);
     EXPECT_EQ(sun.colour[0], 0.8f);
     EXPECT_FLOAT_EQ(sun.params.diffuse[0], 0.4f);
-    EXPECT_EQ(camera.channels[Camera::kEffect2], 0.75f);
+    EXPECT_EQ(targets.Values().glowStrength, 0.75f);
     EXPECT_TRUE(TrackValues::Driven(targets.Values().glowStrength));
     EXPECT_FALSE(TrackValues::Driven(targets.Values().fade));
 }
@@ -653,6 +652,29 @@ TEST_F(SyncTracksPictureTest, AGlowAndALightTrackChangeThePictureAtTheirKeys)
     EXPECT_GT(Difference(lit, dark), kSize * kSize / 4) << "the sun did not go out at 3 s";
     // And back: the same time gives the same picture.
     EXPECT_EQ(Difference(Picture(1999.0), before), 0);
+    EXPECT_EQ(log.ErrorCount(), 0) << log.Dump();
+}
+
+TEST_F(SyncTracksPictureTest, GlowStrengthScalesTheGlow)
+{
+    // The usual glow until 1 s, then three times as strong: the picture only
+    // brightens, and clearly.
+    SyncTracks& tracks = manager->Tracks();
+    const int glow = tracks.AddTrack("glow.strength");
+    tracks.InsertKey(glow, K(0.0f, 1.0f));
+    tracks.InsertKey(glow, K(1.0f, 3.0f));
+    Picture(0.0);
+    const std::vector<uint8_t> usual = Picture(999.0);
+    const std::vector<uint8_t> strong = Picture(1000.0);
+    long long brighter = 0;
+    long long darker = 0;
+    for (size_t i = 0; i < usual.size(); ++i) {
+        if (i % 4 == 3) continue;
+        brighter += strong[i] > usual[i] ? 1 : 0;
+        darker += strong[i] + 1 < usual[i] ? 1 : 0;
+    }
+    EXPECT_GT(brighter, kSize * kSize / 8);
+    EXPECT_EQ(darker, 0);
     EXPECT_EQ(log.ErrorCount(), 0) << log.Dump();
 }
 

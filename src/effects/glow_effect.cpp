@@ -70,7 +70,7 @@ void GlowEffect::BindTarget(int index)
     targets_[index]->BindTarget();
 }
 
-void GlowEffect::Render(Hud& hud)
+void GlowEffect::Render(Hud& hud, float strength)
 {
     if (!ok_) return;
     RenderState& r = *renderer_;
@@ -114,7 +114,7 @@ void GlowEffect::Render(Hud& hud)
     BindTarget(2);
     r.SetBlend(BlendMode::Additive);
     pass_->Apply(nullptr);
-    pass_->SetGlowConstants(kThreshold, kGain);
+    pass_->SetGlowConstants(kThreshold, kGain * strength);
     hud.DrawQuad(kWhite, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f);
     down.ReleaseTarget();
 

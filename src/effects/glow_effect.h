@@ -38,8 +38,9 @@ public:
     GlowEffect& operator=(const GlowEffect&) = delete;
 
     bool Ok() const { return ok_; }
-    // The whole glow pass over the frame drawn so far.
-    void Render(Hud& hud);
+    // The whole glow pass over the frame drawn so far; strength scales the
+    // amplification of what passes the threshold (1: the usual glow).
+    void Render(Hud& hud, float strength = 1.0f);
 
     // The smallest power of two not below n, at most kMaxGrabSize.
     static int PowerOfTwo(int n);

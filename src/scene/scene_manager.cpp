@@ -483,7 +483,7 @@ void SceneManager::UpdateScene()
         AdvanceParticles(slot.objects[i], time);
     }
     // The tracks' lights and glow over what the animation gave.
-    trackTargets_.ApplyAfterAnimation(content_, currentCamera_);
+    trackTargets_.ApplyAfterAnimation(content_);
 }
 
 float SceneManager::ObjectFrame(const SceneSlot& slot, int i, float frame) const
@@ -510,8 +510,13 @@ void SceneManager::DrawScreenEffects(float frameTime)
             hud_->DrawTrail();
         }
     }
-    // Glow driven by the camera's channel 38.
-    if (currentCamera_ && glow_ && currentCamera_->channels[Camera::kEffect2] >= kMinGlow) glow_->Render(*hud_);
+    // Glow driven by the camera's channel 38, or by a glow.strength track,
+    // which also sets how strongly it shines.
+    const float glowStrength = trackTargets_.Values().glowStrength;
+    const bool glowTracked = TrackValues::Driven(glowStrength);
+    const bool glowOn = glowTracked ? glowStrength >= kMinGlow
+                                    : currentCamera_ && currentCamera_->channels[Camera::kEffect2] >= kMinGlow;
+    if (currentCamera_ && glow_ && glowOn) glow_->Render(*hud_, glowTracked ? glowStrength : 1.0f);
 
     // Bars and veil, bar images, statistics, console.
     hud_->Begin();

@@ -227,7 +227,7 @@ void TrackTargets::Evaluate(const SyncTracks& tracks, const SceneContent& conten
     }
 }
 
-void TrackTargets::ApplyAfterAnimation(const SceneContent& content, Camera* camera) const
+void TrackTargets::ApplyAfterAnimation(const SceneContent& content) const
 {
     for (int i = 0; i < lightCount_; ++i) {
         const LightValue& lv = lights_[static_cast<size_t>(i)];
@@ -237,7 +237,6 @@ void TrackTargets::ApplyAfterAnimation(const SceneContent& content, Camera* came
         else LightColour(*light)[lv.slot - 1] = lv.value;
         Relight(*light);
     }
-    if (camera && TrackValues::Driven(values_.glowStrength)) camera->channels[Camera::kEffect2] = values_.glowStrength;
 }
 
 float TrackTargets::CurrentValue(const SceneManager& scene, const char* name)
@@ -249,8 +248,10 @@ float TrackTargets::CurrentValue(const SceneManager& scene, const char* name)
     switch (t.kind) {
     case TargetKind::GlowSize: return renderer ? renderer->Settings().glowSize : c.glowSize;
     case TargetKind::GlowStrength: {
+        const float driven = scene.TrackTargetValues().glowStrength;
+        if (TrackValues::Driven(driven)) return driven;
         const Camera* camera = scene.CurrentCamera();
-        return camera ? camera->channels[Camera::kEffect2] : 0.0f;
+        return camera && camera->channels[Camera::kEffect2] >= SceneManager::kMinGlow ? 1.0f : 0.0f;
     }
     case TargetKind::FlareReach: return renderer ? renderer->Settings().lensBlendA : c.lensBlendA;
     case TargetKind::FlareBlend: return renderer ? renderer->Settings().lensBlendB : c.lensBlendB;

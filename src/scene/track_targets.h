@@ -2,8 +2,9 @@
 // TrackTargets: what a sync track drives. A track's name is a target:
 //   glow.size                  size of the flare and lens-flare sprites
 //                              (specialfx.ini's SetGlowSize)
-//   glow.strength              the camera's glow amount (its channel 38):
-//                              the screen glow runs while it is 0.05 or more
+//   glow.strength              the screen glow: off below 0.05, else on with
+//                              its brightness scaled (1 the usual glow); the
+//                              camera's channel 38 only switches it untracked
 //   flare.reach, flare.blend   the lens flare's flash reach and strength
 //                              (SetLensBlend's two numbers)
 //   fog.colour.r|g|b           the fog's colour, 0 to 1 each
@@ -28,8 +29,8 @@
 // Every frame, right after the demo clock moves, Evaluate reads the tracks
 // at the new time into TrackValues, which the scene manager uses where it
 // builds the frame (the settings, the fade and bars, the camera, the scene's
-// objects); ApplyAfterAnimation then sets the lights and the camera's glow
-// amount over what the animation gave them. So the picture at a demo time
+// objects); ApplyAfterAnimation then sets the lights over what the
+// animation gave them. So the picture at a demo time
 // depends on that time alone. A light once driven keeps the last value a
 // track gave it when the track goes (until the object is read again).
 
@@ -110,7 +111,7 @@ public:
     void Evaluate(const SyncTracks& tracks, const SceneContent& content, double seconds);
     const TrackValues& Values() const { return values_; }
     // The lights' values and the camera's glow amount, after the animation.
-    void ApplyAfterAnimation(const SceneContent& content, Camera* camera) const;
+    void ApplyAfterAnimation(const SceneContent& content) const;
 
     // What the target shows now, a track's value where one drives it: the
     // studio's "key the current value". 0 for an unknown name.
