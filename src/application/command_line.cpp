@@ -34,6 +34,8 @@ const OptionSpec kOptions[] = {
     {"--start", "SECONDS", "begin the playback at that demo time, as if played up\nto it"},
     {"--watch", nullptr, "read loose files before the archive and read again those\n"
                          "that change while the demo plays"},
+    {"--studio", nullptr, "open the studio over the playing production: transport,\n"
+                          "timeline, sync tracks and inspector (F3 hides it)"},
     {"--stats", "FILE", "write the start time and every frame's wall and CPU\n"
                         "milliseconds to FILE at exit"},
 };
@@ -128,6 +130,7 @@ bool CommandLine::ParseExport(const OptionParser& args)
     }
     if (args.Has("--start")) return refuse("an export starts at --from, not at --start");
     if (watch) return refuse("--watch reloads files while the demo plays, not in an export");
+    if (studio) return refuse("--studio edits the production while it plays, not in an export");
     if (statsFile[0]) return refuse("--stats times the frames of playback, not of an export");
     if (exportPath[0] && printSpan) return refuse("--print-span prints what --export would do: give one of them");
     if (capture || frames > 0)
@@ -168,6 +171,7 @@ bool CommandLine::Parse(int argc, char** argv)
     logWindow = args.Has("--logwindow");
     verbose = args.Has("--verbose");
     watch = args.Has("--watch");
+    studio = args.Has("--studio");
     if (const char* text = args.Value("--start")) {
         char* end = nullptr;
         const float value = strtof(text, &end);
