@@ -560,6 +560,7 @@ TEST_F(StudioWindow, DraggingASwitchHandleMovesTheSwitchAndSavesIt)
     }
     Push(test::ButtonEvent(SDL_BUTTON_LEFT, false, x1, y));
     RunFrame(16.0f);
+    RunFrame(16.0f);
     const float moved = scene->GetTimeline().Switch(1).time;
     const double expected = (x1 - area.x) / area.w * span;
     EXPECT_NEAR(moved, expected, span / area.w + 10.0);

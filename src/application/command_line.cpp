@@ -52,6 +52,8 @@ const ProgramSpec kProgram = {
     "  F1 saves a screenshot, F2 switches capture mode, Escape ends. Comma\n"
     "  rewinds, period fast-forwards, Backspace restarts; 0 takes the free camera\n"
     "  (arrow keys, A and Y, mouse), 1 the scene's; backslash opens the console.\n"
+    "  With --studio: space plays and pauses, [ and ] step one frame, Page Up and\n"
+    "  Page Down jump between scene switches, F3 hides the overlay.\n"
     "\n"
     "Files:\n"
     "  $XDG_CONFIG_HOME/varneth/settings.ini (default ~/.config/varneth/)\n"
