@@ -575,6 +575,42 @@ TEST_F(StudioWindow, DraggingASwitchHandleMovesTheSwitchAndSavesIt)
     EXPECT_EQ(log.ErrorCount(), 0) << log.Dump();
 }
 
+TEST_F(StudioWindow, StudioKeysDriveTheTransportAndThePlayersKeysStillWork)
+{
+    OpenStudio();
+    scene->Start(20000.0f);
+    RunFrame(0.0f);
+    const auto tap = [&](SDL_Keycode key) {
+        Push(test::KeyEvent(key, true));
+        Push(test::KeyEvent(key, false));
+        RunFrame(16.0f);  // the pump reads them
+        RunFrame(16.0f);  // the transport acts on them
+    };
+    tap(SDLK_SPACE);
+    EXPECT_TRUE(studio->GetTransport().Paused());
+    const double held = scene->GetTimeline().DemoTime();
+    tap(SDLK_RIGHTBRACKET);
+    EXPECT_DOUBLE_EQ(scene->GetTimeline().DemoTime(), held + Transport::kFrameMs);
+    tap(SDLK_PAGEDOWN);
+    EXPECT_DOUBLE_EQ(scene->GetTimeline().DemoTime(), 32000.0);
+    tap(SDLK_PAGEUP);
+    EXPECT_DOUBLE_EQ(scene->GetTimeline().DemoTime(), 16000.0);
+    // The studio's keys are its own; F1 (and the other player keys) pass.
+    EXPECT_FALSE(input->WasPressed(SDLK_SPACE));
+    EXPECT_FALSE(input->WasPressed(SDLK_PAGEDOWN));
+    Push(test::KeyEvent(SDLK_F1, true));
+    Push(test::KeyEvent(SDLK_F1, false));
+    window->PumpMessages();
+    EXPECT_TRUE(input->WasPressed(SDLK_F1));
+    // F3 hides the overlay: the window shows the picture alone.
+    tap(SDLK_F3);
+    EXPECT_FALSE(studio->Visible());
+    EXPECT_TRUE(shownPicture == scenePicture);
+    tap(SDLK_F3);
+    EXPECT_TRUE(studio->Visible());
+    EXPECT_FALSE(shownPicture == scenePicture);
+}
+
 TEST_F(StudioWindow, WithoutTheStudioNothingOfItShows)
 {
     scene->Start(20000.0f);

@@ -116,9 +116,11 @@ void TimelinePanel::DrawBar()
 
     const double now = transport_->Time();
     ImGui::SetNextItemWidth(ImGui::GetFontSize() * 6.0f);
-    if (!ImGui::IsItemActive()) typedSeconds_ = static_cast<float>(now / 1000.0);
+    // The field shows the clock, except while a time is being typed into it.
+    if (!typing_) typedSeconds_ = static_cast<float>(now / 1000.0);
     if (ImGui::InputFloat("s##time", &typedSeconds_, 0.0f, 0.0f, "%.3f", ImGuiInputTextFlags_EnterReturnsTrue))
         transport_->Seek(std::max(0.0f, typedSeconds_) * 1000.0);
+    typing_ = ImGui::IsItemActive();
     ImGui::SameLine();
     ImGui::Text("scene %d", scene_->CurrentScene());
     ImGui::SameLine();

@@ -56,6 +56,7 @@ private:
     MusicWaveform waveform_;
     std::string waveformSource_;  // the music file the waveform was made from
     float typedSeconds_ = 0.0f;
+    bool typing_ = false;         // the time field has the keyboard
     int dragSwitch_ = -1;         // the switch being dragged, or -1
     float dragFrom_ = 0.0f;       // its time before the drag (seconds)
     bool seeking_ = false;        // a press on the timeline drags the play head
