@@ -141,6 +141,9 @@ bool GenerateProduction(const char* outDir, GenerationReport* report, const char
     files.AddText("data/scripts/scene.ini", SceneIni(plan));
     files.AddText("data/scripts/specialfx.ini", SpecialFxIni());
     files.AddText("data/scripts/setup.ini", SetupIni());
+    // The valley's beacon flare and the sun's lens flare pulse on the beats.
+    files.AddText("data/scripts/tracks.ini",
+                  TracksIni(kSceneSeconds * 2, kSceneSeconds * 3, 60.0 / kBeatsPerMinute));
     return files.WriteAll(outDir, &report->files, &report->bytes);
 }
 

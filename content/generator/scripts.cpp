@@ -78,6 +78,24 @@ std::string SpecialFxIni()
            "AddFlare(\"data/textures/fx/flare_disc.bmp\", 1.6, 0.12, 0.12, 0.54, 0.54, 0.4)\r\n";
 }
 
+std::string TracksIni(float fromSeconds, float toSeconds, double secondsPerBeat)
+{
+    // Each beat throws the flare and glow sprites up at once and lets them
+    // settle smoothly back to their size in specialfx.ini before the next.
+    std::string s = "; Varneth sample production: sync tracks\r\n"
+                    "; Track(target), then Key(seconds, value, interpolation): step, linear, smooth or ramp\r\n"
+                    "Track(\"glow.size\")\r\n"
+                    "Key(0.0, 1.0, \"step\")\r\n";
+    const double settle = secondsPerBeat * 0.6;
+    int beat = 0;
+    for (double t = fromSeconds; t < toSeconds - 1e-6; t += secondsPerBeat, ++beat) {
+        const double peak = beat % 4 == 0 ? 2.6 : 1.9;
+        s += Format("Key(%.3f, %.1f, \"smooth\")\r\n", t, peak);
+        s += Format("Key(%.3f, 1.0, \"step\")\r\n", t + settle);
+    }
+    return s;
+}
+
 std::string SetupIni()
 {
     // Two columns of radio groups on one panel, a heading over each group's

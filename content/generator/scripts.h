@@ -40,5 +40,8 @@ std::string EngineIni();
 std::string SceneIni(const ProductionPlan& plan);
 std::string SpecialFxIni();
 std::string SetupIni();
+// The sync tracks: the glow's sprites pulse on every beat from one time to
+// another (seconds), harder on each bar's first beat.
+std::string TracksIni(float fromSeconds, float toSeconds, double secondsPerBeat);
 
 } // namespace varneth::content

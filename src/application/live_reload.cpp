@@ -19,7 +19,8 @@ LiveReload::LiveReload(Archive* archive, EngineConfig* config) : archive_(archiv
     if (archive_) archive_->SetOpenNotice(&LiveReload::Notice, this);
     // The scripts are watched even before they are read, so that one
     // written later counts too.
-    for (const char* script : {kEngineScriptFile, kSceneScriptFile, kSpecialFxScriptFile}) watch_.Add(script);
+    for (const char* script : {kEngineScriptFile, kSceneScriptFile, kSpecialFxScriptFile, SyncTracks::kFileName})
+        watch_.Add(script);
 }
 
 LiveReload::~LiveReload()
@@ -66,6 +67,8 @@ bool LiveReload::Reload(const char* name)
     if (!scene_) return false;
     if (strcmp(name, kSceneScriptFile) == 0) return viewerMode_ || ReloadSceneScript(scene_, name);
     if (strcmp(name, kSpecialFxScriptFile) == 0) return ReloadSpecialFxScript(scene_, name);
+    // In viewer mode the production's tracks are not read.
+    if (strcmp(name, SyncTracks::kFileName) == 0) return viewerMode_ || scene_->LoadTracks(name);
     return scene_->ReloadFile(name);
 }
 

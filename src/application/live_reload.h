@@ -3,7 +3,7 @@
 // reads (the archive tells it each name it is asked for), watches those
 // files on disk and, between two frames, reads again whatever changed:
 // engine.ini (all but the display settings, which the window fixed),
-// scene.ini and specialfx.ini, and any object, texture, height map, font,
+// scene.ini, specialfx.ini and tracks.ini, and any object, texture, height map, font,
 // display image or music file through the scene manager, so that the demo
 // carries on at the same demo time with the new data. A reload that fails
 // keeps the old data; its errors are on stderr like any other. Each file

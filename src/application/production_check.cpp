@@ -16,6 +16,8 @@
 #include "scene/object_setup.h"
 #include "scene/scene_manager.h"
 #include "scene/scene_script.h"
+#include "scene/sync_tracks.h"
+#include "scene/track_targets.h"
 #include "terrain/terrain.h"
 
 #include <cstdio>
@@ -50,7 +52,7 @@ std::string Shown(float seconds)
 } // namespace
 
 ProductionCheck::ProductionCheck(const char* archiveName, const char* password)
-    : archive_(new Archive()), previousArchive_(gArchive)
+    : archive_(new Archive()), previousArchive_(gArchive), content_(std::make_unique<SceneContent>())
 {
     gArchive = archive_;
     // Without one the production is its loose files, as for the player.
@@ -73,6 +75,7 @@ int ProductionCheck::Run()
     CheckSceneScript();
     CheckSpecialFxScript();
     CheckSetupScript(setupMenu);
+    CheckTracks();
     return gErrorLog ? gErrorLog->ErrorCount() - errorsBefore : 0;
 }
 
@@ -179,6 +182,16 @@ void ProductionCheck::CheckSpecialFxScript()
     }
 }
 
+void ProductionCheck::CheckTracks()
+{
+    // Every line's fault first; the targets only of a file the player would use.
+    if (SyncTracks::Check(SyncTracks::kFileName) > 0) return;
+    SyncTracks tracks;
+    bool found = false;
+    if (!tracks.Load(SyncTracks::kFileName, &found) || !found) return;
+    TrackTargets::Check(tracks, *content_, SyncTracks::kFileName);
+}
+
 void ProductionCheck::CheckSetupScript(bool required)
 {
     // Read only when the menu is on; checked whenever it is there.
@@ -258,6 +271,10 @@ void ProductionCheck::CheckObject(const std::string& folder, const std::string& 
             CheckTexture(record->addedByObject ? std::string(record->names[n]) : textureFolder + record->names[n]);
         }
     }
+    // Kept, under the name scene.ini gives it, for the tracks' targets.
+    SceneContent& content = *content_;
+    if (content.objectCount < SceneContent::kMaxObjects && content.Find(name.c_str()) < 0)
+        content.objects[static_cast<size_t>(content.objectCount++)] = std::move(object);
 }
 
 void ProductionCheck::CheckTexture(const std::string& path)

@@ -2,7 +2,8 @@
 // ProductionCheck: reads a whole production the way the player would (the
 // archive first, then the loose tree) without drawing or playing anything,
 // and reports through the global log every problem an author can fix:
-// each line of engine.ini, scene.ini, specialfx.ini and setup.ini against
+// each line of engine.ini, scene.ini, specialfx.ini, setup.ini and
+// tracks.ini against
 // the engine's own command tables (unknown commands, wrong parameter counts
 // and types, values outside what the engine can use); every file they name
 // (objects read to their end, each texture an object names decoded at a
@@ -14,12 +15,14 @@
 // current directory; owns the archive it opens (installed as gArchive while
 // it runs). Capacity: kMaxChecked files are each checked once.
 
+#include <memory>
 #include <string>
 #include <unordered_set>
 
 namespace varneth {
 
 class Archive;
+struct SceneContent;
 struct ScriptRecord;
 struct ScriptCommandSpec;
 
@@ -53,6 +56,8 @@ private:
     void CheckSceneScript();
     void CheckSpecialFxScript();
     void CheckSetupScript(bool required);
+    // tracks.ini: every line, then the targets against the objects read.
+    void CheckTracks();
     void CheckLanguageFile();
     // The files a record's string parameters name, with the folders so far.
     void CheckFiles(const ScriptCommandSpec& row, const ScriptRecord& record, Folders* folders);
@@ -70,6 +75,7 @@ private:
 
     Archive* archive_;
     Archive* previousArchive_;
+    std::unique_ptr<SceneContent> content_;  // the objects read, for the tracks' targets
     std::unordered_set<std::string> checked_;
 };
 

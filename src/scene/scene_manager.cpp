@@ -18,6 +18,8 @@
 #include "scene/debug_console.h"
 #include "terrain/terrain_set.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <sched.h>
@@ -292,6 +294,32 @@ void SceneManager::ClearFlares()
     flares_->ClearTextures();
 }
 
+bool SceneManager::LoadTracks(const char* fileName)
+{
+    bool found = false;
+    const bool ok = tracks_.Load(fileName, &found);
+    if (ok && found) TrackTargets::Check(tracks_, content_, fileName);
+    return ok;
+}
+
+void SceneManager::ApplyTracks()
+{
+    trackTargets_.Evaluate(tracks_, content_, timeline_.DemoTime() * 0.001);
+    const TrackValues& v = trackTargets_.Values();
+    if (TrackValues::Driven(v.fade)) hud_->SetFade(timeline_.Fade() * std::clamp(v.fade, 0.0f, 1.0f));
+    if (TrackValues::Driven(v.letterbox)) {
+        // The bar's height from the frame ratio: bar = (1 - (4/3) / ratio) / 2.
+        const float bar = std::clamp(v.letterbox, 0.0f, TrackTargets::kMaxLetterbox);
+        hud_->SetFrameRatio((4.0f / 3.0f) / (1.0f - 2.0f * bar));
+    }
+    if (!renderer_) return;
+    RenderSettings settings = renderer_->Settings();
+    if (TrackValues::Driven(v.glowSize)) settings.glowSize = v.glowSize;
+    if (TrackValues::Driven(v.flareReach)) settings.lensBlendA = v.flareReach;
+    if (TrackValues::Driven(v.flareBlend)) settings.lensBlendB = v.flareBlend;
+    renderer_->SetSettings(settings);
+}
+
 bool SceneManager::ReloadFile(const char* fileName)
 {
     // What is made again is made with the settings of now.
@@ -392,6 +420,8 @@ void SceneManager::ApplyActions(const PlaybackActions& actions)
         if (Music* music = content_.music.get()) music->Restart();
     }
     if (actions.cameraMode >= 0) cameraMode_ = actions.cameraMode;
+    // The clock has moved for this frame (a restart too): the tracks follow.
+    ApplyTracks();
     SteerSpectator(actions);
     SelectCamera();
 }
@@ -404,20 +434,36 @@ float SceneManager::AnimationFrame(double sceneTime) const
 SceneView SceneManager::CurrentView()
 {
     // The current scene's objects, with their particle systems.
+    // An object a track hides is left out, lights and all.
     const SceneSlot& slot = scenes_[static_cast<size_t>(timeline_.CurrentScene())];
+    const TrackValues& tracked = trackTargets_.Values();
+    int count = 0;
     for (int i = 0; i < slot.objectCount; ++i) {
         const int index = slot.objects[i];
-        entries_[static_cast<size_t>(i)] = {content_.Get(index), &content_.particles[static_cast<size_t>(index)]};
+        const float visible = tracked.visible[static_cast<size_t>(index)];
+        if (TrackValues::Driven(visible) && visible < 0.5f) continue;
+        entries_[static_cast<size_t>(count++)] = {content_.Get(index), &content_.particles[static_cast<size_t>(index)]};
     }
     SceneView view;
     view.camera = currentCamera_;
     view.entries = entries_.data();
-    view.count = slot.objectCount;
+    view.count = count;
     view.terrain = terrain_.get();
     view.terrainTime = AnimationFrame(timeline_.SceneTime());
     const EngineConfig& c = Config();
     view.settings.fog = c.fogEnabled != 0;
     view.settings.fogColor = c.fogColor;
+    for (int k = 0; k < 3; ++k) {
+        const float level = tracked.fogColour[k];
+        if (!TrackValues::Driven(level)) continue;
+        const int shift = 16 - 8 * k;
+        const int byte = static_cast<int>(std::lround(std::clamp(level, 0.0f, 1.0f) * 255.0f));
+        view.settings.fogColor = (view.settings.fogColor & ~(0xff << shift)) | (byte << shift);
+    }
+    if (TrackValues::Driven(tracked.fogDensity)) {
+        view.settings.fog = tracked.fogDensity > 0.0f;
+        view.settings.fogDensity = tracked.fogDensity;
+    }
     view.settings.clearScreen = c.clearScreen != 0;
     view.settings.backgroundColor = c.backgroundColor;
     view.settings.shadows = c.shadows != 0;
@@ -432,10 +478,22 @@ void SceneManager::UpdateScene()
     for (int i = 0; i < slot.objectCount; ++i) {
         Object* object = GetObject(slot.objects[i]);
         if (!object) continue;
-        const float time = frame + slot.offsets[i];
+        const float time = ObjectFrame(slot, i, frame);
         UpdateObject(*object, currentCamera_, time);
         AdvanceParticles(slot.objects[i], time);
     }
+    // The tracks' lights and glow over what the animation gave.
+    trackTargets_.ApplyAfterAnimation(content_, currentCamera_);
+}
+
+float SceneManager::ObjectFrame(const SceneSlot& slot, int i, float frame) const
+{
+    // The scene's offset, and the tracks' speed and shift (seconds) of the object.
+    const TrackValues& tracked = trackTargets_.Values();
+    const size_t index = static_cast<size_t>(slot.objects[i]);
+    const float speed = TrackValues::Driven(tracked.speed[index]) ? tracked.speed[index] : 1.0f;
+    const float shift = TrackValues::Driven(tracked.timeOffset[index]) ? tracked.timeOffset[index] : 0.0f;
+    return frame * speed + slot.offsets[i] + shift * Config().animspeed;
 }
 
 void SceneManager::DrawScreenEffects(float frameTime)
@@ -477,10 +535,10 @@ float SceneManager::TrailAhead() const
     const SceneSlot& slot = scenes_[static_cast<size_t>(timeline_.CurrentScene())];
     const Object* owner = slot.objectCount > 0 ? GetObject(slot.objects[0]) : nullptr;
     if (camera == spectator_.get() || !owner) return camera->channels[Camera::kEffect0];
-    float offset = slot.offsets[0];
+    int last = 0;
     for (int i = 1; i < slot.objectCount; ++i)
-        if (slot.objects[i] == slot.objects[0]) offset = slot.offsets[i];
-    const float time = AnimationFrame(timeline_.SceneTime()) + offset;
+        if (slot.objects[i] == slot.objects[0]) last = i;
+    const float time = ObjectFrame(slot, last, AnimationFrame(timeline_.SceneTime()));
     return CameraChannelAt(*camera, owner->curveTable, Camera::kEffect0, time);
 }
 
@@ -552,13 +610,23 @@ void SceneManager::SteerSpectator(const PlaybackActions& actions)
     EvaluateCamera(*spectator_, kNoCurves, nullptr, c.animspeed * DemoTime() * 0.001f);
 }
 
-Camera* SceneManager::FirstCameraOfScene(int scene) const
+int SceneManager::CameraChoiceShown() const
+{
+    const SceneSlot& slot = scenes_[static_cast<size_t>(timeline_.CurrentScene())];
+    const Object* object = slot.objectCount > 0 ? GetObject(slot.objects[0]) : nullptr;
+    if (!object) return -1;
+    for (size_t i = 0; i < object->cameras.size(); ++i)
+        if (object->cameras[i].get() == currentCamera_) return static_cast<int>(i);
+    return -1;
+}
+
+Camera* SceneManager::FirstCameraOfScene(int scene, int index) const
 {
     if (scene < 0 || scene >= kMaxScenes) return nullptr;
     const SceneSlot& slot = scenes_[static_cast<size_t>(scene)];
     if (slot.objectCount < 1) return nullptr;
     Object* object = GetObject(slot.objects[0]);
-    return object ? object->GetCamera(0) : nullptr;
+    return object ? object->GetCamera(index) : nullptr;
 }
 
 void SceneManager::SelectCamera()
@@ -567,6 +635,11 @@ void SceneManager::SelectCamera()
         Camera* current = FirstCameraOfScene(timeline_.CurrentScene());
         Camera* next = FirstCameraOfScene(timeline_.NextScene());
         if (current && next) {
+            // The chosen camera of the scene, where it has one of that index.
+            const float tracked = trackTargets_.Values().camera;
+            const int choice = TrackValues::Driven(tracked) ? static_cast<int>(std::lround(tracked)) : cameraChoice_;
+            if (Camera* chosen = choice > 0 ? FirstCameraOfScene(timeline_.CurrentScene(), choice) : nullptr)
+                current = chosen;
             currentCamera_ = current;
             nextCamera_ = next;
             return;

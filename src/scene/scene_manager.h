@@ -22,7 +22,9 @@
 #include "scene/scene_renderer.h"
 #include "scene/scene_reloader.h"
 #include "scene/scene_switch.h"
+#include "scene/sync_tracks.h"
 #include "scene/timeline.h"
+#include "scene/track_targets.h"
 
 #include <array>
 #include <cstdint>
@@ -199,6 +201,22 @@ public:
     int ScreenshotCounter() const { return screenshotCounter_; }
     // The file the last Screenshot wrote, or "".
     const char* LastScreenshot() const { return lastScreenshot_; }
+    const EngineConfig& Configuration() const { return Config(); }
+
+    // The sync tracks (data/scripts/tracks.ini) and what they set this frame.
+    // LoadTracks reads the file (missing: no tracks; damaged: no tracks, an
+    // error) and warns of tracks whose targets the production lacks.
+    SyncTracks& Tracks() { return tracks_; }
+    const SyncTracks& Tracks() const { return tracks_; }
+    bool LoadTracks(const char* fileName);
+    const TrackValues& TrackTargetValues() const { return trackTargets_.Values(); }
+    // Which of the scene's cameras looks: the index among the cameras of the
+    // scene's first object; -1 the default, the first. A camera track
+    // chooses over it while it drives.
+    void SetCameraChoice(int cameraIndex) { cameraChoice_ = cameraIndex < 0 ? -1 : cameraIndex; }
+    int CameraChoice() const { return cameraChoice_; }
+    // The index of the camera looking now among those cameras, or -1.
+    int CameraChoiceShown() const;
     int TopBar() const { return topBar_; }
     int BottomBar() const { return bottomBar_; }
     int ProgressBar() const { return progressBar_; }
@@ -226,10 +244,15 @@ private:
     void DrawLoadingScreen(const char* name, int loaded, int total);
     // Asks the loading poll; true when loading has stopped.
     bool PollLoading();
+    // The tracks at the clock's new time: settings, fade, bars.
+    void ApplyTracks();
     void SteerSpectator(const PlaybackActions& actions);
     void SelectCamera();
     void DrawOverlay(float frameTime);
-    Camera* FirstCameraOfScene(int scene) const;
+    // Camera index (0: the first) of the scene's first object.
+    Camera* FirstCameraOfScene(int scene, int index = 0) const;
+    // The animation frame of the slot's object i at the scene's frame.
+    float ObjectFrame(const SceneSlot& slot, int i, float frame) const;
     void AdvanceParticles(int index, float time);
     float AnimationFrame(double sceneTime) const;
 
@@ -264,6 +287,9 @@ private:
     SceneReloader reloader_;
     std::unique_ptr<TerrainSet> terrain_;  // none until AddTerrain
     std::unique_ptr<GlowEffect> glow_;
+    SyncTracks tracks_;
+    TrackTargets trackTargets_;
+    int32_t cameraChoice_ = -1;
     FrameStats stats_ = {};
     int32_t topBar_ = -1;
     int32_t bottomBar_ = -1;

@@ -31,8 +31,9 @@ void SceneRenderer::BeginView(const SceneView& view)
     // Fog over the camera's depth range, clears, camera. The stencil
     // starts at 128 so that shadow volumes can count both ways.
     const SceneRenderSettings& s = view.settings;
-    if (s.fog)
-        r.SetFog(FogMode::Depth, lens.nearDistance, lens.farDistance, Opaque(s.fogColor));
+    if (s.fog && s.fogDensity > 0.0f)
+        r.SetFog(FogMode::Depth, lens.nearDistance,
+                 lens.nearDistance + (lens.farDistance - lens.nearDistance) / s.fogDensity, Opaque(s.fogColor));
     else
         r.SetFog(FogMode::Off, 0.0f, 0.0f, 0);
     if (s.clearScreen)

@@ -29,6 +29,7 @@ struct Light;
 struct SceneRenderSettings {
     bool fog = false;
     int32_t fogColor = 0;         // 0xRRGGBB
+    float fogDensity = 1.0f;      // the fog is whole at near + depth range / density
     bool clearScreen = true;
     int32_t backgroundColor = 0;  // 0xRRGGBB, where the camera has none of its own
     bool shadows = true;

@@ -203,6 +203,9 @@ bool LoadScenes(SceneManager* manager, const char* viewerObject)
         readable = object && object->Found() && object->LoadResult();
     }
     if (!manager->LoadingStopped()) ApplySpecialFxScript(manager, kSpecialFxScriptFile);
+    // The production's sync tracks; the viewer's single object has none.
+    const bool production = !viewerObject || viewerObject[0] == 0;
+    if (production && !manager->LoadingStopped()) manager->LoadTracks(SyncTracks::kFileName);
     return readable;
 }
 
