@@ -484,8 +484,12 @@ TEST(SyncTracksCheck, AcceptsTheSampleProductionsTracks)
         EXPECT_EQ(check.Run(), 0) << log.Dump();
     }
     fs::current_path(previous);
-    for (const test::LogEntry& entry : log.Entries())
-        EXPECT_EQ(entry.text.find("tracks.ini"), std::string::npos) << entry.text;
+    // No warning or error about it (the script reader names every file it reads).
+    for (const test::LogEntry& entry : log.Entries()) {
+        if (entry.colour == kColourYellow || entry.colour == kColourError) {
+            EXPECT_EQ(entry.text.find("tracks.ini"), std::string::npos) << entry.text;
+        }
+    }
     // And it keys the glow on the soundtrack's beats (120 per minute).
     SyncTracks tracks;
     ASSERT_TRUE(tracks.Load((kProduction + "/data/scripts/tracks.ini").c_str()));

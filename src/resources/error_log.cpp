@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace varneth {
 
@@ -43,7 +44,8 @@ uint32_t LogLevelColour(LogLevel level)
 }
 
 ErrorLog::ErrorLog(const char* baseName, bool fileOutput, bool windowOutput)
-    : fileOutput_(fileOutput), windowOutput_(windowOutput)
+    : fileOutput_(fileOutput), windowOutput_(windowOutput),
+      recent_(new (std::nothrow) LogRecord[kRecentCapacity])
 {
     if (fileOutput_) {
         if (!baseName || !baseName[0]) {
@@ -86,6 +88,7 @@ void ErrorLog::Write(LogLevel level, const char* format, va_list args)
 
 void ErrorLog::SetConsole(FILE* out, LogLevel minimum, const char* program)
 {
+    std::lock_guard<std::mutex> hold(lock_);
     console_ = out;
     consoleLevel_ = minimum;
     snprintf(consoleProgram_, sizeof consoleProgram_, "%s", program ? program : "");
@@ -93,6 +96,7 @@ void ErrorLog::SetConsole(FILE* out, LogLevel minimum, const char* program)
 
 void ErrorLog::PushLocation(const char* file, int line)
 {
+    std::lock_guard<std::mutex> hold(lock_);
     if (locationDepth_ < kMaxLocations) {
         Location& place = locations_[locationDepth_];
         snprintf(place.file, sizeof place.file, "%s", file ? file : "");
@@ -103,15 +107,23 @@ void ErrorLog::PushLocation(const char* file, int line)
 
 void ErrorLog::SetLocationLine(int line)
 {
+    std::lock_guard<std::mutex> hold(lock_);
     if (locationDepth_ > 0 && locationDepth_ <= kMaxLocations) locations_[locationDepth_ - 1].line = line;
 }
 
 void ErrorLog::PopLocation()
 {
+    std::lock_guard<std::mutex> hold(lock_);
     if (locationDepth_ > 0) --locationDepth_;
 }
 
 int ErrorLog::FormatLocation(char* out, int size) const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return FormatLocationLocked(out, size);
+}
+
+int ErrorLog::FormatLocationLocked(char* out, int size) const
 {
     if (!out || size <= 0) return 0;
     out[0] = 0;
@@ -136,13 +148,15 @@ void ErrorLog::WriteText(uint32_t colour, const char* text)
                            : colour == kColourYellow ? LogLevel::Yellow
                            : colour == kColourGreen  ? LogLevel::Green
                                                      : LogLevel::Info;
-    if (level == LogLevel::Error) ++errorCount_;
-    if (level == LogLevel::Yellow) ++warningCount_;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (level == LogLevel::Error) errorCount_.fetch_add(1, std::memory_order_relaxed);
+    if (level == LogLevel::Yellow) warningCount_.fetch_add(1, std::memory_order_relaxed);
+    if (level >= LogLevel::Yellow) KeepRecent(level, text);
     // Warnings and errors carry the places they come from, in every output.
     char located[kMaxMessage + 1 + kMaxLocations * (kLocationNameSize + 16)];
     int prefixLength = 0;
     if (level >= LogLevel::Yellow && locationDepth_ > 0) {
-        prefixLength = FormatLocation(located, sizeof located);
+        prefixLength = FormatLocationLocked(located, sizeof located);
         snprintf(located + prefixLength, sizeof located - static_cast<size_t>(prefixLength), "%s", text);
         text = located;
     }
@@ -159,6 +173,38 @@ void ErrorLog::WriteText(uint32_t colour, const char* text)
     if (windowOutput_ && channel_) SendLogRecord(channel_, 2, colour, text);
     if (console_ && level >= consoleLevel_ && text[0]) WriteConsoleLine(console_, level, text, prefixLength, consoleProgram_);
     if (sink_) sink_(sinkUser_, colour, text);
+}
+
+void ErrorLog::KeepRecent(LogLevel level, const char* text)
+{
+    if (!recent_) return;
+    const uint64_t total = recentTotal_.load(std::memory_order_relaxed);
+    LogRecord& record = recent_[total % kRecentCapacity];
+    record.level = level;
+    // The innermost place named: where the message comes from most closely.
+    record.file[0] = 0;
+    record.line = 0;
+    const int shown = locationDepth_ < kMaxLocations ? locationDepth_ : kMaxLocations;
+    for (int i = shown - 1; i >= 0; --i) {
+        if (!locations_[i].file[0]) continue;
+        snprintf(record.file, sizeof record.file, "%s", locations_[i].file);
+        record.line = locations_[i].line;
+        break;
+    }
+    snprintf(record.text, sizeof record.text, "%s", text);
+    recentTotal_.store(total + 1, std::memory_order_release);
+}
+
+int ErrorLog::CopyRecent(LogRecord* out, int capacity, uint64_t* total) const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    const uint64_t all = recentTotal_.load(std::memory_order_relaxed);
+    if (total) *total = all;
+    if (!out || capacity <= 0 || !recent_) return 0;
+    const uint64_t kept = all < kRecentCapacity ? all : kRecentCapacity;
+    const uint64_t count = kept < static_cast<uint64_t>(capacity) ? kept : static_cast<uint64_t>(capacity);
+    for (uint64_t i = 0; i < count; ++i) out[i] = recent_[(all - count + i) % kRecentCapacity];
+    return static_cast<int>(count);
 }
 
 #define VARNETH_LOG_LEVEL(name, level)              \

@@ -7,12 +7,22 @@
 // and tools install. Warnings and errors name where they come from: the
 // places pushed with PushLocation (a script and its line, the object file
 // being read), outermost first, as "file:line: file: text".
+// The most recent warnings and errors are also kept in memory, in a ring of
+// kRecentCapacity records (level, innermost place, text), for an overlay to
+// show while the program runs; the oldest leave first and are counted.
+// Messages may come from several threads (an export's encoder logs from its
+// worker): one lock orders the outputs, the places and the ring. A sink must
+// not log.
 // Capacities: a formatted message is at most kMaxMessage characters; at
-// most kMaxLocations places are named (deeper ones are counted, not shown).
+// most kMaxLocations places are named (deeper ones are counted, not shown);
+// kRecentCapacity warnings and errors kept.
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 
 namespace varneth {
 
@@ -32,12 +42,25 @@ using LogSink = void (*)(void* user, uint32_t colour, const char* text);
 
 class LogWindowChannel;
 
+// One kept warning or error: the innermost place pushed when it was logged
+// (file "" for none; line 0 for the file as a whole) and the text without
+// the places.
+struct LogRecord {
+    static constexpr int kFileSize = 128;
+    static constexpr int kTextSize = 560;
+    LogLevel level = LogLevel::Info;
+    int32_t line = 0;
+    char file[kFileSize] = {};
+    char text[kTextSize] = {};
+};
+
 class ErrorLog {
 public:
-    static constexpr int kMaxMessage = 559;
+    static constexpr int kMaxMessage = LogRecord::kTextSize - 1;
     static constexpr int kNameSize = 128;
     static constexpr int kMaxLocations = 4;
-    static constexpr int kLocationNameSize = 128;
+    static constexpr int kLocationNameSize = LogRecord::kFileSize;
+    static constexpr int kRecentCapacity = 256;
 
     ErrorLog(const char* baseName, bool fileOutput, bool windowOutput);
     ~ErrorLog();
@@ -71,14 +94,25 @@ public:
     int FormatLocation(char* out, int size) const;
 
     // Messages of each level so far.
-    int ErrorCount() const { return errorCount_; }
-    int WarningCount() const { return warningCount_; }
+    int ErrorCount() const { return errorCount_.load(std::memory_order_relaxed); }
+    int WarningCount() const { return warningCount_.load(std::memory_order_relaxed); }
+
+    // The kept warnings and errors, oldest first: the newest min(capacity,
+    // kept) of them into out; returns how many were copied. total (may be
+    // null) gets the number of warnings and errors logged so far, so that
+    // total minus the count copied is the number dropped, and a caller sees
+    // from an unchanged total that nothing new came.
+    int CopyRecent(LogRecord* out, int capacity, uint64_t* total) const;
+    uint64_t RecentTotal() const { return recentTotal_.load(std::memory_order_acquire); }
 
 private:
     struct Location {
         char file[kLocationNameSize];
         int32_t line;
     };
+
+    int FormatLocationLocked(char* out, int size) const;
+    void KeepRecent(LogLevel level, const char* text);
 
     char fileName_[kNameSize] = {};
     bool fileOutput_ = false;
@@ -91,8 +125,13 @@ private:
     char consoleProgram_[kNameSize] = {};
     Location locations_[kMaxLocations] = {};
     int locationDepth_ = 0;
-    int errorCount_ = 0;
-    int warningCount_ = 0;
+    std::atomic<int> errorCount_{0};
+    std::atomic<int> warningCount_{0};
+    mutable std::mutex lock_;
+    // The ring of kept messages (null when it could not be had: nothing is
+    // kept) and the count ever put into it; slot total % capacity is next.
+    std::unique_ptr<LogRecord[]> recent_;
+    std::atomic<uint64_t> recentTotal_{0};
 };
 
 } // namespace varneth

@@ -629,6 +629,18 @@ Camera* SceneManager::FirstCameraOfScene(int scene, int index) const
     return object ? object->GetCamera(index) : nullptr;
 }
 
+void SceneManager::SetCameraMode(int mode)
+{
+    cameraMode_ = mode == 0 ? 0 : 1;
+    SelectCamera();
+}
+
+void SceneManager::SetCameraChoice(int cameraIndex)
+{
+    cameraChoice_ = cameraIndex < 0 ? -1 : cameraIndex;
+    SelectCamera();
+}
+
 void SceneManager::SelectCamera()
 {
     if (cameraMode_ == 1) {

@@ -195,6 +195,15 @@ public:
     // The progress bar's width at the last loading screen (k / n).
     float LoadingFraction() const { return loadingFraction_; }
     int CameraMode() const { return cameraMode_; }
+    // 0 the spectator camera, 1 the scene's camera (as keys 0 and 1 choose);
+    // the picture's camera follows at once.
+    void SetCameraMode(int mode);
+    // Which camera of the scene's first object looks while the scene's camera
+    // is on: -1 the default (its first), else an index among its cameras
+    // (one it lacks falls back to the default). A camera track chooses
+    // over it while it drives.
+    void SetCameraChoice(int cameraIndex);
+    int CameraChoice() const { return cameraChoice_; }
     Camera* CurrentCamera() const { return currentCamera_; }
     Camera* SpectatorCamera() const { return spectator_.get(); }
     const FrameStats& Stats() const { return stats_; }
@@ -210,11 +219,6 @@ public:
     const SyncTracks& Tracks() const { return tracks_; }
     bool LoadTracks(const char* fileName);
     const TrackValues& TrackTargetValues() const { return trackTargets_.Values(); }
-    // Which of the scene's cameras looks: the index among the cameras of the
-    // scene's first object; -1 the default, the first. A camera track
-    // chooses over it while it drives.
-    void SetCameraChoice(int cameraIndex) { cameraChoice_ = cameraIndex < 0 ? -1 : cameraIndex; }
-    int CameraChoice() const { return cameraChoice_; }
     // The index of the camera looking now among those cameras, or -1.
     int CameraChoiceShown() const;
     int TopBar() const { return topBar_; }
@@ -278,6 +282,7 @@ private:
     std::array<SceneSlot, kMaxScenes> scenes_ = {};
     std::array<SceneEntry, SceneSlot::kMaxSceneObjects> entries_ = {};  // the current scene's, for the renderer
     int32_t cameraMode_ = 1;
+    int32_t cameraChoice_ = -1;
     std::unique_ptr<Camera> spectator_;
     Camera* currentCamera_ = nullptr;
     Camera* nextCamera_ = nullptr;
@@ -289,7 +294,6 @@ private:
     std::unique_ptr<GlowEffect> glow_;
     SyncTracks tracks_;
     TrackTargets trackTargets_;
-    int32_t cameraChoice_ = -1;
     FrameStats stats_ = {};
     int32_t topBar_ = -1;
     int32_t bottomBar_ = -1;
