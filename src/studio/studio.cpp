@@ -28,6 +28,17 @@ int ButtonIndex(Uint8 button)
     }
 }
 
+// Where a window of this frame stands: Begin on a window already begun this
+// frame appends to it (nothing is drawn here).
+Studio::Rect WindowRect(const char* name)
+{
+    ImGui::Begin(name);
+    const Studio::Rect rect = {ImGui::GetWindowPos().x, ImGui::GetWindowPos().y, ImGui::GetWindowSize().x,
+                               ImGui::GetWindowSize().y};
+    ImGui::End();
+    return rect;
+}
+
 void StudioStyle()
 {
     ImGui::StyleColorsDark();
@@ -190,19 +201,21 @@ void Studio::DrawOverlay()
                      ImGui::GetWindowSize().y};
     ImGui::End();
 
-    ImGui::SetNextWindowPos(ImVec2(width - sideWidth, 0.0f), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(sideWidth, sideHeight), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Inspector", nullptr, flags)) inspector_.Draw(*scene_);
-    inspectorRect_ = {ImGui::GetWindowPos().x, ImGui::GetWindowPos().y, ImGui::GetWindowSize().x,
-                      ImGui::GetWindowSize().y};
-    ImGui::End();
-
-    ImGui::SetNextWindowPos(ImVec2(width - sideWidth, sideHeight), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(sideWidth, sideHeight), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Sync tracks", nullptr, flags)) tracks_.Draw(*scene_);
-    tracksRect_ = {ImGui::GetWindowPos().x, ImGui::GetWindowPos().y, ImGui::GetWindowSize().x,
-                   ImGui::GetWindowSize().y};
-    ImGui::End();
+    // The inspector and the track editor open their own windows, placed for
+    // a window of their own; the studio moves them, on its first frame, into
+    // the column right of the picture, above the timeline (from the next
+    // frame on; then the author places them).
+    inspector_.Draw(*scene_);
+    tracks_.Draw(*scene_);
+    if (!placed_) {
+        placed_ = true;
+        ImGui::SetWindowPos("Inspector", ImVec2(width - sideWidth, 0.0f));
+        ImGui::SetWindowSize("Inspector", ImVec2(sideWidth, sideHeight));
+        ImGui::SetWindowPos("Sync tracks", ImVec2(width - sideWidth, sideHeight));
+        ImGui::SetWindowSize("Sync tracks", ImVec2(sideWidth, sideHeight));
+    }
+    inspectorRect_ = WindowRect("Inspector");
+    tracksRect_ = WindowRect("Sync tracks");
 
     ImGui::Render();
     int drawableWidth = 0;

@@ -62,6 +62,8 @@ public:
     void SetVisible(bool visible) { visible_ = visible; }
     Transport& GetTransport() { return transport_; }
     TimelinePanel& Timeline() { return timeline_; }
+    TrackPanel& Tracks() { return tracks_; }
+    InspectorPanel& Inspector() { return inspector_; }
     // The window's rectangles of the panels in the last overlay drawn
     // (pixels: x, y, width, height), for tests and the docs' picture.
     struct Rect {
@@ -85,6 +87,7 @@ private:
     ImGuiContext* context_ = nullptr;
     std::unique_ptr<ImGuiGLRenderer> renderer_;
     bool visible_ = true;
+    bool placed_ = false;  // the panels' windows have their first places
     // The pointer as the events tell it: SDL's own mouse state does not
     // follow events pushed or sent to the window.
     int mouseX_ = -1;
