@@ -328,6 +328,16 @@ TEST_F(StudioPlayback, SwitchJumpsAndTheLoopFollowTheTimeline)
     EXPECT_DOUBLE_EQ(manager->GetTimeline().DemoTime(), 10080.0);
     studio.Frame(40.0f);
     EXPECT_DOUBLE_EQ(manager->GetTimeline().DemoTime(), 10000.0);
+    // Played into the production's end (65 s), the studio holds there.
+    transport.ClearLoop();
+    transport.Seek(64980.0, true);
+    studio.Frame(10.0f);
+    studio.Frame(40.0f);
+    EXPECT_TRUE(manager->ReachedEnd());
+    EXPECT_TRUE(transport.Paused());
+    const double end = manager->GetTimeline().DemoTime();
+    studio.Frame(40.0f);
+    EXPECT_DOUBLE_EQ(manager->GetTimeline().DemoTime(), end);
 }
 
 TEST_F(StudioPlayback, MovedSwitchTakesEffectAtOnceAndIsWrittenIntoTheScript)

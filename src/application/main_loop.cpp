@@ -56,8 +56,9 @@ int MainLoop::Run(int maxFrames)
         if (input.WasPressed(kKeyF2)) captureMode = !captureMode;
         if (captureMode) result.fixedStep = kCaptureStepMs;
         // A production that declares its end stops there by itself, once
-        // the frame that reached it has been shown (and saved).
-        if (scene_->ReachedEnd()) result.quit = true;
+        // the frame that reached it has been shown (and saved); the studio
+        // holds there instead.
+        if (scene_->ReachedEnd() && !studio) result.quit = true;
         return result;
     };
     const int frames = RunFrameLoop(display_, maxFrames, frame, [this] { quitRequested = true; });

@@ -78,7 +78,9 @@ void Transport::Frame(float frameTime)
     Timeline& timeline = scene_->GetTimeline();
     timeline.SetPaused(paused_);
     // Playing into the loop's end goes back to its start instead.
-    if (!seekPending_ && !paused_ && looping_ && timeline.DemoTime() + frameTime * speed_ >= loopEnd_) Seek(loopStart_);
+    // (A loop past the production's end wraps at the end.)
+    const double loopEnd = timeline.HasEnd() ? std::min(loopEnd_, timeline.EndTime()) : loopEnd_;
+    if (!seekPending_ && !paused_ && looping_ && timeline.DemoTime() + frameTime * speed_ >= loopEnd) Seek(loopStart_);
     if (seekPending_) {
         seekPending_ = false;
         if (quickSeek_) {
@@ -99,6 +101,9 @@ void Transport::Frame(float frameTime)
         // Paused, the timeline records the step and stays where it is.
         scene_->Frame(frameTime * speed_);
     }
+    // Played into the production's end, the studio holds there (the player
+    // alone would end).
+    if (!paused_ && timeline.ReachedEnd()) SetPaused(true);
     FollowMusic();
 }
 

@@ -12,6 +12,7 @@
 // asks for one every frame) only jumps and draws. The
 // music follows: it is moved with every seek and held while paused or
 // played at another speed than 1x (it cannot play faster or slower).
+// Playing into the production's end pauses there.
 // Given the scene manager (not owned).
 
 namespace varneth {
