@@ -16,6 +16,7 @@
 #include "scene/scene_script.h"
 #include "scene/sync_tracks.h"
 #include "scene/track_targets.h"
+#include "support/allocation_counter.h"
 #include "support/gl_test_context.h"
 #include "support/test_util.h"
 
@@ -373,6 +374,72 @@ TEST(SyncTracksScene, ValuesFollowTheClockInFramesAndExportFrames)
     EXPECT_EQ(TrackTargets::CurrentValue(manager, "fade"), 0.75f);
 }
 
+TEST(SyncTracksScene, FramesWithTracksAllocateNothing)
+{
+    test::LogCapture log;
+    SetConfigDefaults(&gConfig);
+    SceneManager manager(nullptr, nullptr, 800, 600, 0, false);
+    SyncTracks& tracks = manager.Tracks();
+    // Names longer than a short string's own room, resolved every frame.
+    for (const char* name : {"fade", "letterbox", "camera", "glow.strength", "fog.colour.g",
+                             "light.a.long.object.name.fob.some.light.colour.r", "object.a.long.object.name.fob.speed"}) {
+        const int t = tracks.AddTrack(name);
+        tracks.InsertKey(t, K(0.0f, 0.5f, Interpolation::Smooth));
+        tracks.InsertKey(t, K(2.0f, 1.0f, Interpolation::Ramp));
+    }
+    manager.Start();
+    manager.Frame(40.0f);
+    EXPECT_EQ(test::AllocationsDuring([&] {
+                  manager.Frame(40.0f);
+                  manager.FrameAt(1500.0);
+                  manager.AdvanceTo(1600.0);
+              }),
+              0);
+}
+
+TEST(SyncTracksScene, TheCameraTrackAndTheStudiosChoicePickTheLookingCamera)
+{
+    if (!fs::exists(kProduction + "/data/objects/hall.fob")) GTEST_SKIP() << "the sample production is not built";
+    test::TextTableScope texts;
+    test::LogCapture log;
+    SetConfigDefaults(&gConfig);
+    SceneManager manager(nullptr, nullptr, 800, 600, 0, false);
+    manager.SetObjectPath((kProduction + "/data/objects/").c_str());
+    ASSERT_TRUE(manager.AddObject(0, "hall.fob", 0.0f, 1));
+    // A second camera on the first one's node.
+    Object& hall = *manager.GetObject(0);
+    ASSERT_EQ(hall.cameras.size(), 1u);
+    auto second = std::make_unique<Camera>(0.1f, 100.0f, false);
+    second->node = hall.cameras[0]->node;
+    hall.cameras.push_back(std::move(second));
+    Camera* first = hall.GetCamera(0);
+    Camera* other = hall.GetCamera(1);
+    manager.Start();
+    manager.FrameAt(100.0);
+    EXPECT_EQ(manager.CurrentCamera(), first);
+    EXPECT_EQ(manager.CameraChoiceShown(), 0);
+    manager.SetCameraChoice(1);
+    manager.FrameAt(200.0);
+    EXPECT_EQ(manager.CurrentCamera(), other);
+    manager.SetCameraChoice(5);  // no such camera: the first
+    manager.FrameAt(300.0);
+    EXPECT_EQ(manager.CurrentCamera(), first);
+    // A camera track chooses over the studio's choice while it drives.
+    manager.SetCameraChoice(-1);
+    SyncTracks& tracks = manager.Tracks();
+    const int t = tracks.AddTrack("camera");
+    tracks.InsertKey(t, K(0.0f, 0.0f));
+    tracks.InsertKey(t, K(2.0f, 1.0f));
+    tracks.InsertKey(t, K(3.0f, -1.0f));
+    manager.FrameAt(1999.0);
+    EXPECT_EQ(manager.CurrentCamera(), first);
+    manager.FrameAt(2000.0);
+    EXPECT_EQ(manager.CurrentCamera(), other);
+    EXPECT_EQ(TrackTargets::CurrentValue(manager, "camera"), 1.0f);
+    manager.FrameAt(3000.0);
+    EXPECT_EQ(manager.CurrentCamera(), first);
+}
+
 TEST(SyncTracksScene, ADamagedTracksFileLeavesTheProductionPlayingWithoutThem)
 {
     test::TextTableScope texts;
@@ -484,12 +551,13 @@ TEST(SyncTracksCheck, AcceptsTheSampleProductionsTracks)
         EXPECT_EQ(check.Run(), 0) << log.Dump();
     }
     fs::current_path(previous);
-    // No warning or error about it (the script reader names every file it reads).
+    // Not a warning about the tracks either.
     for (const test::LogEntry& entry : log.Entries()) {
         if (entry.colour == kColourYellow || entry.colour == kColourError) {
             EXPECT_EQ(entry.text.find("tracks.ini"), std::string::npos) << entry.text;
         }
     }
+    EXPECT_TRUE(log.Contains("Reading script data/scripts/tracks.ini")) << log.Dump();
     // And it keys the glow on the soundtrack's beats (120 per minute).
     SyncTracks tracks;
     ASSERT_TRUE(tracks.Load((kProduction + "/data/scripts/tracks.ini").c_str()));
@@ -586,6 +654,65 @@ TEST_F(SyncTracksPictureTest, AGlowAndALightTrackChangeThePictureAtTheirKeys)
     // And back: the same time gives the same picture.
     EXPECT_EQ(Difference(Picture(1999.0), before), 0);
     EXPECT_EQ(log.ErrorCount(), 0) << log.Dump();
+}
+
+TEST_F(SyncTracksPictureTest, FogTracksColourAndThickenTheFogAtTheirKey)
+{
+    // Green fog, none until 1 s, then whole a quarter of the way into the
+    // depth range: the ground (the far half of the picture) turns green.
+    SyncTracks& tracks = manager->Tracks();
+    for (const char* name : {"fog.colour.r", "fog.colour.b"}) tracks.InsertKey(tracks.AddTrack(name), K(0.0f, 0.0f));
+    tracks.InsertKey(tracks.AddTrack("fog.colour.g"), K(0.0f, 1.0f));
+    const int density = tracks.AddTrack("fog.density");
+    tracks.InsertKey(density, K(0.0f, 0.0f));
+    tracks.InsertKey(density, K(1.0f, 4.0f));
+    auto green = [](const std::vector<uint8_t>& p) {
+        int count = 0;
+        for (size_t i = 0; i < p.size(); i += 4) count += p[i + 1] > p[i] + 10 && p[i + 1] > p[i + 2] + 10 ? 1 : 0;
+        return count;
+    };
+    Picture(0.0);
+    const std::vector<uint8_t> clear = Picture(999.0);
+    const std::vector<uint8_t> foggy = Picture(1000.0);
+    EXPECT_GT(green(foggy), kSize * kSize / 32);
+    EXPECT_GT(green(foggy), 4 * green(clear)) << green(clear);
+}
+
+TEST_F(SyncTracksPictureTest, AnObjectsTimeOffsetAndSpeedMoveItsAnimation)
+{
+    // Animated at 25 frames a second: at 1 s, two seconds ahead or three
+    // times as fast both show the valley as it is at 3 s.
+    gConfig.animspeed = 25.0f;
+    const std::vector<uint8_t> plainEarly = Picture(1000.0);
+    const std::vector<uint8_t> plainLate = Picture(3000.0);
+    ASSERT_GT(Difference(plainEarly, plainLate), kSize * kSize);  // the camera moves
+    SyncTracks& tracks = manager->Tracks();
+    const int offset = tracks.AddTrack("object.valley.fob.time_offset");
+    tracks.InsertKey(offset, K(0.0f, 2.0f));
+    EXPECT_EQ(Difference(Picture(1000.0), plainLate), 0);
+    tracks.DeleteTrack(offset);
+    tracks.InsertKey(tracks.AddTrack("object.valley.fob.speed"), K(0.0f, 3.0f));
+    EXPECT_EQ(Difference(Picture(1000.0), plainLate), 0);
+    tracks.Clear();
+    EXPECT_EQ(Difference(Picture(1000.0), plainEarly), 0);
+}
+
+TEST_F(SyncTracksPictureTest, AHiddenObjectLeavesThePictureAtItsKey)
+{
+    SyncTracks& tracks = manager->Tracks();
+    const int t = tracks.AddTrack("object.valley.fob.visible");
+    tracks.InsertKey(t, K(0.0f, 1.0f));
+    tracks.InsertKey(t, K(1.0f, 0.0f));
+    Picture(0.0);
+    const std::vector<uint8_t> shown = Picture(999.0);
+    const std::vector<uint8_t> hidden = Picture(1000.0);
+    EXPECT_GT(Difference(shown, hidden), kSize * kSize);
+    // Only the clear colour is left between the bars.
+    const size_t middle = static_cast<size_t>((kSize / 2 * kSize + kSize / 2) * 4);
+    for (int row : {kSize / 2 - 8, kSize / 2, kSize / 2 + 8}) {
+        const size_t at = static_cast<size_t>((row * kSize + kSize / 4) * 4);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(hidden[at + static_cast<size_t>(c)], hidden[middle + static_cast<size_t>(c)]);
+    }
 }
 
 } // namespace

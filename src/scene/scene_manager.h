@@ -213,8 +213,9 @@ public:
     const EngineConfig& Configuration() const { return Config(); }
 
     // The sync tracks (data/scripts/tracks.ini) and what they set this frame.
-    // LoadTracks reads the file (missing: no tracks; damaged: no tracks, an
-    // error) and warns of tracks whose targets the production lacks.
+    // LoadTracks reads the file (missing: no tracks; damaged: an error, and
+    // the tracks stay as they were) and warns of tracks whose targets the
+    // production lacks. Edits to Tracks() show from the next frame.
     SyncTracks& Tracks() { return tracks_; }
     const SyncTracks& Tracks() const { return tracks_; }
     bool LoadTracks(const char* fileName);

@@ -241,7 +241,7 @@ bool SyncTracks::Load(const char* fileName, bool* found)
     const bool ok = FromScript(script, fileName, &read, nullptr) && compiled && script.ErrorCount() == 0;
     if (!ok) {
         LogScope where(fileName);
-        LogLine(LogLevel::Error, "the sync tracks stay as they were until the file reads without an error");
+        LogLine(LogLevel::Error, "none of the file's tracks is used (tracks read before it stay) until it reads without an error");
         return false;
     }
     tracks_ = std::move(read);

@@ -112,8 +112,8 @@ public:
     // The lights' values and the camera's glow amount, after the animation.
     void ApplyAfterAnimation(const SceneContent& content, Camera* camera) const;
 
-    // What the target shows now, had no track driven it this frame differ:
-    // the studio's "key the current value". 0 for an unknown name.
+    // What the target shows now, a track's value where one drives it: the
+    // studio's "key the current value". 0 for an unknown name.
     static float CurrentValue(const SceneManager& scene, const char* name);
 
 private:

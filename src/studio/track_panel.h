@@ -82,7 +82,7 @@ private:
     float pressX_ = 0.0f, pressY_ = 0.0f;  // where the drag began
     TrackKey pressed_;                     // the dragged key as it was then
     bool unsaved_ = false;
-    float span_ = 0.0f;  // seconds shown around the demo time; 0: all the keys
+    float span_ = 8.0f;  // seconds shown around the demo time; 0: all the keys
     // The view: seconds and values at the curve's edges, and its pixels.
     double t0_ = 0.0, t1_ = 1.0;
     float v0_ = 0.0f, v1_ = 1.0f;
