@@ -28,6 +28,7 @@
 #include "scene/scene_manager.h"
 #include "scene/scene_script.h"
 #include "menu/setup_menu.h"
+#include "studio/studio.h"
 
 #include <SDL.h>
 
@@ -217,10 +218,11 @@ int RunPlayer(const CommandLine& commandLine, EngineConfig& config, LiveReload* 
             const bool demoFullscreen = config.fullscreen != 0 && !commandLine.headless;
             // Multisampling is the window's: a headless run draws without.
             // More than 16 samples (which engine.ini's reader warns about)
-            // no display has.
+            // no display has. The studio's overlay needs the system's
+            // pointer, free in the window.
             const int samples = commandLine.headless ? 0 : std::clamp(config.antialias, 0, kMaxWindowSamples);
             if (display.Create(config, config.screenWidth, config.screenHeight, config.stencilBits, demoFullscreen,
-                               true, samples)) {
+                               !commandLine.studio, samples)) {
                 std::unique_ptr<GameController> controller(new (std::nothrow) GameController());
                 // The renderer needs the device's context; without one the
                 // manager still keeps the clocks and scenes, it only draws
@@ -246,6 +248,12 @@ int RunPlayer(const CommandLine& commandLine, EngineConfig& config, LiveReload* 
                     loop.liveReload = liveReload;
                     loop.captureMode = commandLine.capture;
                     loop.startTime = commandLine.startSeconds * 1000.0f;
+                    std::unique_ptr<Studio> studio;
+                    if (commandLine.studio) {
+                        studio = std::make_unique<Studio>(scene.get(), display.window.get(), kSceneScriptFile);
+                        display.window->SetEventHook(Studio::EventHook, studio.get());
+                        loop.studio = studio.get();
+                    }
                     std::unique_ptr<FrameTimeLog> frameTimes;
                     if (statsPath[0]) {
                         frameTimes = std::make_unique<FrameTimeLog>(commandLine.frames, launch);
@@ -256,6 +264,8 @@ int RunPlayer(const CommandLine& commandLine, EngineConfig& config, LiveReload* 
                                          ProcessSignals::StopRequested() != 0;
                     loop.Run(commandLine.frames);
                     exitCode = CaptureExitCode(loop, *scene);
+                    display.window->SetEventHook(nullptr, nullptr);
+                    studio.reset();
                     if (frameTimes && !frameTimes->Write(statsPath)) {
                         fprintf(stderr, "varneth: cannot write %s\n", statsPath);
                         if (exitCode == 0) exitCode = 1;
@@ -368,8 +378,10 @@ int RunApplication(int argc, char** argv)
         struct stat archiveFile;
         if (stat(settings.archive, &archiveFile) == 0) gArchive->OpenArchive(settings.archive, settings.password);
         else LogText(LogLevel::Info, "txt_NoArchive", settings.archive);
-        gArchive->SetLooseFirst(commandLine.watch);
-        if (!commandLine.watch) ReportStaleScripts(*gArchive);
+        // The studio writes its edits into the loose scripts, so it plays them.
+        const bool looseFirst = commandLine.watch || commandLine.studio;
+        gArchive->SetLooseFirst(looseFirst);
+        if (!looseFirst) ReportStaleScripts(*gArchive);
     }
     // --watch learns every file read from here on.
     std::unique_ptr<LiveReload> liveReload;

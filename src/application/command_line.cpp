@@ -43,6 +43,8 @@ const OptionSpec kOptions[] = {
     {"--start", "SECONDS", "begin the playback at that demo time, as if played up\nto it"},
     {"--watch", nullptr, "read loose files before the archive and read again those\n"
                          "that change while the demo plays"},
+    {"--studio", nullptr, "open the studio over the playing production: transport,\n"
+                          "timeline, sync tracks and inspector (F3 hides it)"},
     {"--stats", "FILE", "write the start time and every frame's wall and CPU\n"
                         "milliseconds to FILE at exit"},
 };
@@ -59,6 +61,8 @@ const ProgramSpec kProgram = {
     "  F1 saves a screenshot, F2 switches capture mode, Escape ends. Comma\n"
     "  rewinds, period fast-forwards, Backspace restarts; 0 takes the free camera\n"
     "  (arrow keys, A and Y, mouse), 1 the scene's; backslash opens the console.\n"
+    "  With --studio: space plays and pauses, [ and ] step one frame, Page Up and\n"
+    "  Page Down jump between scene switches, F3 hides the overlay.\n"
     "\n"
     "Files:\n"
     "  $XDG_CONFIG_HOME/varneth/settings.ini (default ~/.config/varneth/)\n"
@@ -138,6 +142,7 @@ bool CommandLine::ParseExport(const OptionParser& args)
     }
     if (args.Has("--start")) return refuse("an export starts at --from, not at --start");
     if (watch) return refuse("--watch reloads files while the demo plays, not in an export");
+    if (studio) return refuse("--studio edits the production while it plays, not in an export");
     if (statsFile[0]) return refuse("--stats times the frames of playback, not of an export");
     if (exportPath[0] && printSpan) return refuse("--print-span prints what --export would do: give one of them");
     if (capture || frames > 0)
@@ -217,6 +222,7 @@ bool CommandLine::Parse(int argc, char** argv)
     logWindow = args.Has("--logwindow");
     verbose = args.Has("--verbose");
     watch = args.Has("--watch");
+    studio = args.Has("--studio");
     if (const char* text = args.Value("--start")) {
         char* end = nullptr;
         const float value = strtof(text, &end);

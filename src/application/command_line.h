@@ -40,6 +40,7 @@ public:
     bool logWindow = false;
     bool verbose = false;
     bool watch = false;
+    bool studio = false;  // the editing overlay over the playing production
     int frames = 0;  // 0: no limit
     float startSeconds = 0.0f;
     char statsFile[kNameSize] = {};  // --stats: empty, no frame times written

@@ -6,6 +6,7 @@
 #include "menu/menu.h"
 #include "menu/setup_menu.h"
 #include "scene/scene_manager.h"
+#include "studio/studio.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -28,7 +29,8 @@ int MainLoop::Run(int maxFrames)
             return result;
         }
         if (liveReload) liveReload->Poll();
-        scene_->Frame(frameTime);
+        if (studio) studio->Frame(frameTime);
+        else scene_->Frame(frameTime);
         // The frame is saved before the swap, from the back buffer: after a
         // swap the back buffer is undefined and the front buffer cannot be
         // read back on every system. The F1 press is consumed on every pass,
@@ -49,11 +51,14 @@ int MainLoop::Run(int maxFrames)
                 named = true;
             }
         }
+        // The pictures saved are the production's own: the overlay comes after.
+        if (studio) studio->DrawOverlay();
         if (input.WasPressed(kKeyF2)) captureMode = !captureMode;
         if (captureMode) result.fixedStep = kCaptureStepMs;
         // A production that declares its end stops there by itself, once
-        // the frame that reached it has been shown (and saved).
-        if (scene_->ReachedEnd()) result.quit = true;
+        // the frame that reached it has been shown (and saved); the studio
+        // holds there instead.
+        if (scene_->ReachedEnd() && !studio) result.quit = true;
         return result;
     };
     const int frames = RunFrameLoop(display_, maxFrames, frame, [this] { quitRequested = true; });

@@ -18,6 +18,7 @@ namespace varneth {
 class FrameTimeLog;
 class LiveReload;
 class SceneManager;
+class Studio;
 struct EngineConfig;
 
 constexpr float kCaptureStepMs = 25.0f;  // 40 frames per second of demo time
@@ -45,6 +46,9 @@ public:
     int captureError = 0;        // the system's reason (errno) for that
     int capturedFrames = 0;      // pictures written in capture mode
     FrameTimeLog* frameTimes = nullptr;  // --stats: told when each frame starts (not owned)
+    // --studio: moves the clock and draws the scene in place of the plain
+    // frame, and draws its overlay after the screenshot point (not owned).
+    Studio* studio = nullptr;
 
 private:
     PlayerDisplay display_;

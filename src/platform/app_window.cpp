@@ -50,6 +50,7 @@ AppWindow::~AppWindow()
 
 void AppWindow::HandleEvent(const SDL_Event& event)
 {
+    const bool taken = hook_ && hook_(hookUser_, event);
     switch (event.type) {
     case SDL_QUIT:
         quit_ = 1;
@@ -78,7 +79,7 @@ void AppWindow::HandleEvent(const SDL_Event& event)
         }
         break;
     default:
-        if (input_) input_->Record(event);
+        if (input_ && !taken) input_->Record(event);
         break;
     }
 }

@@ -40,6 +40,15 @@ public:
 
     // Where the input events go (not owned; null: nowhere).
     void SetInput(KeyboardMouse* input) { input_ = input; }
+    // Sees every event first (the studio's overlay). An input event the
+    // hook answers true for is its own and does not reach the input; the
+    // window's own events (close, focus) are handled either way.
+    using EventHook = bool (*)(void* user, const SDL_Event& event);
+    void SetEventHook(EventHook hook, void* user)
+    {
+        hook_ = hook;
+        hookUser_ = user;
+    }
 
     // Handles every waiting event (first blocking for one while inactive) and
     // returns the quit flag.
@@ -67,6 +76,8 @@ private:
     int quit_ = 0;    // set by a close request, never reset
     bool relativeMouse_ = true;
     KeyboardMouse* input_ = nullptr;
+    EventHook hook_ = nullptr;
+    void* hookUser_ = nullptr;
 };
 
 } // namespace varneth

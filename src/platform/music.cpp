@@ -162,6 +162,12 @@ void Music::Seek(float demoTime)
     sound_.StreamSetTime(stream_, ToMs(demoTime + startOffset_));
 }
 
+void Music::SetPaused(bool paused)
+{
+    if (!initialised_) return;
+    sound_.SetMusicPaused(paused);
+}
+
 int Music::StreamTime()
 {
     if (!initialised_ || !stream_) return -1;

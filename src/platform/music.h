@@ -34,6 +34,10 @@ public:
     // demoTime in milliseconds; the stream moves to demoTime + start offset.
     // Songs do not follow. No logging: this runs every frame of a rewind.
     void Seek(float demoTime);
+    // The studio's pause: the stream (or song) holds where it is; a Seek
+    // meanwhile moves it without letting it sound.
+    void SetPaused(bool paused);
+    bool Paused() const { return sound_.MusicPaused(); }
 
     // As created: for the export, which decodes the same file itself.
     const char* FileName() const { return fileName_; }

@@ -322,7 +322,16 @@ bool SoundSystem::StartMusic(void* music, int loops, int ms)
     // Starting at the position in one call leaves the mixer no moment to
     // play the stream's beginning first.
     if (Mix_FadeInMusicPos(static_cast<Mix_Music*>(music), loops, 0, ms / 1000.0) != 0) return Fail(kErrPlay);
+    if (musicPaused_) Mix_PauseMusic();
     return true;
+}
+
+void SoundSystem::SetMusicPaused(bool paused)
+{
+    musicPaused_ = paused;
+    if (!initialised_) return;
+    if (paused) Mix_PauseMusic();
+    else Mix_ResumeMusic();
 }
 
 int SoundSystem::StreamPlay(int channel, SoundStream* stream)

@@ -133,6 +133,10 @@ public:
     bool IsPlaying(const void* track) const;
 
     bool SetPan(int channel, int pan);
+    // Holds the music channel where it is, or lets it go on from there.
+    // A stream started or positioned while held stays held.
+    void SetMusicPaused(bool paused);
+    bool MusicPaused() const { return musicPaused_; }
 
 private:
     bool Fail(int code);
@@ -148,6 +152,7 @@ private:
     std::array<SoundStream, kMaxStreams> streams_;
     std::array<SoundModule, kMaxModules> modules_;
     const void* channelOwner_ = nullptr;  // the stream or song last started
+    bool musicPaused_ = false;
 };
 
 } // namespace varneth

@@ -207,8 +207,8 @@ public:
     void SetCameraMode(int mode);
     // Which camera of the scene's first object looks while the scene's camera
     // is on: -1 the default (its first), else an index among its cameras
-    // (one it lacks falls back to the default). A camera track chooses over
-    // it while it drives.
+    // (one it lacks falls back to the default). A camera track chooses
+    // over it while it drives.
     void SetCameraChoice(int cameraIndex);
     int CameraChoice() const { return cameraChoice_; }
     Camera* CurrentCamera() const { return currentCamera_; }
