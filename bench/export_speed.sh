@@ -70,7 +70,7 @@ ratio() {
 # for each it lacks.
 HELP=$("$VARNETH" --help 2>&1 || true)
 VARIANTS=""
-for variant in "aa 4|--aa 4" "motion-blur 8|--motion-blur 8"; do
+for variant in "aa 4|--aa 4" "motion-blur 8|--motion-blur 8" "aa 4, motion-blur 8|--aa 4 --motion-blur 8"; do
     option=${variant#*|}
     option=${option%% *}
     if printf '%s\n' "$HELP" | grep -q -e "^ *$option\b" -e "[ ,]$option\b"; then
