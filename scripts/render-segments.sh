@@ -15,7 +15,7 @@
 # the sound without a seam.
 #
 # VARNETH_EXPORT_OPTIONS passes export options to every piece (--size WxH,
-# --fps N, --from S, --to S, --crf Q). VARNETH and VARNETH_JOIN name the
+# --fps N, --from S, --to S, --crf Q, --aa N, --motion-blur S). VARNETH and VARNETH_JOIN name the
 # programs (default: build/varneth and build/varneth-join of this checkout,
 # else varneth and varneth-join on the PATH). The pieces are written to a
 # directory ".segments-*" beside OUT and removed after the join, or kept

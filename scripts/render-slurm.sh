@@ -20,7 +20,7 @@
 # minutes first.) Each task's log keeps every try.
 #
 # VARNETH_EXPORT_OPTIONS passes export options to every piece (--size WxH,
-# --fps N, --from S, --to S, --crf Q). VARNETH and VARNETH_JOIN name the
+# --fps N, --from S, --to S, --crf Q, --aa N, --motion-blur S). VARNETH and VARNETH_JOIN name the
 # programs (default: build/varneth and build/varneth-join of this checkout,
 # else varneth and varneth-join on the PATH). Pieces and logs go to a
 # directory ".segments-*" beside OUT; the join removes the pieces when it
