@@ -23,13 +23,9 @@
 #include "support/gl_test_context.h"
 #include "support/player_process.h"
 #include "support/test_util.h"
+#include "support/video_planes.h"
 
 #include <gtest/gtest.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
 
 #include <algorithm>
 #include <cmath>
@@ -621,51 +617,6 @@ TEST_F(MotionBlurFrameTest, SparksFlyOnThroughTheSubFrames)
 // ---------------------------------------------------------------------------
 // The player end to end
 
-// The pictures of a video as decoded (Y, U and V planes packed), in order.
-std::vector<std::vector<uint8_t>> DecodePictures(const std::string& path)
-{
-    std::vector<std::vector<uint8_t>> pictures;
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return pictures;
-    avformat_find_stream_info(format, nullptr);
-    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const AVCodec* codec = avcodec_find_decoder(format->streams[video]->codecpar->codec_id);
-    AVCodecContext* decoder = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(decoder, format->streams[video]->codecpar);
-    avcodec_open2(decoder, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    auto receive = [&]() {
-        while (avcodec_receive_frame(decoder, frame) == 0) {
-            std::vector<uint8_t> planes;
-            for (int plane = 0; plane < 3; ++plane) {
-                const int w = plane ? (frame->width + 1) / 2 : frame->width;
-                const int h = plane ? (frame->height + 1) / 2 : frame->height;
-                for (int y = 0; y < h; ++y) {
-                    const uint8_t* row = frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane];
-                    planes.insert(planes.end(), row, row + w);
-                }
-            }
-            pictures.push_back(std::move(planes));
-            av_frame_unref(frame);
-        }
-    };
-    while (av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index == video) {
-            avcodec_send_packet(decoder, packet);
-            receive();
-        }
-        av_packet_unref(packet);
-    }
-    avcodec_send_packet(decoder, nullptr);
-    receive();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
-    avformat_close_input(&format);
-    return pictures;
-}
-
 TEST(MotionBlurExport, StillFramesAreTheSharpExportsAndTheCutFrameBlends)
 {
     // Two still scenes with a cut at 405 ms: at 25 frames a second only
@@ -689,8 +640,8 @@ TEST(MotionBlurExport, StillFramesAreTheSharpExportsAndTheCutFrameBlends)
     blurArgs.insert(blurArgs.end(), common.begin(), common.end());
     ASSERT_EQ(test::RunPlayer(env, dir, sharpArgs), 0) << test::ReadFileText(dir + "/stderr.txt");
     ASSERT_EQ(test::RunPlayer(env, dir, blurArgs), 0) << test::ReadFileText(dir + "/stderr.txt");
-    const auto sharp = DecodePictures(dir + "/sharp.mkv");
-    const auto blurred = DecodePictures(dir + "/blur.mkv");
+    const auto sharp = test::DecodeVideoPlanes(dir + "/sharp.mkv");
+    const auto blurred = test::DecodeVideoPlanes(dir + "/blur.mkv");
     ASSERT_EQ(sharp.size(), 15u);
     ASSERT_EQ(blurred.size(), sharp.size());
     for (size_t k = 0; k < sharp.size(); ++k) {
