@@ -48,6 +48,34 @@ void OffscreenFrame::Release()
     samples_ = grid_ = 1;
 }
 
+// Colour and depth-stencil renderbuffers of that size (multisampled with
+// samples above 0) on a new framebuffer, which is left bound; its status.
+uint32_t OffscreenFrame::MakeFramebuffer(int width, int height, int samples)
+{
+    auto storage = [&](GLenum format) {
+        if (samples > 0) qgl.RenderbufferStorageMultisampleEXT(GL_RENDERBUFFER_EXT, samples, format, width, height);
+        else qgl.RenderbufferStorageEXT(GL_RENDERBUFFER_EXT, format, width, height);
+    };
+    GLuint names[2] = {};
+    qgl.GenRenderbuffersEXT(2, names);
+    colour_ = names[0];
+    depthStencil_ = names[1];
+    qgl.BindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour_);
+    storage(GL_RGBA8);
+    qgl.BindRenderbufferEXT(GL_RENDERBUFFER_EXT, depthStencil_);
+    // Shadow volumes count in the stencil buffer: depth and stencil together.
+    storage(GL_DEPTH24_STENCIL8_EXT);
+    qgl.BindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
+    GLuint framebuffer = 0;
+    qgl.GenFramebuffersEXT(1, &framebuffer);
+    framebuffer_ = framebuffer;
+    qgl.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer_);
+    qgl.FramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour_);
+    qgl.FramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, depthStencil_);
+    qgl.FramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, depthStencil_);
+    return qgl.CheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+}
+
 bool OffscreenFrame::Create(int width, int height)
 {
     Release();
@@ -62,24 +90,7 @@ bool OffscreenFrame::Create(int width, int height)
                  largest, width, height);
         return false;
     }
-    GLuint names[2] = {};
-    qgl.GenRenderbuffersEXT(2, names);
-    colour_ = names[0];
-    depthStencil_ = names[1];
-    qgl.BindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour_);
-    qgl.RenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, width, height);
-    qgl.BindRenderbufferEXT(GL_RENDERBUFFER_EXT, depthStencil_);
-    // Shadow volumes count in the stencil buffer: depth and stencil together.
-    qgl.RenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH24_STENCIL8_EXT, width, height);
-    qgl.BindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
-    GLuint framebuffer = 0;
-    qgl.GenFramebuffersEXT(1, &framebuffer);
-    framebuffer_ = framebuffer;
-    qgl.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer_);
-    qgl.FramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour_);
-    qgl.FramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, depthStencil_);
-    qgl.FramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, depthStencil_);
-    const GLenum status = qgl.CheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+    const GLenum status = MakeFramebuffer(width, height, 0);
     if (status != GL_FRAMEBUFFER_COMPLETE_EXT || qgl.GetError() != GL_NO_ERROR) {
         snprintf(error_, sizeof error_, "the OpenGL driver cannot draw a %dx%d picture off screen (status 0x%x)", width,
                  height, status);
@@ -139,23 +150,7 @@ bool OffscreenFrame::CreateMultisampled(int width, int height, int samples)
     resolveFramebuffer_ = framebuffer_;
     resolveColour_ = colour_;
     resolveDepthStencil_ = depthStencil_;
-    GLuint names[2] = {};
-    qgl.GenRenderbuffersEXT(2, names);
-    colour_ = names[0];
-    depthStencil_ = names[1];
-    qgl.BindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour_);
-    qgl.RenderbufferStorageMultisampleEXT(GL_RENDERBUFFER_EXT, samples, GL_RGBA8, width, height);
-    qgl.BindRenderbufferEXT(GL_RENDERBUFFER_EXT, depthStencil_);
-    qgl.RenderbufferStorageMultisampleEXT(GL_RENDERBUFFER_EXT, samples, GL_DEPTH24_STENCIL8_EXT, width, height);
-    qgl.BindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
-    GLuint framebuffer = 0;
-    qgl.GenFramebuffersEXT(1, &framebuffer);
-    framebuffer_ = framebuffer;
-    qgl.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer_);
-    qgl.FramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour_);
-    qgl.FramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, depthStencil_);
-    qgl.FramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, depthStencil_);
-    const GLenum status = qgl.CheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+    const GLenum status = MakeFramebuffer(width, height, samples);
     GLint got = 0;
     qgl.GetIntegerv(GL_SAMPLES, &got);
     if (status != GL_FRAMEBUFFER_COMPLETE_EXT || qgl.GetError() != GL_NO_ERROR || got < samples) {

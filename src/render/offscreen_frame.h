@@ -87,6 +87,7 @@ public:
 private:
     void Release();
     void CreateReadBuffers();
+    uint32_t MakeFramebuffer(int width, int height, int samples);  // its GL status
     bool CreateMultisampled(int width, int height, int samples);
     bool CreateSupersampled(int width, int height, int samples);
     // The drawn picture filtered down to the pictures' size.
