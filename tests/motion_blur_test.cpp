@@ -22,6 +22,7 @@
 #include "scene/scene_script.h"
 #include "support/gl_test_context.h"
 #include "support/player_process.h"
+#include "support/square_object.h"
 #include "support/test_util.h"
 #include "support/video_planes.h"
 
@@ -201,60 +202,6 @@ TEST(MotionBlur, CommandLineTakesCountAndShutter)
 // ---------------------------------------------------------------------------
 // Frames drawn by the scene manager
 
-// A square of side 2 x half, unlit (dark) at depth 5 in front of the
-// spectator camera, on a node of its own.
-std::vector<uint8_t> SquareObjectFile(float half)
-{
-    ObjectWriter w;
-    w.Header();
-    w.Chunk("MATL");
-    w.I32(1);
-    w.Name("white");
-    w.I32(0);                              // type
-    w.F32(1);                              // diffuse
-    w.F32(0);                              // transparency
-    for (int k = 0; k < 3; ++k) w.F32(0);  // ambient
-    w.I32(0);                              // blend hint
-    w.I32(0);                              // no textures
-    w.I32(-1);                             // texture4
-    for (int k = 0; k < 3; ++k) w.F32(1);  // colour
-    w.I32(0);                              // curves
-    w.Chunk("NODE");
-    w.I32(1);
-    w.Name("root");
-    w.I32(-1);
-    w.I32(0);                                                 // transform
-    for (int i = 0; i < 9; ++i) w.F32(i >= 6 ? 1.0f : 0.0f);  // translate, rotate, scale
-    w.F32(1);                                                 // visibility
-    for (int i = 0; i < 6; ++i) w.F32(0);                     // pivots
-    w.I32(0);                                                 // curves
-    w.Chunk("GEOM");
-    w.I32(1);
-    w.Name("square");
-    w.I32(0);  // node
-    w.I32(1);
-    w.I32(1);
-    w.F32(-1);  // clip range of the camera
-    w.F32(-1);
-    for (int k = 0; k < 3; ++k) w.F32(-1);  // no fog colour of its own
-    const float corners[4][3] = {{-half, -half, 5}, {half, -half, 5}, {half, half, 5}, {-half, half, 5}};
-    w.I32(4);
-    for (const auto& c : corners) {
-        for (float f : {c[0], c[1], c[2], 1.0f, 0.0f, 0.0f, 0.0f}) w.F32(f);
-    }
-    w.I32(0);  // UV sets
-    w.I32(0);  // edges
-    const int32_t triangles[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}};
-    w.I32(4);
-    for (int t = 0; t < 4; ++t) {
-        for (int32_t c : triangles[t]) w.I32(c);
-        for (float f : {0.0f, 0.0f, t < 2 ? -1.0f : 1.0f}) w.F32(f);
-        w.I32(0);
-    }
-    w.Chunk("ENDF");
-    return w.Bytes();
-}
-
 // An object of one camera that clears to a colour (0xRRGGBB).
 void WriteCameraObject(const std::string& path, uint32_t background)
 {
@@ -397,7 +344,7 @@ std::pair<int, int> Extent(const std::vector<double>& coverage)
 
 TEST_F(MotionBlurFrameTest, MovingSquareLeavesAStreakOfSpeedTimesShutter)
 {
-    test::WriteFile(dir.File("square.fob"), SquareObjectFile(0.3f));
+    test::WriteFile(dir.File("square.fob"), test::SquareObjectFile(0.3f));
     // The square slides across at a constant speed (engine units per
     // animation frame, 25 of them a second; engine x runs right to left on
     // the screen): a straight line through two keys whose tangents are its
@@ -470,7 +417,7 @@ TEST_F(MotionBlurFrameTest, StillSceneIsByteForByteTheSharpFrame)
 {
     // With the trail off and on: the trail fills over the first frames the
     // same way with blur as without.
-    test::WriteFile(dir.File("square.fob"), SquareObjectFile(0.5f));
+    test::WriteFile(dir.File("square.fob"), test::SquareObjectFile(0.5f));
     for (float trail : {0.0f, 0.5f}) {
         auto sharpRun = Play("AddObject(0, \"square.fob\", 0.0)\n");
         auto blurRun = Play("AddObject(0, \"square.fob\", 0.0)\n");

@@ -38,6 +38,7 @@
 #include "support/allocation_counter.h"
 #include "support/gl_test_context.h"
 #include "support/input_events.h"
+#include "support/square_object.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -1424,64 +1425,9 @@ TEST_F(SceneFrameTest, FramesAllocateNothing)
               0);
 }
 
-// An object file of one unlit square (both windings) at distance 5 in front
-// of the spectator camera, 2 units across: it covers the picture's centre.
-// (At a negative depth it lies behind the camera.)
-std::vector<uint8_t> SquareObjectFile(float depth = 5.0f)
-{
-    ObjectWriter w;
-    w.Header();
-    w.Chunk("MATL");
-    w.I32(1);
-    w.Name("white");
-    w.I32(0);                              // type
-    w.F32(1);                              // diffuse
-    w.F32(0);                              // transparency
-    for (int k = 0; k < 3; ++k) w.F32(0);  // ambient
-    w.I32(0);                              // blend hint
-    w.I32(0);                              // no textures
-    w.I32(-1);                             // texture4
-    for (int k = 0; k < 3; ++k) w.F32(1);  // colour
-    w.I32(0);                              // curves
-    w.Chunk("NODE");
-    w.I32(1);
-    w.Name("root");
-    w.I32(-1);
-    w.I32(0);                                                 // transform
-    for (int i = 0; i < 9; ++i) w.F32(i >= 6 ? 1.0f : 0.0f);  // translate, rotate, scale
-    w.F32(1);                                                 // visibility
-    for (int i = 0; i < 6; ++i) w.F32(0);                     // pivots
-    w.I32(0);                                                 // curves
-    w.Chunk("GEOM");
-    w.I32(1);
-    w.Name("square");
-    w.I32(0);  // node
-    w.I32(1);
-    w.I32(1);
-    w.F32(-1);  // clip range of the camera
-    w.F32(-1);
-    for (int k = 0; k < 3; ++k) w.F32(-1);  // no fog colour of its own
-    const float corners[4][3] = {{-1, -1, depth}, {1, -1, depth}, {1, 1, depth}, {-1, 1, depth}};
-    w.I32(4);
-    for (const auto& c : corners) {
-        for (float f : {c[0], c[1], c[2], 1.0f, 0.0f, 0.0f, 0.0f}) w.F32(f);
-    }
-    w.I32(0);  // UV sets
-    w.I32(0);  // edges
-    const int32_t triangles[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}};
-    w.I32(4);
-    for (int t = 0; t < 4; ++t) {
-        for (int32_t c : triangles[t]) w.I32(c);
-        for (float f : {0.0f, 0.0f, t < 2 ? -1.0f : 1.0f}) w.F32(f);
-        w.I32(0);
-    }
-    w.Chunk("ENDF");
-    return w.Bytes();
-}
-
 TEST_F(SceneFrameTest, ObjectsOfTheCurrentSceneAreDrawn)
 {
-    test::WriteFile(dir.File("square.fob"), SquareObjectFile());
+    test::WriteFile(dir.File("square.fob"), test::SquareObjectFile());
     manager->AddObject(0, "square.fob", 0.0f, 1);
     ASSERT_EQ(manager->ObjectCount(), 1);
     ASSERT_TRUE(manager->GetObject(0)->LoadResult()) << log.Dump();
@@ -1499,7 +1445,7 @@ TEST_F(SceneFrameTest, ObjectsOfTheCurrentSceneAreDrawn)
 // out; the settings come with the view, not from the configuration.
 TEST_F(SceneFrameTest, RendererDrawsTheViewItIsHanded)
 {
-    test::WriteFile(dir.File("square.fob"), SquareObjectFile());
+    test::WriteFile(dir.File("square.fob"), test::SquareObjectFile());
     std::unique_ptr<Object> square = LoadObject("", "", "square.fob", manager->Renderer());
     ASSERT_TRUE(square->LoadResult()) << log.Dump();
     // The spectator camera at the origin, looking at the square, as a frame
@@ -1542,7 +1488,7 @@ TEST_F(SceneFrameTest, RendererDrawsTheViewItIsHanded)
 TEST_F(SceneFrameTest, ReloaderAnswersEachFileEventByWhatReadsIt)
 {
     SceneContent content;
-    test::WriteFile(dir.File("square.fob"), SquareObjectFile());
+    test::WriteFile(dir.File("square.fob"), test::SquareObjectFile());
     content.objects[0] = LoadObject("", "", "square.fob", manager->Renderer(), &content.particles[0]);
     content.objectCount = 1;
     content.hudFiles[1] = "top.bmp";
@@ -1569,7 +1515,7 @@ TEST_F(SceneFrameTest, ReloaderAnswersEachFileEventByWhatReadsIt)
         EXPECT_EQ(r.remakeHud, c.hud) << c.file;
     }
     // A file cut short keeps the object it would replace.
-    const std::vector<uint8_t> bytes = SquareObjectFile();
+    const std::vector<uint8_t> bytes = test::SquareObjectFile();
     test::WriteFile(dir.File("square.fob"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
     const Object* kept = content.objects[0].get();
     const ReloadResult cut = reloader.ReloadFile("square.fob", 0.0, false);
@@ -1583,7 +1529,7 @@ TEST_F(SceneFrameTest, ReloaderAnswersEachFileEventByWhatReadsIt)
 // the scene follows the new switches at the current demo time.
 TEST_F(SceneFrameTest, ReloadsReplaceWhatReadsAndKeepWhatDoesNot)
 {
-    test::WriteFile(dir.File("square.fob"), SquareObjectFile());
+    test::WriteFile(dir.File("square.fob"), test::SquareObjectFile());
     test::WriteFile(dir.File("scene.ini"), "AddObject(0, \"square.fob\", 0.0)\nAddSceneSwitch(0, 0.0, 0.0, 0.0)\n");
     ASSERT_TRUE(ApplySceneScript(manager.get(), "scene.ini"));
     manager->Start();
@@ -1591,7 +1537,7 @@ TEST_F(SceneFrameTest, ReloadsReplaceWhatReadsAndKeepWhatDoesNot)
     ASSERT_LT(Pixel(kSize / 2, kSize / 2), 128) << "the square";
 
     // Cut short: not read to its end, the old object stays and is drawn.
-    std::vector<uint8_t> bytes = SquareObjectFile(-5.0f);
+    std::vector<uint8_t> bytes = test::SquareObjectFile(1.0f, -5.0f);
     test::WriteFile(dir.File("square.fob"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
     const int errors = log.ErrorCount();
     EXPECT_FALSE(manager->ReloadFile("square.fob"));
